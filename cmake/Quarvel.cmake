@@ -1,0 +1,31 @@
+# Shared build settings and the helpers that every package folder uses.
+
+add_library(quarvel_warnings INTERFACE)
+target_compile_options(quarvel_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+  -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+
+# quarvel_package(<name> SOURCES <files...> [DEPS <targets...>])
+# Builds the static library quarvel_<name> from one package folder.
+function(quarvel_package name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(quarvel_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(quarvel_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(quarvel_${name} PUBLIC fmt::fmt ${ARG_DEPS} PRIVATE quarvel_warnings)
+endfunction()
+
+# quarvel_tests(<name> SOURCES <files...> [DEPS <targets...>])
+# Builds the GoogleTest binary <name>_test and registers its cases with CTest.
+function(quarvel_tests name)
+  if(NOT QUARVEL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_test ${ARG_SOURCES})
+  target_include_directories(${name}_test PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main
+                        quarvel_warnings)
+  target_compile_definitions(${name}_test PRIVATE
+    QUARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

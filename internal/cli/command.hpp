@@ -1,0 +1,113 @@
+// The command tree: commands with options, subcommands and handlers, parsed
+// and reported the way users of Kubernetes command-line tools expect
+// (persistent options anywhere on the line, "--flag=value", "-fvalue",
+// bare yes/no options, help layout, suggestions for mistyped commands).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "internal/duration/duration.hpp"
+#include "internal/errors/error.hpp"
+
+namespace quarvel::cli {
+
+enum class FlagKind { String, Int, Bool, Duration };
+
+struct Flag {
+  std::string name;     // long name without dashes: "config"
+  char shorthand = 0;   // 'c', or 0 for none
+  FlagKind kind = FlagKind::String;
+  std::string usage;    // help text
+  std::string defaultValue;  // default in its printed form ("project-ci.yaml", "0", "5m0s")
+  std::string value;         // current value in the same form
+  bool changed = false;      // given on the command line
+};
+
+class Command;
+
+// A handler gets its command and the positional arguments.
+using Handler = std::function<Status(Command& cmd, const std::vector<std::string>& args)>;
+
+class Command {
+ public:
+  // `use` is the usage line: its first word is the command's name ("init [app-name]").
+  Command(std::string use, std::string short_description, std::string long_description = "");
+
+  const std::string& Use() const { return use_; }
+  std::string Name() const;
+  const std::string& Short() const { return short_; }
+  const std::string& Long() const { return long_; }
+  // "quarvel audit enable": the names from the root down to this command.
+  std::string CommandPath() const;
+
+  // The action; a command without one (the root, groups) shows its help.
+  void SetHandler(Handler handler) { handler_ = std::move(handler); }
+  bool Runnable() const { return static_cast<bool>(handler_); }
+
+  // The version of the root: adds --version/-v there.
+  void SetVersion(std::string version) { version_ = std::move(version); }
+  const std::string& Version() const { return version_; }
+
+  // Runs before the handler of this command or any command below it.
+  void SetPersistentPreRun(std::function<void(Command&)> hook) { pre_run_ = std::move(hook); }
+
+  // Option definitions. Persistent options are inherited by every subcommand.
+  Flag& AddString(const std::string& name, char shorthand, const std::string& def,
+                  const std::string& usage, bool persistent = false);
+  Flag& AddInt(const std::string& name, char shorthand, std::int64_t def,
+               const std::string& usage, bool persistent = false);
+  Flag& AddBool(const std::string& name, char shorthand, bool def, const std::string& usage,
+                bool persistent = false);
+  Flag& AddDuration(const std::string& name, char shorthand, duration::Duration def,
+                    const std::string& usage, bool persistent = false);
+
+  // Option values by long name, looked up in this command's own options and
+  // then in the persistent options of its ancestors. An option this command
+  // does not know gives the zero value ("", 0, false).
+  std::string GetString(const std::string& name) const;
+  std::int64_t GetInt(const std::string& name) const;
+  bool GetBool(const std::string& name) const;
+  duration::Duration GetDuration(const std::string& name) const;
+  bool Changed(const std::string& name) const;
+  // The option definition by long name (own or inherited), nullptr if none.
+  Flag* FindFlag(const std::string& name);
+  const Flag* FindFlag(const std::string& name) const;
+
+  Command& AddCommand(std::unique_ptr<Command> child);
+  const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  Command* Parent() const { return parent_; }
+  Command& Root();
+
+  // The full help text (description, usage, commands, flags).
+  std::string HelpText() const;
+  // The usage text printed after a failure: the help without the description.
+  std::string UsageText() const;
+
+  // Runs the tree against the arguments after the program name: finds the
+  // command, parses its options, prints help or version, or runs the
+  // pre-run hooks and the handler. Failures are reported on `err` ("Error: "
+  // line and usage) and returned. Normal output goes to `out`.
+  Status Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+ private:
+  friend class Parser;
+  Flag& addFlag(Flag flag, bool persistent);
+
+  std::string use_;
+  std::string short_;
+  std::string long_;
+  std::string version_;
+  Handler handler_;
+  std::function<void(Command&)> pre_run_;
+  std::vector<std::unique_ptr<Flag>> local_flags_;
+  std::vector<std::unique_ptr<Flag>> persistent_flags_;
+  std::vector<std::unique_ptr<Command>> children_;
+  Command* parent_ = nullptr;
+};
+
+}  // namespace quarvel::cli

@@ -1,0 +1,183 @@
+// Field descriptions of quarvel's records. Each record type describes its
+// fields once (name, YAML key, omission mark, accessor); the YAML writer, the
+// typed YAML decode and the template engine all walk records through these
+// descriptions instead of keeping hand-written copies per record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace quarvel::reflect {
+
+// The value kinds records are made of.
+enum class Kind {
+  String,     // std::string
+  Int,        // std::int64_t
+  Bool,       // bool
+  StringMap,  // std::map<std::string, std::string>
+  List,       // std::vector<T>
+  Optional,   // std::optional<T>: an optional record, absent differs from empty
+  Record,     // a struct with a field description
+};
+
+struct Type;
+
+struct Field {
+  std::string name;  // field name as templates see it: "Name", "LivenessProbe"
+  std::string key;   // YAML key: "name", "livenessProbe"
+  bool omitEmpty = false;
+  const Type* type = nullptr;
+  void* (*access)(void* record) = nullptr;  // address of this field inside a record
+};
+
+struct Type {
+  Kind kind;
+  // Printed type name as error messages show it: "string", "int", "bool",
+  // "map[string]string", "[]types.SecretRef", "*types.ProbeConfig",
+  // "types.AppConfig".
+  std::string name;
+  std::vector<Field> fields;   // Record only, in declaration order
+  const Type* elem = nullptr;  // List and Optional: the element type
+
+  // List operations.
+  std::size_t (*size)(const void* list) = nullptr;
+  void* (*at)(void* list, std::size_t index) = nullptr;
+  void* (*append)(void* list) = nullptr;  // appends a zero value and returns it
+
+  // Optional operations.
+  void* (*get)(void* optional) = nullptr;      // nullptr when absent
+  void* (*emplace)(void* optional) = nullptr;  // makes a zero value present, returns it
+
+  // Looks a Record field up by its template name; nullptr when missing.
+  const Field* FieldByName(std::string_view field_name) const;
+  // Looks a Record field up by its YAML key; nullptr when missing.
+  const Field* FieldByKey(std::string_view yaml_key) const;
+};
+
+using StringMap = std::map<std::string, std::string>;
+
+// A view of one value together with its type. It does not own the value.
+struct Ref {
+  const Type* type = nullptr;
+  void* ptr = nullptr;
+
+  Kind kind() const { return type->kind; }
+  std::string& AsString() const { return *static_cast<std::string*>(ptr); }
+  std::int64_t& AsInt() const { return *static_cast<std::int64_t*>(ptr); }
+  bool& AsBool() const { return *static_cast<bool*>(ptr); }
+  StringMap& AsStringMap() const { return *static_cast<StringMap*>(ptr); }
+
+  Ref FieldRef(const Field& field) const { return Ref{field.type, field.access(ptr)}; }
+  std::size_t ListSize() const { return type->size(ptr); }
+  Ref ListAt(std::size_t index) const { return Ref{type->elem, type->at(ptr, index)}; }
+  Ref ListAppend() const { return Ref{type->elem, type->append(ptr)}; }
+  // The present value of an Optional, or a Ref with ptr == nullptr when absent.
+  Ref OptionalValue() const { return Ref{type->elem, type->get(ptr)}; }
+  Ref OptionalEmplace() const { return Ref{type->elem, type->emplace(ptr)}; }
+};
+
+// True for the empty value of each kind: "", 0, false, no entries, absent,
+// or a record all of whose fields are empty in this sense.
+bool IsEmpty(Ref value);
+
+// ---- building descriptions ------------------------------------------------
+
+template <typename T, typename = void>
+struct TypeOf;  // TypeOf<T>::Get() returns the description of T
+
+template <>
+struct TypeOf<std::string> {
+  static const Type& Get();
+};
+template <>
+struct TypeOf<std::int64_t> {
+  static const Type& Get();
+};
+template <>
+struct TypeOf<bool> {
+  static const Type& Get();
+};
+template <>
+struct TypeOf<StringMap> {
+  static const Type& Get();
+};
+
+template <typename T>
+struct TypeOf<std::vector<T>> {
+  static const Type& Get() {
+    static const Type type = [] {
+      Type t{Kind::List, "[]" + TypeOf<T>::Get().name, {}, &TypeOf<T>::Get()};
+      t.size = [](const void* p) { return static_cast<const std::vector<T>*>(p)->size(); };
+      t.at = [](void* p, std::size_t i) -> void* { return &(*static_cast<std::vector<T>*>(p))[i]; };
+      t.append = [](void* p) -> void* { return &static_cast<std::vector<T>*>(p)->emplace_back(); };
+      return t;
+    }();
+    return type;
+  }
+};
+
+template <typename T>
+struct TypeOf<std::optional<T>> {
+  static const Type& Get() {
+    static const Type type = [] {
+      Type t{Kind::Optional, "*" + TypeOf<T>::Get().name, {}, &TypeOf<T>::Get()};
+      t.get = [](void* p) -> void* {
+        auto* o = static_cast<std::optional<T>*>(p);
+        return o->has_value() ? &**o : nullptr;
+      };
+      t.emplace = [](void* p) -> void* { return &static_cast<std::optional<T>*>(p)->emplace(); };
+      return t;
+    }();
+    return type;
+  }
+};
+
+// Records: a struct T with `static const reflect::Type& Reflect();`.
+template <typename T>
+struct TypeOf<T, std::void_t<decltype(T::Reflect())>> {
+  static const Type& Get() { return T::Reflect(); }
+};
+
+template <typename T>
+Ref RefOf(T& value) {
+  return Ref{&TypeOf<std::remove_const_t<T>>::Get(),
+             const_cast<void*>(static_cast<const void*>(&value))};
+}
+
+namespace detail {
+template <typename M>
+struct MemberTraits;
+template <typename C, typename V>
+struct MemberTraits<V C::*> {
+  using Class = C;
+  using Value = V;
+};
+}  // namespace detail
+
+inline constexpr bool kOmitEmpty = true;
+
+// Describes one field: MakeField<&AppConfig::Name>("Name", "name", kOmitEmpty).
+template <auto Member>
+Field MakeField(std::string name, std::string key, bool omit_empty = false) {
+  using Traits = detail::MemberTraits<decltype(Member)>;
+  Field f;
+  f.name = std::move(name);
+  f.key = std::move(key);
+  f.omitEmpty = omit_empty;
+  f.type = &TypeOf<typename Traits::Value>::Get();
+  f.access = [](void* record) -> void* {
+    return &(static_cast<typename Traits::Class*>(record)->*Member);
+  };
+  return f;
+}
+
+// Describes a record type named `name` ("types.AppConfig") with its fields.
+Type MakeRecord(std::string name, std::vector<Field> fields);
+
+}  // namespace quarvel::reflect

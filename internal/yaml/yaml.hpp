@@ -1,0 +1,111 @@
+// quarvel's YAML layer: libyaml's parser turned into a node tree, a generic
+// decode by the YAML 1.2 core rules, a typed decode into described records,
+// and our own writer for the project file format.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "internal/errors/error.hpp"
+#include "internal/reflect/reflect.hpp"
+
+namespace quarvel::yaml {
+
+// ---- node tree --------------------------------------------------------------
+
+enum class NodeKind { Scalar, Sequence, Mapping, Alias };
+enum class ScalarStyle { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
+
+// One node of a parsed document. Aliases are resolved while building the tree:
+// an alias node shares (points to) the anchored node, kept in `target`.
+struct Node {
+  NodeKind kind = NodeKind::Scalar;
+  int line = 0;  // 1-based line of the node's start
+  int column = 0;  // 1-based column of the node's start
+  std::string tag;  // explicit tag as written ("!!str", "!custom"), empty when none
+  ScalarStyle style = ScalarStyle::Plain;  // scalars only
+  std::string value;  // scalars only: the scalar's text
+  std::vector<std::shared_ptr<Node>> items;  // sequences: items; mappings: key, value, key, value...
+  std::shared_ptr<Node> target;  // aliases only: the anchored node
+
+  // The node itself, or the anchored node for an alias.
+  const Node& Resolved() const { return kind == NodeKind::Alias ? *target : *this; }
+};
+
+// Parses one YAML document. Empty input gives a null result (nullptr).
+// Syntax errors read "yaml: line N: <libyaml's problem text>".
+// A key given twice in one mapping fails with
+// "yaml: unmarshal errors:\n  line L: mapping key "k" already defined at line M".
+Result<std::shared_ptr<Node>> Parse(std::string_view text);
+
+// ---- generic decode ---------------------------------------------------------
+
+struct Value;
+using List = std::vector<Value>;
+using Map = std::map<std::string, Value>;
+
+// A YAML value decoded by the 1.2 core schema: plain null / true / false /
+// integers / floats are typed, everything else (yes, no, on, off included) is
+// text; quoted scalars are always text.
+struct Value {
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Map> data;
+
+  bool IsNull() const { return std::holds_alternative<std::monostate>(data); }
+  template <typename T>
+  bool Is() const { return std::holds_alternative<T>(data); }
+  template <typename T>
+  const T& As() const { return std::get<T>(data); }
+};
+
+// Decodes a whole document generically. Non-text mapping keys are written
+// as their scalar text.
+Result<Value> DecodeGeneric(std::string_view text);
+Value ToValue(const Node& node);
+
+// ---- typed decode -----------------------------------------------------------
+
+// Decodes `text` into the described record `target`, which the caller
+// provides at its zero values. Unknown keys are skipped at any depth; null
+// leaves the zero value; mismatches are collected and reported together as
+// "yaml: unmarshal errors:\n  line N: cannot unmarshal !!str `8080` into int"
+// (one indented line per mismatch).
+Status Decode(std::string_view text, reflect::Ref target);
+
+template <typename T>
+Status DecodeInto(std::string_view text, T& target) {
+  return Decode(text, reflect::RefOf(target));
+}
+
+// ---- writer -----------------------------------------------------------------
+
+struct WriteOptions {
+  int indent = 2;
+  // Write every field under its field name in lower case instead of its key
+  // (the side settings files use this form).
+  bool lowerCaseFieldNames = false;
+};
+
+// Writes a described record as a YAML document in the project file format.
+// The result ends with a line break.
+std::string Write(reflect::Ref record, const WriteOptions& options = {});
+
+template <typename T>
+std::string WriteRecord(const T& record, const WriteOptions& options = {}) {
+  return Write(reflect::RefOf(record), options);
+}
+
+// The scalar form of a text as the writer puts it after "key: " (plain,
+// double-quoted, single-quoted); multi-line texts are not handled here.
+std::string QuoteScalar(std::string_view text);
+
+// The ordering of map keys in written files: digit runs compare by value
+// ("a2" before "a10").
+bool KeyLess(std::string_view a, std::string_view b);
+
+}  // namespace quarvel::yaml

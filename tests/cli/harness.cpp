@@ -1,0 +1,116 @@
+#include "tests/cli/harness.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace quarvel::testing {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+std::string QuarvelBinary() { return QUARVEL_BINARY; }
+
+Sandbox::Sandbox() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-e2e-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+  std::filesystem::create_directory(dir_ + "/work");
+  dir_ += "/work";
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(dir_).parent_path(), ec);
+}
+
+void Sandbox::WriteFile(const std::string& name, const std::string& content, mode_t mode) const {
+  std::string path = Path(name);
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << content; }
+  chmod(path.c_str(), mode);
+}
+
+std::string Sandbox::ReadFile(const std::string& name) const { return slurp(Path(name)); }
+
+bool Sandbox::Exists(const std::string& name) const {
+  struct stat st;
+  return stat(Path(name).c_str(), &st) == 0;
+}
+
+mode_t Sandbox::Mode(const std::string& name) const {
+  struct stat st {};
+  stat(Path(name).c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+RunResult Sandbox::Run(const std::vector<std::string>& args, const std::string& input,
+                       const std::map<std::string, std::string>& env) const {
+  return RunProgram(QuarvelBinary(), args, input, env);
+}
+
+RunResult Sandbox::RunProgram(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& input,
+                              const std::map<std::string, std::string>& env) const {
+  // Streams go through files beside the work folder, so nothing can block.
+  std::string side = std::filesystem::path(dir_).parent_path().string();
+  std::string in_path = side + "/stdin", out_path = side + "/stdout", err_path = side + "/stderr";
+  { std::ofstream(in_path, std::ios::binary | std::ios::trunc) << input; }
+
+  std::map<std::string, std::string> vars = {
+      {"PATH", "/usr/bin:/bin"}, {"HOME", dir_}, {"TZ", "UTC"}, {"LANG", "C.UTF-8"}};
+  for (const auto& [k, v] : env) vars[k] = v;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_strings = {program};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+
+  RunResult result;
+  pid_t pid = 0;
+  int rc = program.find('/') == std::string::npos
+               ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
+               : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  return result;
+}
+
+}  // namespace quarvel::testing

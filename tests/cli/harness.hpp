@@ -1,0 +1,52 @@
+// Runs the built quarvel binary in a fresh temporary folder with a
+// controlled environment, for end-to-end tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quarvel::testing {
+
+struct RunResult {
+  int exitCode = -1;  // exit status, or 128 + signal number
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+
+// A temporary working folder, removed with everything in it on destruction.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& Dir() const { return dir_; }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void WriteFile(const std::string& name, const std::string& content, mode_t mode = 0644) const;
+  std::string ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  mode_t Mode(const std::string& name) const;  // permission bits
+
+  // Runs quarvel with `args` in this folder, `input` on standard input.
+  // The environment holds PATH=/usr/bin:/bin, HOME=<folder>, TZ=UTC and
+  // LANG=C.UTF-8, then `env` on top (a value replaces, it is never merged).
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "",
+                const std::map<std::string, std::string>& env = {}) const;
+
+  // Like Run for any program.
+  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input = "",
+                       const std::map<std::string, std::string>& env = {}) const;
+
+ private:
+  std::string dir_;
+};
+
+// The path of the quarvel binary under test.
+std::string QuarvelBinary();
+
+}  // namespace quarvel::testing
