@@ -44,7 +44,7 @@ const Type& TypeOf<std::string>::Get() {
   return t;
 }
 const Type& TypeOf<std::int64_t>::Get() {
-  static const Type t{Kind::Int, "int"};
+  static const Type t{Kind::Int, "int64"};
   return t;
 }
 const Type& TypeOf<bool>::Get() {

@@ -38,7 +38,7 @@ struct Field {
 
 struct Type {
   Kind kind;
-  // Printed type name as error messages show it: "string", "int", "bool",
+  // Printed type name as error messages show it: "string", "int64", "bool",
   // "map[string]string", "[]types.SecretRef", "*types.ProbeConfig",
   // "types.AppConfig".
   std::string name;

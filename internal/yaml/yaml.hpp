@@ -73,7 +73,7 @@ Value ToValue(const Node& node);
 // Decodes `text` into the described record `target`, which the caller
 // provides at its zero values. Unknown keys are skipped at any depth; null
 // leaves the zero value; mismatches are collected and reported together as
-// "yaml: unmarshal errors:\n  line N: cannot unmarshal !!str `8080` into int"
+// "yaml: unmarshal errors:\n  line N: cannot unmarshal !!str `8080` into int64"
 // (one indented line per mismatch).
 Status Decode(std::string_view text, reflect::Ref target);
 
