@@ -1,0 +1,28 @@
+// The file store of the project configuration: load, backup and the
+// analysis of how an existing file departs from the defaults.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/errors/error.hpp"
+#include "pkg/types/config.hpp"
+
+namespace quarvel::config {
+
+// Reads and decodes the file at `path` into a record of zero values; read and
+// decode errors are returned unchanged. Nothing is validated or defaulted.
+Result<types::ProjectConfig> Load(const std::string& path);
+
+// Copies the file at `path` byte for byte to `path` + ".backup" and prints
+// "📄 Backup created: <backup path>" to std::cout. A missing file is no error
+// and prints nothing. Fails with "failed to read config file: ..." or
+// "failed to create backup: ...".
+Status CreateBackup(const std::string& path);
+
+// Lists, in a fixed order, the ways the file departs from the defaults
+// ("2 environment variables", "custom CPU limits", ...). A missing file gives
+// an empty list; read and decode errors are returned unchanged.
+Result<std::vector<std::string>> AnalyzeCustomizations(const std::string& path);
+
+}  // namespace quarvel::config

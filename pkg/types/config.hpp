@@ -1,0 +1,191 @@
+// The project configuration model: the record tree of project-ci.yaml, its
+// defaults, the application-type profiles and the required-field checks.
+// Every record describes its fields once (template name, YAML key, omission
+// mark) through Reflect(); the YAML writer, the typed decode and the template
+// engine all work from those descriptions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/errors/error.hpp"
+#include "internal/reflect/reflect.hpp"
+
+namespace quarvel::types {
+
+// Names an application profile for ApplyTemplate: "web-app", "api-service",
+// "worker" or "daemon"; any other text is accepted and changes nothing.
+using AppType = std::string;
+
+// The placeholder registry host that ApplyTemplate (and init's --registry
+// default) puts in front of the application name.
+inline constexpr const char* kDefaultRegistry = "registry.example.com";
+// The placeholder domain of the cluster's application routes.
+inline constexpr const char* kDefaultDomain = "apps.example.com";
+
+struct AppConfig {
+  std::string Name;
+  std::string Version;
+  std::string Namespace;
+  reflect::StringMap Labels;
+  static const reflect::Type& Reflect();
+};
+
+struct ResourceList {
+  std::string CPU;
+  std::string Memory;
+  static const reflect::Type& Reflect();
+};
+
+struct ResourceRequirements {
+  ResourceList Requests;
+  ResourceList Limits;
+  static const reflect::Type& Reflect();
+};
+
+struct SecretKeySelector {
+  std::string Name;
+  std::string Key;
+  static const reflect::Type& Reflect();
+};
+
+struct EnvVarSource {
+  std::optional<SecretKeySelector> SecretKeyRef;
+  static const reflect::Type& Reflect();
+};
+
+struct EnvironmentVariable {
+  std::string Name;
+  std::string Value;
+  std::optional<EnvVarSource> ValueFrom;
+  static const reflect::Type& Reflect();
+};
+
+struct ContainerConfig {
+  std::string Image;
+  std::string Tag;
+  std::int64_t Port = 0;
+  ResourceRequirements Resources;
+  std::vector<EnvironmentVariable> Env;
+  static const reflect::Type& Reflect();
+};
+
+// An HTTP GET probe.
+struct ProbeConfig {
+  std::string Path;
+  std::int64_t Port = 0;
+  std::int64_t InitialDelaySeconds = 0;
+  std::int64_t PeriodSeconds = 0;
+  static const reflect::Type& Reflect();
+};
+
+struct DeploymentConfig {
+  bool Enabled = false;
+  std::int64_t Replicas = 0;
+  std::string Strategy;
+  std::int64_t MaxUnavailable = 0;
+  std::int64_t MaxSurge = 0;
+  std::optional<ProbeConfig> LivenessProbe;
+  std::optional<ProbeConfig> ReadinessProbe;
+  static const reflect::Type& Reflect();
+};
+
+struct ServiceConfig {
+  bool Enabled = false;
+  std::string Type;
+  std::int64_t Port = 0;
+  std::int64_t TargetPort = 0;
+  static const reflect::Type& Reflect();
+};
+
+struct TLSConfig {
+  bool Enabled = false;
+  std::string Termination;
+  static const reflect::Type& Reflect();
+};
+
+struct RouteConfig {
+  bool Enabled = false;
+  std::string Host;
+  TLSConfig TLS;
+  static const reflect::Type& Reflect();
+};
+
+struct Toleration {
+  std::string Key;
+  std::string Operator;
+  std::string Value;
+  std::string Effect;
+  static const reflect::Type& Reflect();
+};
+
+struct DaemonSetConfig {
+  bool Enabled = false;
+  reflect::StringMap NodeSelector;
+  std::vector<Toleration> Tolerations;
+  static const reflect::Type& Reflect();
+};
+
+struct ConfigMapConfig {
+  bool Enabled = false;
+  reflect::StringMap Data;  // file name or key -> content
+  static const reflect::Type& Reflect();
+};
+
+struct SecretRef {
+  std::string Name;
+  std::string Mount;
+  bool EnvFrom = false;
+  static const reflect::Type& Reflect();
+};
+
+struct ServiceMonitorConfig {
+  bool Enabled = false;
+  std::string Path;
+  std::string Interval;
+  static const reflect::Type& Reflect();
+};
+
+struct MonitoringConfig {
+  bool Enabled = false;
+  ServiceMonitorConfig ServiceMonitor;
+  static const reflect::Type& Reflect();
+};
+
+// One application's deployment description, the in-memory form of
+// project-ci.yaml. A default-constructed record holds zero values only.
+struct ProjectConfig {
+  AppConfig App;
+  ContainerConfig Container;
+  DeploymentConfig Deployment;
+  ServiceConfig Service;
+  RouteConfig Route;
+  DaemonSetConfig DaemonSet;
+  ConfigMapConfig ConfigMap;
+  std::vector<SecretRef> Secrets;
+  MonitoringConfig Monitoring;
+  static const reflect::Type& Reflect();
+
+  // Applies the profile of `app_type` with the given name and namespace; see
+  // the free function ApplyTemplate.
+  void ApplyTemplate(const AppType& app_type, const std::string& name, const std::string& ns);
+  // Checks the required fields; see the free function Validate.
+  Status Validate() const;
+};
+
+// Returns a new record with the program's defaults (version 1.0.0, port 8080,
+// three replicas, both probes, a ClusterIP service, ...).
+ProjectConfig NewProjectConfig();
+
+// Sets name, namespace and the placeholder image, then switches the sections
+// of the given profile on or off; an unknown type changes nothing more.
+void ApplyTemplate(ProjectConfig& config, const AppType& app_type, const std::string& name,
+                   const std::string& ns);
+
+// Returns the first failing required-field check ("app.name is required", ...)
+// or Ok().
+Status Validate(const ProjectConfig& config);
+
+}  // namespace quarvel::types
