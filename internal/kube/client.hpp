@@ -1,0 +1,35 @@
+// The cluster client: every operation runs kubectl as a child process and
+// judges the outcome by its exit status alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/duration/duration.hpp"
+#include "internal/errors/error.hpp"
+#include "internal/kube/process.hpp"
+
+namespace quarvel::kube {
+
+// The kube context (empty: kubectl's current one) and the namespace to act in.
+struct Client {
+  std::string Context;
+  std::string Namespace;
+
+  // Pipes `manifests` into "kubectl apply -f -" (with -n, --context and
+  // --dry-run=client as set); fails with the child's start or exit error.
+  Status Apply(std::string_view manifests, bool dry_run) const;
+  Status Apply(std::string_view manifests, bool dry_run, const Runner& runner) const;
+
+  // Runs "kubectl rollout status deployment/<name>" with the namespace and
+  // the timeout; fails with "namespace required for wait" (starting nothing)
+  // when the namespace is empty, else with the child's start or exit error.
+  Status WaitForDeployment(const std::string& name, duration::Duration timeout) const;
+  Status WaitForDeployment(const std::string& name, duration::Duration timeout,
+                           const Runner& runner) const;
+};
+
+// Builds a client from a context name and a namespace; checks and starts nothing.
+Client NewClient(std::string context, std::string ns);
+
+}  // namespace quarvel::kube

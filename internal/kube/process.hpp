@@ -1,0 +1,33 @@
+// Child processes: start an executable found through PATH, feed its standard
+// input from memory, let it share our standard output and error, and report
+// how it ended.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/errors/error.hpp"
+
+namespace quarvel::kube {
+
+// Starts programs and waits for them; the cluster client calls one so that
+// tests can record the calls instead of running anything.
+class Runner {
+ public:
+  virtual ~Runner() = default;
+
+  // Runs `program` (looked up in PATH) with `args` and waits for it to end.
+  // `input` given: it is the child's standard input, then end of input;
+  // absent: the child reads from the null device. Fails when the program
+  // cannot be started, exits non-zero ("exit status N") or is killed by a
+  // signal ("signal: killed").
+  virtual Status Run(const std::string& program, const std::vector<std::string>& args,
+                     std::optional<std::string_view> input) const = 0;
+};
+
+// The runner that starts real child processes.
+const Runner& SystemRunner();
+
+}  // namespace quarvel::kube
