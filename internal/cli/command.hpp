@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,6 +79,10 @@ class Command {
   Flag* FindFlag(const std::string& name);
   const Flag* FindFlag(const std::string& name) const;
 
+  // This command's own options (local and persistent), and its persistent ones.
+  std::vector<Flag*> OwnFlags() const;
+  std::vector<Flag*> PersistentFlags() const;
+
   Command& AddCommand(std::unique_ptr<Command> child);
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
   Command* Parent() const { return parent_; }
@@ -94,6 +99,15 @@ class Command {
   // line and usage) and returned. Normal output goes to `out`.
   Status Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+  // The stream that normal output of the running tree goes to (standard
+  // output unless Execute was given another).
+  std::ostream& Out();
+
+  // Set once the help/version options and the help and completion
+  // commands have been added to the tree.
+  bool Prepared() const { return prepared_; }
+  void MarkPrepared() { prepared_ = true; }
+
  private:
   friend class Parser;
   Flag& addFlag(Flag flag, bool persistent);
@@ -108,6 +122,8 @@ class Command {
   std::vector<std::unique_ptr<Flag>> persistent_flags_;
   std::vector<std::unique_ptr<Command>> children_;
   Command* parent_ = nullptr;
+  std::ostream* out_ = nullptr;
+  bool prepared_ = false;
 };
 
 }  // namespace quarvel::cli

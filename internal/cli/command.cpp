@@ -1,0 +1,116 @@
+#include <algorithm>
+
+#include "internal/cli/command.hpp"
+
+namespace quarvel::cli {
+
+Command::Command(std::string use, std::string short_description, std::string long_description)
+    : use_(std::move(use)), short_(std::move(short_description)), long_(std::move(long_description)) {}
+
+std::string Command::Name() const { return use_.substr(0, use_.find(' ')); }
+
+std::string Command::CommandPath() const {
+  return parent_ == nullptr ? Name() : parent_->CommandPath() + " " + Name();
+}
+
+std::ostream& Command::Out() {
+  Command& root = Root();
+  return root.out_ != nullptr ? *root.out_ : std::cout;
+}
+
+Command& Command::Root() { return parent_ == nullptr ? *this : parent_->Root(); }
+
+Flag& Command::addFlag(Flag flag, bool persistent) {
+  flag.value = flag.defaultValue;
+  auto& list = persistent ? persistent_flags_ : local_flags_;
+  list.push_back(std::make_unique<Flag>(std::move(flag)));
+  return *list.back();
+}
+
+Flag& Command::AddString(const std::string& name, char shorthand, const std::string& def,
+                         const std::string& usage, bool persistent) {
+  return addFlag(Flag{name, shorthand, FlagKind::String, usage, def}, persistent);
+}
+
+Flag& Command::AddInt(const std::string& name, char shorthand, std::int64_t def,
+                      const std::string& usage, bool persistent) {
+  return addFlag(Flag{name, shorthand, FlagKind::Int, usage, std::to_string(def)}, persistent);
+}
+
+Flag& Command::AddBool(const std::string& name, char shorthand, bool def, const std::string& usage,
+                       bool persistent) {
+  return addFlag(Flag{name, shorthand, FlagKind::Bool, usage, def ? "true" : "false"}, persistent);
+}
+
+Flag& Command::AddDuration(const std::string& name, char shorthand, duration::Duration def,
+                           const std::string& usage, bool persistent) {
+  return addFlag(Flag{name, shorthand, FlagKind::Duration, usage, duration::Format(def)},
+                 persistent);
+}
+
+const Flag* Command::FindFlag(const std::string& name) const {
+  for (const auto* list : {&local_flags_, &persistent_flags_}) {
+    for (const auto& f : *list) {
+      if (f->name == name) return f.get();
+    }
+  }
+  for (const Command* c = parent_; c != nullptr; c = c->parent_) {
+    for (const auto& f : c->persistent_flags_) {
+      if (f->name == name) return f.get();
+    }
+  }
+  return nullptr;
+}
+
+Flag* Command::FindFlag(const std::string& name) {
+  return const_cast<Flag*>(static_cast<const Command*>(this)->FindFlag(name));
+}
+
+std::string Command::GetString(const std::string& name) const {
+  const Flag* f = FindFlag(name);
+  return f == nullptr ? "" : f->value;
+}
+
+std::int64_t Command::GetInt(const std::string& name) const {
+  const Flag* f = FindFlag(name);
+  // Values were checked when parsed, so the conversion cannot fail here.
+  return f == nullptr || f->kind != FlagKind::Int ? 0 : std::stoll(f->value);
+}
+
+bool Command::GetBool(const std::string& name) const {
+  const Flag* f = FindFlag(name);
+  return f != nullptr && f->kind == FlagKind::Bool && f->value == "true";
+}
+
+duration::Duration Command::GetDuration(const std::string& name) const {
+  const Flag* f = FindFlag(name);
+  if (f == nullptr || f->kind != FlagKind::Duration) return duration::Duration::zero();
+  auto parsed = duration::Parse(f->value);
+  return parsed ? *parsed : duration::Duration::zero();
+}
+
+bool Command::Changed(const std::string& name) const {
+  const Flag* f = FindFlag(name);
+  return f != nullptr && f->changed;
+}
+
+std::vector<Flag*> Command::OwnFlags() const {
+  std::vector<Flag*> flags;
+  for (const auto& f : local_flags_) flags.push_back(f.get());
+  for (const auto& f : persistent_flags_) flags.push_back(f.get());
+  return flags;
+}
+
+std::vector<Flag*> Command::PersistentFlags() const {
+  std::vector<Flag*> flags;
+  for (const auto& f : persistent_flags_) flags.push_back(f.get());
+  return flags;
+}
+
+Command& Command::AddCommand(std::unique_ptr<Command> child) {
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return *children_.back();
+}
+
+}  // namespace quarvel::cli

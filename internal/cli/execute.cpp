@@ -1,0 +1,171 @@
+// Running the tree: find the command, parse its options, then help,
+// version, a group's help, the pre-run hook and the handler, in that order.
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "internal/cli/command.hpp"
+#include "internal/cli/tree.hpp"
+
+namespace quarvel::cli {
+
+namespace {
+
+std::unique_ptr<Command> newHelpCommand(Command& root) {
+  auto help = std::make_unique<Command>(
+      "help [command]", "Help about any command",
+      fmt::format("Help provides help for any command in the application.\n"
+                  "Simply type {} help [path to command] for full details.",
+                  root.Name()));
+  help->SetHandler([&root](Command& self, const std::vector<std::string>& args) -> Status {
+    std::vector<std::string> rest;
+    Command& target = FindCommand(root, args, rest);
+    std::ostream& out = self.Out();
+    if (!StripFlags(target, rest).empty()) {
+      out << fmt::format("Unknown help topic \"{}\"\n", fmt::join(args, " "));
+      out << root.UsageText();
+      return Ok();
+    }
+    out << target.HelpText();
+    return Ok();
+  });
+  return help;
+}
+
+std::unique_ptr<Command> newCompletionCommand(Command& root) {
+  auto completion = std::make_unique<Command>(
+      "completion", "Generate the autocompletion script for the specified shell",
+      fmt::format("Generate the autocompletion script for {} for the specified shell.\n"
+                  "See each sub-command's help for details on how to use the generated script.",
+                  root.Name()));
+  struct Shell {
+    const char* name;
+    const char* how;
+  };
+  const Shell shells[] = {
+      {"bash",
+       "To load completions in your current shell session:\n\n"
+       "\tsource <({0} completion bash)\n\n"
+       "To load completions for every new session, execute once:\n\n"
+       "\t{0} completion bash > /etc/bash_completion.d/{0}"},
+      {"zsh",
+       "To load completions in your current shell session:\n\n"
+       "\tsource <({0} completion zsh)\n\n"
+       "To load completions for every new session, execute once:\n\n"
+       "\t{0} completion zsh > \"${{fpath[1]}}/_{0}\""},
+      {"fish",
+       "To load completions in your current shell session:\n\n"
+       "\t{0} completion fish | source\n\n"
+       "To load completions for every new session, execute once:\n\n"
+       "\t{0} completion fish > ~/.config/fish/completions/{0}.fish"},
+      {"powershell",
+       "To load completions in your current shell session:\n\n"
+       "\t{0} completion powershell | Out-String | Invoke-Expression\n\n"
+       "To load completions for every new session, add the output of the above command\n"
+       "to your powershell profile."},
+  };
+  for (const Shell& shell : shells) {
+    std::string name = shell.name;
+    auto sub = std::make_unique<Command>(
+        name, fmt::format("Generate the autocompletion script for {}", name),
+        fmt::format("Generate the autocompletion script for the {} shell.\n\n", name) +
+            fmt::format(fmt::runtime(shell.how), root.Name()));
+    sub->SetHandler([name, &root](Command& self, const std::vector<std::string>&) -> Status {
+      self.Out() << CompletionScript(name, root.Name());
+      return Ok();
+    });
+    completion->AddCommand(std::move(sub));
+  }
+  return completion;
+}
+
+void addHelpFlags(Command& cmd) {
+  std::vector<Flag*> own = cmd.OwnFlags();
+  if (std::none_of(own.begin(), own.end(), [](const Flag* f) { return f->name == "help"; })) {
+    cmd.AddBool("help", 'h', false, "help for " + cmd.Name());
+  }
+  for (const auto& c : cmd.Commands()) addHelpFlags(*c);
+}
+
+Status report(Command& cmd, std::ostream& err, const Error& error, bool with_usage) {
+  err << "Error: " << error.what() << "\n";
+  if (with_usage) {
+    err << cmd.UsageText() << "\n";
+  } else {
+    err << fmt::format("Run '{} --help' for usage.\n", cmd.CommandPath());
+  }
+  return error;
+}
+
+}  // namespace
+
+void PrepareTree(Command& root) {
+  if (root.Prepared()) return;
+  root.MarkPrepared();
+  if (!root.Commands().empty()) {
+    root.AddCommand(newHelpCommand(root));
+    root.AddCommand(newCompletionCommand(root));
+  }
+  addHelpFlags(root);
+  if (!root.Version().empty() && root.FindFlag("version") == nullptr) {
+    root.AddBool("version", 'v', false, "version for " + root.Name());
+  }
+}
+
+Status Command::Execute(const std::vector<std::string>& args, std::ostream& out,
+                        std::ostream& err) {
+  Command& root = Root();
+  root.out_ = &out;
+  PrepareTree(root);
+
+  if (!args.empty() && args[0] == kCompleteCommand) {
+    std::vector<std::string> words(args.begin() + 1, args.end());
+    for (const std::string& candidate : Complete(root, words)) out << candidate << "\n";
+    return Ok();
+  }
+
+  std::vector<std::string> rest;
+  Command& cmd = FindCommand(root, args, rest);
+  if (&cmd == &root && HasAvailableSubcommands(root)) {
+    std::vector<std::string> words = StripFlags(root, rest);
+    if (!words.empty()) {
+      std::string hint;
+      std::vector<std::string> names = Suggestions(root, words[0]);
+      if (!names.empty()) {
+        hint = "\n\nDid you mean this?\n";
+        for (const auto& n : names) hint += "\t" + n + "\n";
+      }
+      return report(root, err,
+                    Error::Format("unknown command \"{}\" for \"{}\"{}", words[0], root.Name(), hint),
+                    false);
+    }
+  }
+
+  auto positionals = ParseFlags(VisibleFlags(cmd), rest);
+  if (!positionals) return report(cmd, err, positionals.error(), true);
+
+  if (cmd.GetBool("help")) {
+    out << cmd.HelpText();
+    return Ok();
+  }
+  if (&cmd == &root && cmd.GetBool("version")) {
+    out << fmt::format("{} version {}\n", root.Name(), root.Version());
+    return Ok();
+  }
+  if (!cmd.Runnable()) {
+    out << cmd.HelpText();
+    return Ok();
+  }
+  for (Command* c = &cmd; c != nullptr; c = c->Parent()) {
+    if (c->pre_run_) {
+      c->pre_run_(cmd);
+      break;
+    }
+  }
+  Status status = cmd.handler_(cmd, *positionals);
+  if (!status) return report(cmd, err, status.error(), true);
+  return Ok();
+}
+
+}  // namespace quarvel::cli

@@ -1,0 +1,103 @@
+#include "internal/cli/tree.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quarvel::cli {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+Command* child(const Command& cmd, const std::string& name) {
+  for (const auto& c : cmd.Commands()) {
+    if (c->Name() == name) return c.get();
+  }
+  return nullptr;
+}
+
+bool isHidden(const Command& cmd) { return cmd.Name() == kCompleteCommand; }
+
+}  // namespace
+
+bool IsAvailable(const Command& cmd) {
+  if (isHidden(cmd)) return false;
+  if (cmd.Parent() != nullptr && cmd.Name() == "help") return false;
+  return cmd.Runnable() || HasAvailableSubcommands(cmd);
+}
+
+bool HasAvailableSubcommands(const Command& cmd) {
+  return std::any_of(cmd.Commands().begin(), cmd.Commands().end(),
+                     [](const auto& c) { return IsAvailable(*c); });
+}
+
+FlagSet VisibleFlags(Command& cmd) {
+  // Own options first, then the ancestors' persistent ones.
+  FlagSet set{cmd.OwnFlags()};
+  for (Command* c = cmd.Parent(); c != nullptr; c = c->Parent()) {
+    for (Flag* f : c->PersistentFlags()) set.flags.push_back(f);
+  }
+  return set;
+}
+
+std::vector<std::string> StripFlags(Command& cmd, const std::vector<std::string>& args) {
+  FlagSet set = VisibleFlags(cmd);
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (TakesSeparateValue(set, arg)) {
+      ++i;
+    } else if (!arg.empty() && arg[0] != '-') {
+      words.push_back(arg);
+    }
+  }
+  return words;
+}
+
+Command& FindCommand(Command& root, const std::vector<std::string>& args,
+                     std::vector<std::string>& rest) {
+  Command* cmd = &root;
+  rest = args;
+  for (;;) {
+    std::vector<std::string> words = StripFlags(*cmd, rest);
+    if (words.empty()) break;
+    Command* next = child(*cmd, words[0]);
+    if (next == nullptr) break;
+    rest.erase(std::find(rest.begin(), rest.end(), words[0]));
+    cmd = next;
+  }
+  return *cmd;
+}
+
+std::vector<std::string> Suggestions(const Command& cmd, const std::string& typed) {
+  std::vector<std::string> names;
+  for (const auto& c : cmd.Commands()) {
+    if (!IsAvailable(*c)) continue;
+    std::string name = c->Name();
+    if (editDistance(lower(typed), lower(name)) <= 2 || lower(name).rfind(lower(typed), 0) == 0) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+}  // namespace quarvel::cli

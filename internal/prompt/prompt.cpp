@@ -1,0 +1,69 @@
+#include "internal/prompt/prompt.hpp"
+
+#include <iostream>
+
+#include <fmt/format.h>
+
+namespace quarvel::prompt {
+
+namespace {
+
+std::istream* g_in = nullptr;
+std::ostream* g_out = nullptr;
+
+std::istream& in() { return g_in != nullptr ? *g_in : std::cin; }
+std::ostream& out() { return g_out != nullptr ? *g_out : std::cout; }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+void SetStreams(std::istream* input, std::ostream* output) {
+  g_in = input;
+  g_out = output;
+}
+
+Result<std::string> ReadLine() {
+  std::string line;
+  if (!std::getline(in(), line)) {
+    // A last line without its line break still counts as an answer.
+    if (!line.empty()) return line;
+    return Error("EOF");
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+Result<std::string> Text(const std::string& message,
+                         const std::optional<std::string>& default_value) {
+  out() << (default_value ? fmt::format("{} [{}] ", message, *default_value) : message + " ")
+        << std::flush;
+  auto line = ReadLine();
+  if (!line) {
+    out() << "\n";
+    return line.error();
+  }
+  if (line->empty() && default_value) return *default_value;
+  return line;
+}
+
+Result<bool> Confirm(const std::string& message, bool default_yes) {
+  for (;;) {
+    out() << message << (default_yes ? " [Y/n] " : " [y/N] ") << std::flush;
+    auto line = ReadLine();
+    if (!line) {
+      out() << "\n";
+      return line.error();
+    }
+    std::string answer = lower(*line);
+    if (answer.empty()) return default_yes;
+    if (answer == "y" || answer == "yes") return true;
+    if (answer == "n" || answer == "no") return false;
+    out() << "Please answer y or n.\n";
+  }
+}
+
+}  // namespace quarvel::prompt
