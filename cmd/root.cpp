@@ -12,6 +12,8 @@ namespace {
 // audit, policy (help lists them sorted by name).
 void registerCommands(cli::Command& root) {
   (void)root;
+  root.AddCommand(NewAuthCommand());
+  root.AddCommand(NewAuditCommand());
 }
 
 }  // namespace
