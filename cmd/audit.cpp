@@ -1,0 +1,190 @@
+// The audit command group: saves audit settings, emits the audit policy
+// manifest and tries the audit logger on sample events.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "cmd/commands.hpp"
+#include "internal/audit/logger.hpp"
+#include "internal/fsutil/fsutil.hpp"
+#include "internal/yaml/yaml.hpp"
+
+namespace quarvel::cmd {
+
+namespace {
+
+constexpr const char* kAuditConfigFile = "audit-config.yaml";
+
+constexpr std::array<std::string_view, 3> kValidAuditLevels = {"metadata", "request", "detailed"};
+
+// The manifest is emitted as it stands for every policy: its placeholders are
+// for the user's own templating and are never filled in here.
+constexpr std::string_view kAuditPolicyManifest = R"(apiVersion: v1
+kind: ConfigMap
+metadata:
+  name: audit-policy
+  namespace: {{.Namespace}}
+data:
+  audit.yaml: |
+    apiVersion: audit.k8s.io/v1
+    kind: Policy
+    rules:
+    - level: Request
+      namespaces: ["{{.Namespace}}"]
+      verbs: ["create", "update", "patch", "delete"]
+      resources:
+      - group: "apps"
+        resources: ["deployments", "services"]
+    - level: Metadata
+      namespaces: ["{{.Namespace}}"]
+      verbs: ["get", "list"]
+      resources:
+      - group: ""
+        resources: ["pods", "services"]
+---
+apiVersion: v1
+kind: ConfigMap
+metadata:
+  name: audit-config
+  namespace: {{.Namespace}}
+data:
+  enabled: "{{.Enabled}}"
+  retention: "{{.Retention}}"
+  log-level: "{{.LogLevel}}"
+  destination: "{{.Destination}}")";
+
+// Saves the settings through the safe writer, so a failure never leaves a
+// truncated file. Failures to put bytes into the file read as write failures,
+// every other failure as one to create the file.
+Status saveAuditConfig(const audit::AuditConfig& config) {
+  std::string text = yaml::WriteRecord(config, yaml::WriteOptions{.lowerCaseFieldNames = true});
+  Status st = fsutil::WriteFileAtomic(kAuditConfigFile, text, 0666);
+  if (st) return Ok();
+  if (st.error().what().starts_with("write ")) return st.error().wrap("failed to write config");
+  return st.error().wrap("failed to create config file");
+}
+
+Status runAuditEnable(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  audit::AuditConfig config{true, cmd.GetString("retention"), cmd.GetString("level"),
+                            cmd.GetString("destination")};
+  if (Status st = saveAuditConfig(config); !st) return st;
+  fmt::print("✅ Audit logging enabled and saved to {}\n", kAuditConfigFile);
+  fmt::print("📊 Retention: {}\n", config.Retention);
+  fmt::print("📋 Level: {}\n", config.LogLevel);
+  fmt::print("📁 Destination: {}\n", config.Destination);
+  return Ok();
+}
+
+Status runAuditConfigure(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  audit::AuditConfig config{cmd.GetBool("enabled"), cmd.GetString("retention"),
+                            cmd.GetString("level"), cmd.GetString("destination")};
+  if (std::find(kValidAuditLevels.begin(), kValidAuditLevels.end(), config.LogLevel) ==
+      kValidAuditLevels.end()) {
+    return Error::Format("invalid log level: {}. Valid levels: [{}]", config.LogLevel,
+                         fmt::join(kValidAuditLevels, " "));
+  }
+  if (Status st = saveAuditConfig(config); !st) return st;
+  fmt::print("✅ Audit configuration saved to {}\n", kAuditConfigFile);
+  fmt::print("📊 Status: {}\n", config.Enabled ? "enabled" : "disabled");
+  fmt::print("📊 Retention: {}\n", config.Retention);
+  fmt::print("📋 Level: {}\n", config.LogLevel);
+  return Ok();
+}
+
+Status runAuditGenerate(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  std::string policy = cmd.GetString("policy");
+  if (policy.empty()) return Error("compliance policy is required");
+  if (policy != "sox" && policy != "pci" && policy != "gdpr") {
+    return Error::Format("unsupported compliance policy: {}", policy);
+  }
+  std::string output = cmd.GetString("output");
+  if (!output.empty()) {
+    Status st = fsutil::WriteFileAtomic(output, kAuditPolicyManifest, 0644);
+    if (!st) return st.error().wrap("failed to write output file");
+    fmt::print("✅ Audit policy manifest written to {}\n", output);
+  } else {
+    fmt::print("{}\n", kAuditPolicyManifest);
+  }
+  fmt::print("📊 Generated {} compliance audit policy\n", policy);
+  return Ok();
+}
+
+Status runAuditTest(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
+  fmt::print("🧪 Testing audit logging...\n\n");
+  audit::AuditLogger logger = audit::NewAuditLogger(audit::AuditConfig{
+      .Enabled = true, .Retention = "7y", .LogLevel = "detailed", .Destination = "stdout"});
+  const std::array<audit::AuditEvent, 3> events = {{
+      {{},
+       "test-user",
+       "deploy",
+       "my-app",
+       "success",
+       "Deployed application with SOX compliance template",
+       ""},
+      {{}, "test-user", "view", "my-app", "success", "Viewed application configuration", ""},
+      {{}, "test-user", "delete", "my-app", "failed", "Deletion blocked by compliance policy", ""},
+  }};
+  for (const auto& event : events) {
+    if (Status st = logger.LogEvent(event); !st) {
+      return st.error().wrap("failed to log audit event");
+    }
+  }
+  fmt::print("\n✅ Audit logging test completed successfully\n");
+  fmt::print("📊 Generated {} test audit events\n", events.size());
+  return Ok();
+}
+
+std::unique_ptr<cli::Command> newAuditEnableCommand() {
+  auto cmd = std::make_unique<cli::Command>("enable", "Enable audit logging");
+  cmd->AddString("retention", 0, "7y", "Audit log retention period");
+  cmd->AddString("level", 0, "request", "Audit log level (metadata, request, detailed)");
+  cmd->AddString("destination", 0, "stdout", "Audit log destination (stdout, file, syslog)");
+  cmd->SetHandler(runAuditEnable);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newAuditConfigureCommand() {
+  auto cmd = std::make_unique<cli::Command>("configure", "Configure audit settings");
+  cmd->AddBool("enabled", 0, true, "Enable audit logging");
+  cmd->AddString("retention", 0, "7y", "Audit log retention period");
+  cmd->AddString("level", 0, "request", "Audit log level");
+  cmd->AddString("destination", 0, "stdout", "Audit log destination");
+  cmd->SetHandler(runAuditConfigure);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newAuditGenerateCommand() {
+  auto cmd = std::make_unique<cli::Command>("generate", "Generate audit policy manifests");
+  cmd->AddString("policy", 0, "", "Compliance policy (sox, pci, gdpr)");
+  cmd->AddString("output", 0, "", "Output file path (default: stdout)");
+  cmd->SetHandler(runAuditGenerate);
+  return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewAuditCommand() {
+  auto cmd = std::make_unique<cli::Command>(
+      "audit", "📊 Configure audit logging and compliance tracking",
+      "📊 Configure audit logging and compliance tracking\n\n"
+      "This command helps you configure comprehensive audit logging for compliance\n"
+      "requirements such as SOX, PCI-DSS, and other regulatory standards.\n\n"
+      "Examples:\n"
+      "  quarvel audit enable --retention 7y\n"
+      "  quarvel audit configure --level detailed\n"
+      "  quarvel audit generate --policy sox");
+  cmd->AddCommand(newAuditEnableCommand());
+  cmd->AddCommand(newAuditConfigureCommand());
+  cmd->AddCommand(newAuditGenerateCommand());
+  auto test = std::make_unique<cli::Command>("test", "Test audit logging configuration");
+  test->SetHandler(runAuditTest);
+  cmd->AddCommand(std::move(test));
+  return cmd;
+}
+
+}  // namespace quarvel::cmd
