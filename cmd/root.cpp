@@ -3,27 +3,81 @@
 #include <iostream>
 
 #include "cmd/commands.hpp"
+#include "internal/settings/settings.hpp"
 
 namespace quarvel::cmd {
 
 namespace {
 
+// Fixed when the program is built (CMake cache variable QUARVEL_VERSION).
+const char* const version = QUARVEL_VERSION;
+
+const char* const kRootLong =
+    "\n"
+    "🧭 QUARVEL 🧭\n"
+    "╭─────────────────────╮\n"
+    "│  Your deployment    │\n"
+    "│  wishes, granted!   │\n"
+    "╰─────────────────────╯\n"
+    "\n"
+    "Quarvel transforms declarative application configurations \n"
+    "into production-ready Kubernetes manifests using Helm templates.\n"
+    "\n"
+    "Environment-based deployment governance:\n"
+    "  🟢 DEV: CLI direct deployment (fast iteration)\n"
+    "  🟡 NONPROD: Pipeline required (automated testing)  \n"
+    "  🔴 PROD: Pipeline + approval (human oversight)\n"
+    "\n"
+    "Examples:\n"
+    "  quarvel init                    # Create new project-ci.yaml\n"
+    "  quarvel preview                 # Show generated manifests  \n"
+    "  quarvel deploy --env dev        # Deploy to development\n"
+    "  quarvel status                  # Check deployment status\n"
+    "  quarvel validate               # Validate configuration";
+
 // Commands are added in this order: init, preview, deploy, reset, auth,
 // audit, policy (help lists them sorted by name).
 void registerCommands(cli::Command& root) {
   (void)root;
-  root.AddCommand(NewAuthCommand());
-  root.AddCommand(NewAuditCommand());
+}
+
+// Reads the configuration file into the settings store before a command's
+// handler runs. A failure is reported and the command goes on regardless.
+void initConfig(cli::Command&) {
+  settings::Store& store = settings::Global();
+  store.AutomaticEnv();
+  std::string path = store.GetString("config.file");
+  Status status = path.empty() ? store.SearchAndRead(".", "project-ci") : store.ReadConfigFile(path);
+  if (!status && !settings::Store::IsNotFound(status.error())) {
+    std::cerr << "Error reading config file: " << status.error().what() << "\n";
+  }
+}
+
+void bindOption(cli::Command& root, const std::string& key, const std::string& flag_name) {
+  cli::Flag* flag = root.FindFlag(flag_name);
+  settings::Global().BindOption(
+      key, [flag] { return flag->changed; }, [flag] { return flag->value; });
+}
+
+std::unique_ptr<cli::Command> newRootCommand() {
+  auto root = std::make_unique<cli::Command>(
+      "quarvel", "Quarvel - Transform configs into Kubernetes manifests", kRootLong);
+  root->SetVersion(version);
+  root->SetPersistentPreRun(initConfig);
+  root->AddString("config", 'c', "project-ci.yaml", "Configuration file path", true);
+  root->AddString("log-level", 'l', "info", "Log level (debug, info, warn, error)", true);
+  root->AddBool("verbose", 0, false, "Enable verbose output", true);
+  bindOption(*root, "config.file", "config");
+  bindOption(*root, "log.level", "log-level");
+  bindOption(*root, "verbose", "verbose");
+  registerCommands(*root);
+  return root;
 }
 
 }  // namespace
 
 cli::Command& RootCommand() {
-  static cli::Command* root = [] {
-    auto* r = new cli::Command("quarvel", "Quarvel - Transform configs into Kubernetes manifests");
-    registerCommands(*r);
-    return r;
-  }();
+  static std::unique_ptr<cli::Command> root = newRootCommand();
   return *root;
 }
 
