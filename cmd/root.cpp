@@ -38,7 +38,8 @@ const char* const kRootLong =
 // Commands are added in this order: init, preview, deploy, reset, auth,
 // audit, policy (help lists them sorted by name).
 void registerCommands(cli::Command& root) {
-  (void)root;
+  root.AddCommand(NewAuthCommand());
+  root.AddCommand(NewAuditCommand());
 }
 
 // Reads the configuration file into the settings store before a command's
