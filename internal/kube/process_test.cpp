@@ -1,0 +1,106 @@
+#include "internal/kube/process.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace quarvel::kube {
+namespace {
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-proc-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string slurp(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  Status sh(const std::string& script, std::optional<std::string_view> input,
+            std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"-c", script, "sh"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return SystemRunner().Run("sh", args, input);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ProcessTest, FeedsLargeInputByteForByte) {
+  // Far beyond a pipe buffer, with every byte value, so a stall or a lost or
+  // altered byte shows.
+  std::string input(10 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>(i * 7 % 256);
+  ASSERT_TRUE(sh("cat > '" + path("got") + "'", input).has_value());
+  EXPECT_TRUE(slurp("got") == input);
+}
+
+TEST_F(ProcessTest, EmptyInputAndNoInputBothGiveImmediateEnd) {
+  ASSERT_TRUE(sh("cat > '" + path("a") + "'", std::string_view()).has_value());
+  ASSERT_TRUE(sh("cat > '" + path("b") + "'", std::nullopt).has_value());
+  EXPECT_EQ(slurp("a"), "");
+  EXPECT_EQ(slurp("b"), "");
+}
+
+TEST_F(ProcessTest, PassesEachArgumentUnchanged) {
+  ASSERT_TRUE(
+      sh("printf '[%s]' \"$@\" > '" + path("args") + "'", std::nullopt, {"my context", "", "--x=*"})
+          .has_value());
+  EXPECT_EQ(slurp("args"), "[my context][][--x=*]");
+}
+
+TEST_F(ProcessTest, ChildThatStopsReadingDecidesTheOutcome) {
+  std::string input(4 * 1024 * 1024, 'x');
+  // Reaching the assertions at all proves we were not killed by SIGPIPE.
+  EXPECT_TRUE(sh("exit 0", input).has_value());
+  auto failed = sh("exit 4", input);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().what(), "exit status 4");
+
+  struct sigaction now {};
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL) << "the SIGPIPE disposition must be restored";
+}
+
+TEST_F(ProcessTest, ReportsHowTheChildEnded) {
+  struct Case {
+    const char* script;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"exit 1", "exit status 1"},
+      {"exit 255", "exit status 255"},
+      {"kill -KILL $$", "signal: killed"},
+      {"kill -TERM $$", "signal: terminated"},
+  };
+  for (const auto& c : cases) {
+    auto got = sh(c.script, std::nullopt);
+    ASSERT_FALSE(got.has_value()) << c.script;
+    EXPECT_EQ(got.error().what(), c.want);
+  }
+}
+
+TEST_F(ProcessTest, MissingProgramIsNamed) {
+  std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", dir_.c_str(), 1);
+  auto got = SystemRunner().Run("kubectl", {"version"}, std::string_view("x"));
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().what(), "exec: \"kubectl\": executable file not found in $PATH");
+}
+
+}  // namespace
+}  // namespace quarvel::kube
