@@ -1,0 +1,159 @@
+#include "internal/fsutil/fsutil.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace quarvel::fsutil {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FsutilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "fsutil-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    old_umask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(old_umask_);
+    fs::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+  static void put(const std::string& p, const std::string& content) {
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  static mode_t modeOf(const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+  // Everything in the folder, so that a leftover temporary file shows up.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+  mode_t old_umask_ = 0;
+};
+
+TEST_F(FsutilTest, ReadFileReturnsBytesOrSystemErrors) {
+  put(path("a.yaml"), std::string("x: 1\n\0y", 7));
+  auto ok = ReadFile(path("a.yaml"));
+  ASSERT_TRUE(ok) << ok.error().what();
+  EXPECT_EQ(*ok, std::string("x: 1\n\0y", 7));
+
+  auto missing = ReadFile(path("none.yaml"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().what(), "open " + path("none.yaml") + ": no such file or directory");
+
+  auto dir = ReadFile(dir_);
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().what(), "read " + dir_ + ": is a directory");
+
+  EXPECT_TRUE(Exists(path("a.yaml")));
+  EXPECT_TRUE(Exists(dir_));
+  EXPECT_FALSE(Exists(path("none.yaml")));
+}
+
+TEST_F(FsutilTest, NewFileGetsRequestedModeUnderUmask) {
+  ASSERT_TRUE(WriteFileAtomic(path("new"), "hello"));
+  EXPECT_EQ(modeOf(path("new")), 0644u);  // 0666 under umask 022
+  ASSERT_TRUE(WriteFileAtomic(path("backup"), "b", 0640));
+  EXPECT_EQ(modeOf(path("backup")), 0640u);
+  EXPECT_EQ(*ReadFile(path("new")), "hello");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"backup", "new"}));
+}
+
+TEST_F(FsutilTest, ExistingFileKeepsModeAndIsReplacedWhole) {
+  put(path("f"), "a much longer old content that must not survive in any part");
+  ASSERT_EQ(::chmod(path("f").c_str(), 0604), 0);
+  ASSERT_TRUE(WriteFileAtomic(path("f"), "short", 0644));
+  EXPECT_EQ(*ReadFile(path("f")), "short");
+  EXPECT_EQ(modeOf(path("f")), 0604u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"f"}));
+}
+
+TEST_F(FsutilTest, OwnerOnlyOverridesExistingAndNewModes) {
+  put(path("secret"), "old");
+  ASSERT_EQ(::chmod(path("secret").c_str(), 0666), 0);
+  ASSERT_TRUE(WriteFileAtomic(path("secret"), "s1", 0666, true));
+  EXPECT_EQ(modeOf(path("secret")), 0600u);
+  ASSERT_TRUE(WriteFileAtomic(path("fresh"), "s2", 0666, true));
+  EXPECT_EQ(modeOf(path("fresh")), 0600u);
+}
+
+TEST_F(FsutilTest, WritesThroughSymlinkToItsTarget) {
+  put(path("real"), "old");
+  fs::create_symlink("real", path("link"));
+  ASSERT_TRUE(WriteFileAtomic(path("link"), "new"));
+  EXPECT_TRUE(fs::is_symlink(path("link")));
+  EXPECT_EQ(*ReadFile(path("real")), "new");
+}
+
+TEST_F(FsutilTest, FailedWritesReportAndLeaveNothingBehind) {
+  fs::create_directory(path("sub"));
+  put(path("sub/keep"), "kept");
+  put(path("file"), "plain");
+  struct Case {
+    std::string target;
+    std::string message;
+  } cases[] = {
+      {path("sub"), "open " + path("sub") + ": is a directory"},
+      {path("file/x.yaml"), "open " + path("file/x.yaml") + ": not a directory"},
+      {path("missing/x.yaml"), "open " + path("missing/x.yaml") + ": no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto st = WriteFileAtomic(c.target, "data");
+    ASSERT_FALSE(st) << c.target;
+    EXPECT_EQ(st.error().what(), c.message);
+  }
+  EXPECT_EQ(*ReadFile(path("sub/keep")), "kept");
+  EXPECT_EQ(*ReadFile(path("file")), "plain");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"file", "sub"}));
+}
+
+// A folder that takes no new file: the write goes in place instead. Root
+// passes every permission check, so the write then runs as another user.
+TEST_F(FsutilTest, FallsBackToWritingInPlaceInALockedFolder) {
+  const uid_t kNobody = 65534;
+  put(path("f"), "old content that is longer");
+  ASSERT_EQ(::chmod(path("f").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  bool root = ::geteuid() == 0;
+  if (!root) {
+    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  }
+  pid_t pid = root ? ::fork() : 0;
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) code = 3;
+    if (code == 0) code = WriteFileAtomic(path("f"), "new") ? 0 : 1;
+    if (code == 0 && WriteFileAtomic(path("g"), "new")) code = 2;  // no new file here
+    if (root) ::_exit(code);
+    ::chmod(dir_.c_str(), 0755);
+    ASSERT_EQ(code, 0);
+  } else {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(*ReadFile(path("f")), "new");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"f"}));
+}
+
+}  // namespace
+}  // namespace quarvel::fsutil
