@@ -31,29 +31,34 @@ struct AppConfig {
   std::string Namespace;
   reflect::StringMap Labels;
   static const reflect::Type& Reflect();
+  bool operator==(const AppConfig&) const = default;
 };
 
 struct ResourceList {
   std::string CPU;
   std::string Memory;
   static const reflect::Type& Reflect();
+  bool operator==(const ResourceList&) const = default;
 };
 
 struct ResourceRequirements {
   ResourceList Requests;
   ResourceList Limits;
   static const reflect::Type& Reflect();
+  bool operator==(const ResourceRequirements&) const = default;
 };
 
 struct SecretKeySelector {
   std::string Name;
   std::string Key;
   static const reflect::Type& Reflect();
+  bool operator==(const SecretKeySelector&) const = default;
 };
 
 struct EnvVarSource {
   std::optional<SecretKeySelector> SecretKeyRef;
   static const reflect::Type& Reflect();
+  bool operator==(const EnvVarSource&) const = default;
 };
 
 struct EnvironmentVariable {
@@ -61,6 +66,7 @@ struct EnvironmentVariable {
   std::string Value;
   std::optional<EnvVarSource> ValueFrom;
   static const reflect::Type& Reflect();
+  bool operator==(const EnvironmentVariable&) const = default;
 };
 
 struct ContainerConfig {
@@ -70,6 +76,7 @@ struct ContainerConfig {
   ResourceRequirements Resources;
   std::vector<EnvironmentVariable> Env;
   static const reflect::Type& Reflect();
+  bool operator==(const ContainerConfig&) const = default;
 };
 
 // An HTTP GET probe.
@@ -79,6 +86,7 @@ struct ProbeConfig {
   std::int64_t InitialDelaySeconds = 0;
   std::int64_t PeriodSeconds = 0;
   static const reflect::Type& Reflect();
+  bool operator==(const ProbeConfig&) const = default;
 };
 
 struct DeploymentConfig {
@@ -90,6 +98,7 @@ struct DeploymentConfig {
   std::optional<ProbeConfig> LivenessProbe;
   std::optional<ProbeConfig> ReadinessProbe;
   static const reflect::Type& Reflect();
+  bool operator==(const DeploymentConfig&) const = default;
 };
 
 struct ServiceConfig {
@@ -98,12 +107,14 @@ struct ServiceConfig {
   std::int64_t Port = 0;
   std::int64_t TargetPort = 0;
   static const reflect::Type& Reflect();
+  bool operator==(const ServiceConfig&) const = default;
 };
 
 struct TLSConfig {
   bool Enabled = false;
   std::string Termination;
   static const reflect::Type& Reflect();
+  bool operator==(const TLSConfig&) const = default;
 };
 
 struct RouteConfig {
@@ -111,6 +122,7 @@ struct RouteConfig {
   std::string Host;
   TLSConfig TLS;
   static const reflect::Type& Reflect();
+  bool operator==(const RouteConfig&) const = default;
 };
 
 struct Toleration {
@@ -119,6 +131,7 @@ struct Toleration {
   std::string Value;
   std::string Effect;
   static const reflect::Type& Reflect();
+  bool operator==(const Toleration&) const = default;
 };
 
 struct DaemonSetConfig {
@@ -126,12 +139,14 @@ struct DaemonSetConfig {
   reflect::StringMap NodeSelector;
   std::vector<Toleration> Tolerations;
   static const reflect::Type& Reflect();
+  bool operator==(const DaemonSetConfig&) const = default;
 };
 
 struct ConfigMapConfig {
   bool Enabled = false;
   reflect::StringMap Data;  // file name or key -> content
   static const reflect::Type& Reflect();
+  bool operator==(const ConfigMapConfig&) const = default;
 };
 
 struct SecretRef {
@@ -139,6 +154,7 @@ struct SecretRef {
   std::string Mount;
   bool EnvFrom = false;
   static const reflect::Type& Reflect();
+  bool operator==(const SecretRef&) const = default;
 };
 
 struct ServiceMonitorConfig {
@@ -146,12 +162,14 @@ struct ServiceMonitorConfig {
   std::string Path;
   std::string Interval;
   static const reflect::Type& Reflect();
+  bool operator==(const ServiceMonitorConfig&) const = default;
 };
 
 struct MonitoringConfig {
   bool Enabled = false;
   ServiceMonitorConfig ServiceMonitor;
   static const reflect::Type& Reflect();
+  bool operator==(const MonitoringConfig&) const = default;
 };
 
 // One application's deployment description, the in-memory form of
@@ -167,6 +185,7 @@ struct ProjectConfig {
   std::vector<SecretRef> Secrets;
   MonitoringConfig Monitoring;
   static const reflect::Type& Reflect();
+  bool operator==(const ProjectConfig&) const = default;
 
   // Applies the profile of `app_type` with the given name and namespace; see
   // the free function ApplyTemplate.
