@@ -1,0 +1,156 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "internal/cli/command.hpp"
+#include "internal/cli/tree.hpp"
+
+namespace quarvel::cli {
+namespace {
+
+// A small tree: root with a persistent option, a runnable command with
+// options of every kind, and a group with one subcommand.
+struct Tree {
+  Command root{"tool", "Tool short", "Tool long"};
+  Command* run = nullptr;
+  Command* group = nullptr;
+  std::vector<std::string> seen_args;
+  int pre_runs = 0;
+
+  Tree() {
+    root.SetVersion("v1.2.3");
+    root.AddString("config", 'c', "project-ci.yaml", "Configuration file path", true);
+    root.AddBool("verbose", 0, false, "Enable verbose output", true);
+    root.SetPersistentPreRun([this](Command&) { ++pre_runs; });
+    auto r = std::make_unique<Command>("deploy", "Deploy it");
+    r->AddString("env", 'e', "", "Target environment");
+    r->AddInt("port", 'p', 8080, "Port");
+    r->AddBool("wait", 0, true, "Wait");
+    r->AddDuration("timeout", 't', std::chrono::minutes(5), "Timeout");
+    r->SetHandler([this](Command&, const std::vector<std::string>& args) -> Status {
+      seen_args = args;
+      return Ok();
+    });
+    run = &root.AddCommand(std::move(r));
+    auto g = std::make_unique<Command>("audit", "Audit things");
+    auto sub = std::make_unique<Command>("enable", "Enable it");
+    sub->SetHandler([](Command&, const std::vector<std::string>&) { return Ok(); });
+    g->AddCommand(std::move(sub));
+    group = &root.AddCommand(std::move(g));
+  }
+
+  Status Exec(std::vector<std::string> args) {
+    out.str("");
+    err.str("");
+    return root.Execute(args, out, err);
+  }
+  std::ostringstream out, err;
+};
+
+TEST(CliTest, ParsesEveryOptionForm) {
+  Tree t;
+  ASSERT_TRUE(t.Exec({"-c", "a.yaml", "deploy", "x", "--env=dev", "-p9090", "--wait=false",
+                      "-t", "90s", "--verbose", "y", "--", "--not-an-option"}));
+  EXPECT_EQ(t.run->GetString("config"), "a.yaml");
+  EXPECT_EQ(t.run->GetString("env"), "dev");
+  EXPECT_EQ(t.run->GetInt("port"), 9090);
+  EXPECT_FALSE(t.run->GetBool("wait"));
+  EXPECT_TRUE(t.run->GetBool("verbose"));
+  EXPECT_EQ(t.run->GetDuration("timeout"), std::chrono::seconds(90));
+  EXPECT_TRUE(t.run->Changed("env"));
+  EXPECT_FALSE(Tree().run->Changed("env"));
+  EXPECT_EQ(t.seen_args, (std::vector<std::string>{"x", "y", "--not-an-option"}));
+  EXPECT_EQ(t.pre_runs, 1);
+}
+
+TEST(CliTest, BadOptionsFailWithUsageOnStderr) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"deploy", "--nope"}, "unknown flag: --nope"},
+      {{"deploy", "-x"}, "unknown shorthand flag: 'x' in -x"},
+      {{"deploy", "--env"}, "flag needs an argument: --env"},
+      {{"deploy", "-e"}, "flag needs an argument: 'e' in -e"},
+      {{"deploy", "--port", "abc"},
+       "invalid argument \"abc\" for \"-p, --port\" flag: strconv.ParseInt: parsing \"abc\": "
+       "invalid syntax"},
+      {{"deploy", "--wait=maybe"},
+       "invalid argument \"maybe\" for \"--wait\" flag: strconv.ParseBool: parsing \"maybe\": "
+       "invalid syntax"},
+      {{"deploy", "-t", "5 minutes"},
+       "invalid argument \"5 minutes\" for \"-t, --timeout\" flag: time: invalid duration "
+       "\"5 minutes\""},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    Status st = t.Exec(c.args);
+    ASSERT_FALSE(st) << c.error;
+    EXPECT_EQ(st.error().what(), c.error);
+    EXPECT_EQ(t.err.str().rfind("Error: " + c.error + "\nUsage:\n  tool deploy [flags]\n", 0), 0u)
+        << t.err.str();
+    EXPECT_EQ(t.out.str(), "");
+    EXPECT_EQ(t.pre_runs, 0);
+  }
+}
+
+TEST(CliTest, UnknownCommandSuggestsCloseNames) {
+  Tree t;
+  Status st = t.Exec({"deplyo"});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().what(),
+            "unknown command \"deplyo\" for \"tool\"\n\nDid you mean this?\n\tdeploy\n");
+  EXPECT_EQ(t.err.str(), "Error: " + st.error().what() + "\nRun 'tool --help' for usage.\n");
+
+  st = t.Exec({"status"});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().what(), "unknown command \"status\" for \"tool\"");
+}
+
+TEST(CliTest, HelpVersionAndGroupsNeverRunHooks) {
+  Tree t;
+  ASSERT_TRUE(t.Exec({}));
+  EXPECT_EQ(t.out.str(),
+            "Tool long\n\n"
+            "Usage:\n  tool [flags]\n  tool [command]\n\n"
+            "Available Commands:\n"
+            "  audit       Audit things\n"
+            "  completion  Generate the autocompletion script for the specified shell\n"
+            "  deploy      Deploy it\n"
+            "  help        Help about any command\n\n"
+            "Flags:\n"
+            "  -c, --config string   Configuration file path (default \"project-ci.yaml\")\n"
+            "  -h, --help            help for tool\n"
+            "      --verbose         Enable verbose output\n"
+            "  -v, --version         version for tool\n\n"
+            "Use \"tool [command] --help\" for more information about a command.\n");
+  ASSERT_TRUE(t.Exec({"--version"}));
+  EXPECT_EQ(t.out.str(), "tool version v1.2.3\n");
+  ASSERT_TRUE(t.Exec({"audit", "bogus"}));
+  EXPECT_NE(t.out.str().find("Usage:\n  tool audit [command]\n"), std::string::npos);
+  ASSERT_TRUE(t.Exec({"deploy", "-h"}));
+  EXPECT_NE(t.out.str().find("Flags:\n      --env"), std::string::npos) << t.out.str();
+  EXPECT_EQ(t.pre_runs, 0);
+  // A subcommand shows the inherited options apart, durations and ints with defaults.
+  EXPECT_NE(t.out.str().find("  -t, --timeout duration   Timeout (default 5m0s)\n"),
+            std::string::npos)
+      << t.out.str();
+  EXPECT_NE(t.out.str().find("Global Flags:\n  -c, --config string"), std::string::npos);
+  // The version option belongs to the root only.
+  EXPECT_FALSE(t.Exec({"deploy", "--version"}));
+}
+
+TEST(CliTest, CompletesCommandsSubcommandsAndOptions) {
+  Tree t;
+  PrepareTree(t.root);
+  EXPECT_EQ(Complete(t.root, {"d"}), (std::vector<std::string>{"deploy"}));
+  EXPECT_EQ(Complete(t.root, {"audit", ""}), (std::vector<std::string>{"enable"}));
+  EXPECT_EQ(Complete(t.root, {"deploy", "--t"}), (std::vector<std::string>{"--timeout"}));
+  EXPECT_EQ(Complete(t.root, {"-c", "x.yaml", "deploy", "--c"}),
+            (std::vector<std::string>{"--config"}));
+  EXPECT_TRUE(Complete(t.root, {"deploy", "--env", ""}).empty());
+}
+
+}  // namespace
+}  // namespace quarvel::cli

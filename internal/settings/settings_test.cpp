@@ -1,0 +1,73 @@
+#include "internal/settings/settings.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace quarvel::settings {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("quarvel-settings-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    unsetenv("CONFIG.FILE");
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    unsetenv("CONFIG.FILE");
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SettingsTest, PrecedenceIsOptionThenEnvironmentThenFileThenDefault) {
+  Store store;
+  bool given = false;
+  std::string value = "project-ci.yaml";
+  store.BindOption("config.file", [&] { return given; }, [&] { return value; });
+  EXPECT_EQ(store.GetString("config.file"), "project-ci.yaml");
+
+  ASSERT_TRUE(store.ReadConfigFile(Write("c.yaml", "config:\n  file: from-file.yaml\n")));
+  EXPECT_EQ(store.GetString("config.file"), "from-file.yaml");
+
+  store.AutomaticEnv();
+  setenv("CONFIG.FILE", "", 1);  // set but empty: ignored
+  EXPECT_EQ(store.GetString("config.file"), "from-file.yaml");
+  setenv("CONFIG.FILE", "from-env.yaml", 1);
+  EXPECT_EQ(store.GetString("config.file"), "from-env.yaml");
+
+  given = true;
+  value = "";  // given on the command line, even empty, wins
+  EXPECT_EQ(store.GetString("config.file"), "");
+  EXPECT_EQ(store.GetString("no.such.key"), "");
+}
+
+TEST_F(SettingsTest, ReadErrorsNameTheFile) {
+  Store store;
+  Status missing = store.ReadConfigFile("project-ci.yaml");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().what(), "open project-ci.yaml: no such file or directory");
+  EXPECT_FALSE(Store::IsNotFound(missing.error()));
+}
+
+TEST_F(SettingsTest, SearchFindsYamlOrReportsNotFound) {
+  Store store;
+  Status none = store.SearchAndRead(dir_.string(), "project-ci");
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(Store::IsNotFound(none.error()));
+  Write("project-ci.yml", "log:\n  level: debug\n");
+  ASSERT_TRUE(store.SearchAndRead(dir_.string(), "project-ci"));
+  EXPECT_EQ(store.GetString("log.level"), "debug");
+}
+
+}  // namespace
+}  // namespace quarvel::settings
