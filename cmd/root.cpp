@@ -40,6 +40,7 @@ const char* const kRootLong =
 void registerCommands(cli::Command& root) {
   root.AddCommand(NewAuthCommand());
   root.AddCommand(NewAuditCommand());
+  root.AddCommand(NewPolicyCommand());
 }
 
 // Reads the configuration file into the settings store before a command's

@@ -1,0 +1,289 @@
+// The policy command group: check policies, write policy documents, apply a
+// policy file to the cluster and show the catalogue of policy templates.
+#include <cstdio>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "cmd/commands.hpp"
+#include "internal/fsutil/fsutil.hpp"
+#include "internal/kube/client.hpp"
+#include "internal/policy/opa.hpp"
+
+namespace quarvel::cmd {
+
+namespace {
+
+constexpr std::string_view kPolicyLong =
+    "🛡️ Manage policy as code and compliance rules\n"
+    "\n"
+    "This command helps you create, validate, and manage Open Policy Agent (OPA)\n"
+    "and Gatekeeper policies for security, compliance, and governance.\n"
+    "\n"
+    "Examples:\n"
+    "  quarvel policy validate --compliance sox\n"
+    "  quarvel policy generate --type security\n"
+    "  quarvel policy apply --file policy-bundle.yaml";
+
+// The documents of `generate` are written as they stand: the double-brace
+// placeholders are for the user's own templating and are never filled here.
+constexpr std::string_view kSecurityConstraint =
+    "apiVersion: constraints.gatekeeper.sh/v1beta1\n"
+    "kind: SecurityConstraint\n"
+    "metadata:\n"
+    "  name: {{.Name}}-security\n"
+    "spec:\n"
+    "  enforcementAction: {{.Enforcement}}\n"
+    "  match:\n"
+    "    kinds:\n"
+    "      - apiGroups: [\"apps\"]\n"
+    "        kinds: [\"Deployment\"]\n"
+    "  parameters:\n"
+    "    requireNonRoot: true\n"
+    "    requireReadOnlyRootFilesystem: true\n"
+    "    allowedCapabilities: []\n"
+    "    requiredDropCapabilities: [\"ALL\"]";
+
+constexpr std::string_view kConstraintTemplate =
+    "apiVersion: templates.gatekeeper.sh/v1beta1\n"
+    "kind: ConstraintTemplate\n"
+    "metadata:\n"
+    "  name: {{.Name}}\n"
+    "spec:\n"
+    "  crd:\n"
+    "    spec:\n"
+    "      names:\n"
+    "        kind: {{.Name | title}}\n"
+    "      validation:\n"
+    "        openAPIV3Schema:\n"
+    "          type: object\n"
+    "          properties:\n"
+    "            enforcementAction:\n"
+    "              type: string\n"
+    "              enum: [\"warn\", \"deny\"]\n"
+    "            parameters:\n"
+    "              type: object\n"
+    "  targets:\n"
+    "    - target: admission.k8s.gatekeeper.sh\n"
+    "      rego: |\n"
+    "        package {{.Name}}\n"
+    "        \n"
+    "        violation[{\"msg\": msg}] {\n"
+    "          input.review.kind.kind == \"Pod\"\n"
+    "          not input.review.object.spec.securityContext.runAsNonRoot\n"
+    "          msg := \"Containers must run as non-root user\"\n"
+    "        }";
+
+// One section of the template catalogue that `list` prints.
+struct CatalogueSection {
+  std::string_view key;
+  std::string_view heading;
+  std::vector<std::string_view> entries;
+};
+
+const std::vector<CatalogueSection>& complianceSections() {
+  static const std::vector<CatalogueSection> sections = {
+      {"sox",
+       "🏢 SOX Compliance Policies:",
+       {"sox-audit-logging - Audit logging requirements",
+        "sox-change-control - Change control procedures"}},
+      {"pci",
+       "💳 PCI-DSS Policies:",
+       {"pci-encryption - Data encryption requirements",
+        "pci-access-control - Access control policies"}},
+      {"gdpr",
+       "🇪🇺 GDPR Policies:",
+       {"gdpr-data-protection - Data protection policies", "gdpr-consent - Consent management"}},
+  };
+  return sections;
+}
+
+const std::vector<CatalogueSection>& typeSections() {
+  static const std::vector<CatalogueSection> sections = {
+      {"security",
+       "🛡️ Security Policies:",
+       {"pod-security-standards - Pod security constraints",
+        "network-policies - Network isolation rules", "resource-quotas - Resource usage limits"}},
+      {"resource",
+       "📊 Resource Policies:",
+       {"cpu-limits - CPU usage constraints", "memory-limits - Memory usage constraints",
+        "storage-quotas - Storage usage limits"}},
+  };
+  return sections;
+}
+
+// Prints the sections whose key matches `filter`; an empty filter matches all.
+void printSections(std::string& out, const std::vector<CatalogueSection>& sections,
+                   const std::string& filter) {
+  for (const CatalogueSection& s : sections) {
+    if (!filter.empty() && filter != s.key) continue;
+    out += fmt::format("{}\n", s.heading);
+    for (std::string_view entry : s.entries) out += fmt::format("  • {}\n", entry);
+    out += "\n";
+  }
+}
+
+Status validateCompliance(const std::string& standard) {
+  auto policies = policy::GenerateCompliancePolicy(standard);
+  if (!policies) return policies.error().wrap("failed to generate compliance policy");
+  fmt::print("✅ Validating against {} compliance standard\n", standard);
+  fmt::print("📋 Found {} policies to validate\n", policies->size());
+  for (const policy::PolicyConfig& p : *policies) {
+    if (Status st = policy::ValidatePolicy(p); !st) {
+      fmt::print("❌ Policy {} failed validation: {}\n", p.Name, st.error().what());
+      return st;
+    }
+    fmt::print("✅ Policy {} validated successfully\n", p.Name);
+  }
+  fmt::print("🎉 All {} compliance policies validated successfully\n", standard);
+  return Ok();
+}
+
+Status validateFile(const std::string& path, const std::string& expected_type) {
+  auto content = fsutil::ReadFile(path);
+  if (!content) return content.error().wrap("failed to read policy file");
+  auto decoded = policy::DecodePolicy(*content);
+  if (!decoded) return decoded.error().wrap("failed to parse policy file");
+  const policy::PolicyConfig& p = *decoded;
+  if (!expected_type.empty() && expected_type != p.Type) {
+    return Error::Format("policy type mismatch: expected {}, got {}", expected_type, p.Type);
+  }
+  if (Status st = policy::ValidatePolicy(p); !st) {
+    return st.error().wrap("policy validation failed");
+  }
+  fmt::print("✅ Policy file {} validated successfully\n", path);
+  fmt::print("📋 Policy: {} (type: {}, enforcement: {})\n", p.Name, p.Type, p.Enforcement);
+  return Ok();
+}
+
+Status runPolicyValidate(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  std::string compliance = cmd.GetString("compliance");
+  std::string file = cmd.GetString("file");
+  if (!compliance.empty()) return validateCompliance(compliance);
+  if (!file.empty()) return validateFile(file, cmd.GetString("type"));
+  return Error("either --compliance or --file must be specified");
+}
+
+Status runPolicyGenerate(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  std::string type = cmd.GetString("type");
+  std::string compliance = cmd.GetString("compliance");
+  std::string output = cmd.GetString("output");
+  std::string enforcement = cmd.GetString("enforcement");
+
+  std::string document;
+  if (!type.empty() && compliance.empty()) {
+    if (type == "security") {
+      fmt::print("🛡️ Generated security policy with {} enforcement\n", enforcement);
+      document = kSecurityConstraint;
+    } else {
+      fmt::print("📝 Generated {} policy template\n", type);
+      document = kConstraintTemplate;
+    }
+  } else if (compliance.empty()) {
+    return Error("either --type or --compliance must be specified");
+  } else {
+    auto policies = policy::GenerateCompliancePolicy(compliance);
+    if (!policies) return policies.error().wrap("failed to generate compliance policy");
+    auto bundle = policy::GeneratePolicyBundle(*policies);
+    if (!bundle) return bundle.error().wrap("failed to generate policy bundle");
+    fmt::print("📦 Generated {} compliance policy bundle\n", compliance);
+    document = std::move(*bundle);
+  }
+
+  if (output.empty()) {
+    fmt::print("{}\n", document);
+    return Ok();
+  }
+  if (Status st = fsutil::WriteFileAtomic(output, document, 0644); !st) {
+    return st.error().wrap("failed to write output file");
+  }
+  fmt::print("✅ Policy manifest written to {}\n", output);
+  return Ok();
+}
+
+Status runPolicyApply(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  std::string file = cmd.GetString("file");
+  if (file.empty()) return Error("policy file is required");
+  auto content = fsutil::ReadFile(file);
+  if (!content) return content.error().wrap("failed to read policy file");
+
+  if (cmd.GetBool("dry-run")) {
+    fmt::print("🔍 Dry run: would apply policy from {}\n", file);
+    fmt::print("Policy content:\n{}\n", *content);
+    return Ok();
+  }
+
+  fmt::print("🛡️ Applying policy from {}\n", file);
+  // kubectl writes to the same terminal: our line must come out before its report.
+  std::cout.flush();
+  std::fflush(stdout);
+  kube::Client client = kube::NewClient(cmd.GetString("context"), "");
+  if (Status st = client.Apply(*content, false); !st) {
+    return st.error().wrap("failed to apply policy");
+  }
+  fmt::print("✅ Policy applied from {}\n", file);
+  return Ok();
+}
+
+Status runPolicyList(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  std::string out = "📋 Available Policy Templates:\n\n";
+  // The two filters are independent: each chooses only among its own sections.
+  printSections(out, complianceSections(), cmd.GetString("compliance"));
+  printSections(out, typeSections(), cmd.GetString("type"));
+  out += "💡 Use 'quarvel policy generate --type <type>' to generate policy templates\n";
+  out += "💡 Use 'quarvel policy generate --compliance <standard>' for compliance policies\n";
+  fmt::print("{}", out);
+  return Ok();
+}
+
+std::unique_ptr<cli::Command> newPolicyValidateCommand() {
+  auto cmd =
+      std::make_unique<cli::Command>("validate", "Validate policies against compliance standards");
+  cmd->AddString("compliance", 0, "", "Compliance standard (sox, pci, gdpr)");
+  cmd->AddString("file", 0, "", "Policy file to validate");
+  cmd->AddString("type", 0, "", "Policy type (security, compliance, resource)");
+  cmd->SetHandler(runPolicyValidate);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newPolicyGenerateCommand() {
+  auto cmd =
+      std::make_unique<cli::Command>("generate", "Generate policy templates and constraints");
+  cmd->AddString("type", 0, "", "Policy type (security, compliance, resource)");
+  cmd->AddString("compliance", 0, "", "Compliance standard (sox, pci, gdpr)");
+  cmd->AddString("output", 0, "", "Output file path (default: stdout)");
+  cmd->AddString("enforcement", 0, "warn", "Enforcement action (warn, deny)");
+  cmd->SetHandler(runPolicyGenerate);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newPolicyApplyCommand() {
+  auto cmd = std::make_unique<cli::Command>("apply", "Apply policy bundle to cluster");
+  cmd->AddString("file", 0, "", "Policy bundle file");
+  cmd->AddBool("dry-run", 0, false, "Show what would be applied without applying");
+  cmd->AddString("context", 0, "", "Kubernetes context to use");
+  cmd->SetHandler(runPolicyApply);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newPolicyListCommand() {
+  auto cmd = std::make_unique<cli::Command>("list", "List available policy templates");
+  cmd->AddString("type", 0, "", "Filter by policy type");
+  cmd->AddString("compliance", 0, "", "Filter by compliance standard");
+  cmd->SetHandler(runPolicyList);
+  return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewPolicyCommand() {
+  auto cmd = std::make_unique<cli::Command>(
+      "policy", "🛡️ Manage policy as code and compliance rules", std::string(kPolicyLong));
+  cmd->AddCommand(newPolicyValidateCommand());
+  cmd->AddCommand(newPolicyGenerateCommand());
+  cmd->AddCommand(newPolicyApplyCommand());
+  cmd->AddCommand(newPolicyListCommand());
+  return cmd;
+}
+
+}  // namespace quarvel::cmd
