@@ -116,6 +116,12 @@ bool Exists(const std::string& path) {
 
 Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t new_mode,
                        bool owner_only) {
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return SystemError("open", path, EISDIR);
+  // Devices and pipes (/dev/stdout, a fifo) cannot be replaced, only written.
+  if (exists && !S_ISREG(st.st_mode)) return writeInPlace(path, content, new_mode, owner_only);
+
   // Write through a symbolic link to the file it names: renaming over the
   // link itself would turn it into a plain file.
   std::string target = path;
@@ -126,10 +132,6 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t
     target = resolved;
     std::free(resolved);
   }
-
-  struct stat st {};
-  bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return SystemError("open", path, EISDIR);
 
   // A new file is created with the requested mode so that the umask applies;
   // otherwise the temporary file starts owner-only and gets its final mode

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,17 @@ TEST_F(FsutilTest, FailedWritesReportAndLeaveNothingBehind) {
   EXPECT_EQ(*ReadFile(path("sub/keep")), "kept");
   EXPECT_EQ(*ReadFile(path("file")), "plain");
   EXPECT_EQ(entries(), (std::vector<std::string>{"file", "sub"}));
+}
+
+TEST_F(FsutilTest, PipesAreWrittenNotReplaced) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] { received = *ReadFile(path("fifo")); });
+  Status st = WriteFileAtomic(path("fifo"), "streamed");
+  reader.join();
+  ASSERT_TRUE(st) << st.error().what();
+  EXPECT_EQ(received, "streamed");
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
 }
 
 // A folder that takes no new file: the write goes in place instead. Root
