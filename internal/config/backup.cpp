@@ -1,0 +1,127 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "internal/config/config.hpp"
+#include "internal/fsutil/fsutil.hpp"
+#include "internal/yaml/yaml.hpp"
+
+namespace quarvel::config {
+namespace {
+
+// Only a definite "no such file" counts as missing; any other stat failure
+// is left for the read to report.
+bool missing(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The short tag of a node as the reader's unmarshal errors name it.
+std::string tagOf(const yaml::Node& node, const yaml::Value& value) {
+  if (!node.tag.empty()) {
+    const std::string long_prefix = "tag:yaml.org,2002:";
+    if (node.tag.rfind(long_prefix, 0) == 0) return "!!" + node.tag.substr(long_prefix.size());
+    return node.tag;
+  }
+  if (node.kind == yaml::NodeKind::Sequence) return "!!seq";
+  if (node.kind == yaml::NodeKind::Mapping) return "!!map";
+  if (value.Is<bool>()) return "!!bool";
+  if (value.Is<std::int64_t>()) return "!!int";
+  if (value.Is<double>()) return "!!float";
+  return "!!str";
+}
+
+// The analysis reads the file as a mapping of text keys; any other top level
+// fails as the reader reports a value of the wrong kind.
+Result<yaml::Map> decodeTopLevel(const std::string& text) {
+  auto root = yaml::Parse(text);
+  if (!root) return Unexpected(root.error());
+  if (*root == nullptr) return yaml::Map{};
+  const yaml::Node& node = (*root)->Resolved();
+  yaml::Value value = yaml::ToValue(node);
+  if (value.IsNull()) return yaml::Map{};
+  if (value.Is<yaml::Map>()) return value.As<yaml::Map>();
+
+  std::string tag = tagOf(node, value);
+  std::string shown;
+  if (node.kind == yaml::NodeKind::Scalar) {
+    shown =
+        node.value.size() > 10 ? " `" + node.value.substr(0, 7) + "...`" : " `" + node.value + "`";
+  }
+  return Error(fmt::format(
+      "yaml: unmarshal errors:\n  line {}: cannot unmarshal {}{} into map[string]interface {{}}",
+      node.line, tag, shown));
+}
+
+const yaml::Map* mapAt(const yaml::Map& map, const std::string& key) {
+  auto it = map.find(key);
+  return it != map.end() && it->second.Is<yaml::Map>() ? &it->second.As<yaml::Map>() : nullptr;
+}
+
+const yaml::List* listAt(const yaml::Map* map, const std::string& key) {
+  if (map == nullptr) return nullptr;
+  auto it = map->find(key);
+  return it != map->end() && it->second.Is<yaml::List>() ? &it->second.As<yaml::List>() : nullptr;
+}
+
+const std::string* textAt(const yaml::Map* map, const std::string& key) {
+  if (map == nullptr) return nullptr;
+  auto it = map->find(key);
+  return it != map->end() && it->second.Is<std::string>() ? &it->second.As<std::string>() : nullptr;
+}
+
+bool enabledAt(const yaml::Map* map) {
+  if (map == nullptr) return false;
+  auto it = map->find("enabled");
+  return it != map->end() && it->second.Is<bool>() && it->second.As<bool>();
+}
+
+}  // namespace
+
+Status CreateBackup(const std::string& path) {
+  if (missing(path)) return Ok();
+  auto content = fsutil::ReadFile(path);
+  if (!content) return content.error().wrap("failed to read config file");
+  std::string backup = path + ".backup";
+  if (auto st = fsutil::WriteFileAtomic(backup, *content, 0644); !st) {
+    return st.error().wrap("failed to create backup");
+  }
+  std::cout << fmt::format("📄 Backup created: {}\n", backup) << std::flush;
+  return Ok();
+}
+
+Result<std::vector<std::string>> AnalyzeCustomizations(const std::string& path) {
+  std::vector<std::string> found;
+  if (missing(path)) return found;
+  auto text = fsutil::ReadFile(path);
+  if (!text) return Unexpected(text.error());
+  auto top = decodeTopLevel(*text);
+  if (!top) return Unexpected(top.error());
+  const yaml::Map& root = *top;
+
+  const yaml::Map* container = mapAt(root, "container");
+  if (const yaml::List* env = listAt(container, "env"); env != nullptr && !env->empty()) {
+    found.push_back(fmt::format("{} environment variables", env->size()));
+  }
+  const yaml::Map* resources = container != nullptr ? mapAt(*container, "resources") : nullptr;
+  const yaml::Map* limits = resources != nullptr ? mapAt(*resources, "limits") : nullptr;
+  if (const std::string* cpu = textAt(limits, "cpu"); cpu != nullptr && *cpu != "500m") {
+    found.push_back("custom CPU limits");
+  }
+  if (const std::string* mem = textAt(limits, "memory"); mem != nullptr && *mem != "512Mi") {
+    found.push_back("custom memory limits");
+  }
+  if (enabledAt(mapAt(root, "configmap"))) found.push_back("ConfigMap enabled");
+  if (enabledAt(mapAt(root, "monitoring"))) found.push_back("monitoring enabled");
+  auto secrets = root.find("secrets");
+  if (secrets != root.end() && secrets->second.Is<yaml::List>() &&
+      !secrets->second.As<yaml::List>().empty()) {
+    found.push_back(fmt::format("{} secret references", secrets->second.As<yaml::List>().size()));
+  }
+  return found;
+}
+
+}  // namespace quarvel::config

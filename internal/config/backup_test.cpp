@@ -1,0 +1,154 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "internal/config/config.hpp"
+#include "internal/config/testdir.hpp"
+#include "internal/yaml/yaml.hpp"
+
+namespace quarvel::config {
+namespace {
+
+using BackupTest = TempDirTest;
+using AnalyzeTest = TempDirTest;
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST_F(BackupTest, CopiesBytesAndReplacesTheOldBackup) {
+  put("project-ci.yaml", "app:\n  name: first\n");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "📄 Backup created: project-ci.yaml.backup\n");
+  EXPECT_EQ(modeOf("project-ci.yaml.backup"), 0644u);
+
+  ASSERT_EQ(::chmod("project-ci.yaml.backup", 0600), 0);
+  put("project-ci.yaml", "app:\n  name: second\n");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "📄 Backup created: project-ci.yaml.backup\n");
+  EXPECT_EQ(get("project-ci.yaml.backup"), "app:\n  name: second\n");
+  EXPECT_EQ(get("project-ci.yaml"), "app:\n  name: second\n");
+  EXPECT_EQ(modeOf("project-ci.yaml.backup"), 0600u);  // an existing backup keeps its mode
+}
+
+TEST_F(BackupTest, MissingFileIsNoErrorAndNoBackup) {
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(std::filesystem::exists("project-ci.yaml.backup"));
+}
+
+TEST_F(BackupTest, FailuresAreWrappedAndLeaveFilesIntact) {
+  std::filesystem::create_directory("conf");
+  auto dir = CreateBackup("conf");
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().what(), "failed to read config file: read conf: is a directory");
+  EXPECT_FALSE(std::filesystem::exists("conf.backup"));
+
+  // The backup target is a folder: the write fails and nothing is touched.
+  put("project-ci.yaml", "app:\n  name: shop\n");
+  std::filesystem::create_directory("project-ci.yaml.backup");
+  put("project-ci.yaml.backup/inside", "old");
+  testing::internal::CaptureStdout();
+  auto st = CreateBackup("project-ci.yaml");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().what(),
+            "failed to create backup: open project-ci.yaml.backup: is a directory");
+  EXPECT_EQ(get("project-ci.yaml.backup/inside"), "old");
+  EXPECT_EQ(get("project-ci.yaml"), "app:\n  name: shop\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                          std::filesystem::directory_iterator()),
+            3);  // no temporary file left behind
+}
+
+TEST_F(AnalyzeTest, ReportsDeparturesInOrder) {
+  put("project-ci.yaml", R"(container:
+  env:
+    - name: A
+      value: "1"
+    - name: B
+  resources:
+    limits:
+      cpu: 1000m
+      memory: 512Mi
+configmap:
+  enabled: true
+monitoring:
+  enabled: true
+secrets:
+  - name: db
+)");
+  auto r = AnalyzeCustomizations("project-ci.yaml");
+  ASSERT_TRUE(r) << r.error().what();
+  EXPECT_EQ(*r, (std::vector<std::string>{"2 environment variables", "custom CPU limits",
+                                          "ConfigMap enabled", "monitoring enabled",
+                                          "1 secret references"}));
+}
+
+TEST_F(AnalyzeTest, DefaultsAndOtherKindsGiveNothing) {
+  types::ProjectConfig c = types::NewProjectConfig();
+  types::ApplyTemplate(c, "web-app", "shop", "default");
+  struct Case {
+    std::string content;
+    std::vector<std::string> found;
+  } cases[] = {
+      {yaml::WriteRecord(c), {}},
+      {"", {}},
+      {"~\n", {}},
+      // Values of another kind are skipped: numbers, quoted flags, YAML 1.1 words.
+      {"container:\n  env: {}\n  resources:\n    limits:\n      cpu: 1\n      memory: 1Gi\n"
+       "configmap:\n  enabled: \"true\"\nmonitoring:\n  enabled: yes\nsecrets: []\n",
+       {"custom memory limits"}},
+      {"container: [a]\nconfigmap: true\nmonitoring:\n  enabled: True\nsecrets: x\n",
+       {"monitoring enabled"}},
+  };
+  for (const auto& k : cases) {
+    put("project-ci.yaml", k.content);
+    auto r = AnalyzeCustomizations("project-ci.yaml");
+    ASSERT_TRUE(r) << k.content << r.error().what();
+    EXPECT_EQ(*r, k.found) << k.content;
+  }
+  auto none = AnalyzeCustomizations("missing.yaml");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(AnalyzeTest, ReaderErrorsPassUnchanged) {
+  struct Case {
+    const char* content;
+    const char* error;
+  } cases[] = {
+      {"- a\n- b\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into map[string]interface {}"},
+      {"just some words here\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `just so...` into "
+       "map[string]interface {}"},
+      {"a: 1\na: 2\n",
+       "yaml: unmarshal errors:\n  line 2: mapping key \"a\" already defined at line 1"},
+  };
+  for (const auto& c : cases) {
+    put("project-ci.yaml", c.content);
+    auto r = AnalyzeCustomizations("project-ci.yaml");
+    ASSERT_FALSE(r) << c.content;
+    EXPECT_EQ(r.error().what(), c.error);
+  }
+  put("project-ci.yaml", "a: [\n");
+  auto syntax = AnalyzeCustomizations("project-ci.yaml");
+  ASSERT_FALSE(syntax);
+  EXPECT_EQ(syntax.error().what().rfind("yaml: line ", 0), 0u) << syntax.error().what();
+
+  std::filesystem::create_directory("d");
+  auto dir = AnalyzeCustomizations("d");
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().what(), "read d: is a directory");
+}
+
+}  // namespace
+}  // namespace quarvel::config
