@@ -1,0 +1,218 @@
+#include "internal/templates/loader.hpp"
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "internal/tmpl/template.hpp"
+#include "internal/yaml/yaml.hpp"
+
+namespace quarvel::templates {
+
+namespace {
+
+// One step of the search: a category and, for the categories whose
+// templates sit one folder deeper, its subfolders in search order.
+struct SearchStep {
+  std::string_view category;
+  std::vector<std::string_view> subfolders;
+};
+
+// "infrastructure" has no folder, so its step never finds a file; it stays
+// in the list so the search is the documented one.
+const std::vector<SearchStep>& searchOrder() {
+  static const std::vector<SearchStep> steps = {
+      {"application", {}},
+      {"platform", {}},
+      {"processing", {}},
+      {"infrastructure", {}},
+      {"enterprise", {"compliance", "security", "multi-cloud"}},
+      {"cloud", {"aws", "azure", "gcp"}},
+  };
+  return steps;
+}
+
+// Exact lookup: a path is only found when it is byte for byte one of the
+// embedded paths, so no trimming, case folding or "." / ".." resolving can
+// reach a file.
+std::optional<std::string_view> readFile(std::string_view path) {
+  for (const TemplateFile& file : TemplateFiles()) {
+    if (file.path == path) return file.text;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> findTemplate(std::string_view name) {
+  for (const SearchStep& step : searchOrder()) {
+    if (step.subfolders.empty()) {
+      if (auto text = readFile(fmt::format("{}/{}.yaml", step.category, name))) return text;
+      continue;
+    }
+    for (std::string_view sub : step.subfolders) {
+      if (auto text = readFile(fmt::format("{}/{}/{}.yaml", step.category, sub, name))) {
+        return text;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const reflect::Type& TemplateData::Reflect() {
+  using reflect::MakeField;
+  static const reflect::Type type = reflect::MakeRecord(
+      "templates.TemplateData",
+      {
+          MakeField<&TemplateData::AppName>("AppName", "appname"),
+          MakeField<&TemplateData::Namespace>("Namespace", "namespace"),
+          MakeField<&TemplateData::Registry>("Registry", "registry"),
+          MakeField<&TemplateData::Domain>("Domain", "domain"),
+          MakeField<&TemplateData::Version>("Version", "version"),
+          MakeField<&TemplateData::Project>("Project", "project"),
+          MakeField<&TemplateData::CostCenter>("CostCenter", "costcenter"),
+          MakeField<&TemplateData::AWSRegion>("AWSRegion", "awsregion"),
+          MakeField<&TemplateData::AWSAccountId>("AWSAccountId", "awsaccountid"),
+          MakeField<&TemplateData::KMSKeyId>("KMSKeyId", "kmskeyid"),
+          MakeField<&TemplateData::EnableRDS>("EnableRDS", "enablerds"),
+          MakeField<&TemplateData::ClusterName>("ClusterName", "clustername"),
+          MakeField<&TemplateData::UseSpotInstances>("UseSpotInstances", "usespotinstances"),
+          MakeField<&TemplateData::AzureSubscriptionId>("AzureSubscriptionId",
+                                                        "azuresubscriptionid"),
+          MakeField<&TemplateData::ResourceGroup>("ResourceGroup", "resourcegroup"),
+          MakeField<&TemplateData::AzureLocation>("AzureLocation", "azurelocation"),
+          MakeField<&TemplateData::DiskEncryptionSetId>("DiskEncryptionSetId",
+                                                        "diskencryptionsetid"),
+          MakeField<&TemplateData::WorkloadIdentityClientId>("WorkloadIdentityClientId",
+                                                             "workloadidentityclientid"),
+          MakeField<&TemplateData::EnablePostgreSQL>("EnablePostgreSQL", "enablepostgresql"),
+          MakeField<&TemplateData::LogAnalyticsWorkspaceId>("LogAnalyticsWorkspaceId",
+                                                            "loganalyticsworkspaceid"),
+          MakeField<&TemplateData::AppInsightsKey>("AppInsightsKey", "appinsightskey"),
+          MakeField<&TemplateData::KeyVaultName>("KeyVaultName", "keyvaultname"),
+          MakeField<&TemplateData::UseSpotNodes>("UseSpotNodes", "usespotnodes"),
+          MakeField<&TemplateData::Environment>("Environment", "environment"),
+          MakeField<&TemplateData::SSLCertificateArn>("SSLCertificateArn", "sslcertificatearn"),
+          MakeField<&TemplateData::SSLCertificateName>("SSLCertificateName", "sslcertificatename"),
+          MakeField<&TemplateData::NodeInstanceType>("NodeInstanceType", "nodeinstancetype"),
+          MakeField<&TemplateData::NodeGroupName>("NodeGroupName", "nodegroupname"),
+          MakeField<&TemplateData::NodePoolName>("NodePoolName", "nodepoolname"),
+          MakeField<&TemplateData::PublicSubnets>("PublicSubnets", "publicsubnets"),
+          MakeField<&TemplateData::ALBSecurityGroup>("ALBSecurityGroup", "albsecuritygroup"),
+          MakeField<&TemplateData::BackupBucket>("BackupBucket", "backupbucket"),
+          MakeField<&TemplateData::GCPProjectId>("GCPProjectId", "gcpprojectid"),
+          MakeField<&TemplateData::GCPRegion>("GCPRegion", "gcpregion"),
+          MakeField<&TemplateData::GCPZones>("GCPZones", "gcpzones"),
+          MakeField<&TemplateData::UsePreemptibleNodes>("UsePreemptibleNodes",
+                                                        "usepreemptiblenodes"),
+          MakeField<&TemplateData::CorporateIPRange>("CorporateIPRange", "corporateiprange"),
+      });
+  return type;
+}
+
+TemplateData NewTemplateData(std::string app_name, std::string ns, std::string registry,
+                             std::string domain) {
+  // The nil UUID stands in for every Azure identifier.
+  const std::string nil_uuid = "00000000-0000-0000-0000-000000000000";
+  TemplateData d;
+  d.AppName = std::move(app_name);
+  d.Namespace = std::move(ns);
+  d.Registry = std::move(registry);
+  d.Domain = std::move(domain);
+  d.Version = "1.0.0";
+  d.Project = "my-project";
+  d.CostCenter = "engineering";
+  d.AWSRegion = "us-west-2";
+  d.AWSAccountId = "123456789012";
+  d.KMSKeyId = "alias/app-encryption";
+  d.EnableRDS = "true";
+  d.ClusterName = "prod-cluster";
+  d.UseSpotInstances = "false";
+  d.AzureSubscriptionId = nil_uuid;
+  d.ResourceGroup = "rg-prod";
+  d.AzureLocation = "East US";
+  d.DiskEncryptionSetId =
+      "/subscriptions/sub/resourceGroups/rg/providers/Microsoft.Compute/diskEncryptionSets/des";
+  d.WorkloadIdentityClientId = nil_uuid;
+  d.EnablePostgreSQL = "true";
+  d.LogAnalyticsWorkspaceId =
+      "/subscriptions/sub/resourceGroups/rg/providers/Microsoft.OperationalInsights/workspaces/"
+      "workspace";
+  d.AppInsightsKey = nil_uuid;
+  d.KeyVaultName = "kv-prod";
+  d.UseSpotNodes = "false";
+  d.Environment = "production";
+  d.SSLCertificateArn =
+      "arn:aws:acm:us-west-2:123456789012:certificate/12345678-1234-1234-1234-123456789012";
+  d.SSLCertificateName = "app-ssl-cert";
+  d.NodeInstanceType = "t3.medium";
+  d.NodeGroupName = "primary-nodes";
+  d.NodePoolName = "default-pool";
+  d.PublicSubnets = "subnet-12345,subnet-67890";
+  d.ALBSecurityGroup = "sg-12345678";
+  d.BackupBucket = "app-backups-bucket";
+  d.GCPProjectId = "my-gcp-project";
+  d.GCPRegion = "us-central1";
+  d.GCPZones = "us-central1-a,us-central1-b,us-central1-c";
+  d.UsePreemptibleNodes = "false";
+  d.CorporateIPRange = "10.0.0.0/8";
+  return d;
+}
+
+Result<types::ProjectConfig> LoadTemplate(const std::string& name, const TemplateData& data) {
+  std::optional<std::string_view> text = findTemplate(name);
+  if (!text) return Error::Format("template not found: {}", name);
+
+  // Catalogue files only substitute fields, so the engine gets no functions.
+  auto tmpl = tmpl::Template::Parse(name, *text);
+  if (!tmpl) return tmpl.error();
+  std::string rendered;
+  if (Status executed = tmpl->ExecuteRecord(data, rendered); !executed) return executed.error();
+
+  // A default-constructed ProjectConfig holds zero values, never the
+  // defaults of NewProjectConfig: what the file leaves out stays empty.
+  types::ProjectConfig config;
+  if (Status decoded = yaml::DecodeInto(rendered, config); !decoded) return decoded.error();
+  return config;
+}
+
+std::unordered_map<std::string, std::vector<std::string>> ListTemplates() {
+  return {
+      {"application",
+       {"web-app", "api-service", "microservice", "worker", "database", "static-site"}},
+      {"platform", {"platform-service", "logging-agent"}},
+      {"processing", {"batch-job"}},
+      {"infrastructure", {}},
+      {"enterprise", {"sox-compliant", "zero-trust", "aws-optimized", "azure-optimized"}},
+      {"cloud", {"eks-optimized", "aks-optimized", "gke-optimized", "networking"}},
+  };
+}
+
+std::string GetTemplateDescription(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kDescriptions = {{
+      {"web-app", "Frontend web application with public route and health checks"},
+      {"api-service", "Backend API service with internal access only"},
+      {"microservice", "Internal microservice with monitoring and health checks"},
+      {"worker", "Background worker/processor with no external access"},
+      {"database", "Stateful database service with persistent storage"},
+      {"static-site", "Static website with nginx sidecar proxy"},
+      {"platform-service", "High-availability platform infrastructure service"},
+      {"logging-agent", "Log collection agent deployed as DaemonSet"},
+      {"batch-job", "Scheduled batch processing job with CronJob"},
+      {"eks-optimized", "AWS EKS optimized deployment with ALB, EBS CSI, and cost optimization"},
+      {"aks-optimized",
+       "Azure AKS optimized deployment with Application Gateway and managed identity"},
+      {"gke-optimized",
+       "Google GKE optimized deployment with Cloud Load Balancer and Workload Identity"},
+      {"networking", "Cloud-specific networking configurations and load balancers"},
+  }};
+  for (const auto& [key, text] : kDescriptions) {
+    if (key == name) return std::string(text);
+  }
+  return "No description available";
+}
+
+}  // namespace quarvel::templates

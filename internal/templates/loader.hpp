@@ -1,0 +1,89 @@
+// The catalogue of project templates: the built-in files that init turns
+// into a starting project-ci.yaml, their names by category, their
+// descriptions, and the loader that renders and decodes one of them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/errors/error.hpp"
+#include "internal/reflect/reflect.hpp"
+#include "pkg/types/config.hpp"
+
+namespace quarvel::templates {
+
+// The values substituted into a catalogue file. Every field is text, also
+// the yes/no settings, which hold "true" or "false".
+struct TemplateData {
+  std::string AppName;
+  std::string Namespace;
+  std::string Registry;
+  std::string Domain;
+  std::string Version;
+  std::string Project;
+  std::string CostCenter;
+  std::string AWSRegion;
+  std::string AWSAccountId;
+  std::string KMSKeyId;
+  std::string EnableRDS;
+  std::string ClusterName;
+  std::string UseSpotInstances;
+  std::string AzureSubscriptionId;
+  std::string ResourceGroup;
+  std::string AzureLocation;
+  std::string DiskEncryptionSetId;
+  std::string WorkloadIdentityClientId;
+  std::string EnablePostgreSQL;
+  std::string LogAnalyticsWorkspaceId;
+  std::string AppInsightsKey;
+  std::string KeyVaultName;
+  std::string UseSpotNodes;
+  std::string Environment;
+  std::string SSLCertificateArn;
+  std::string SSLCertificateName;
+  std::string NodeInstanceType;
+  std::string NodeGroupName;
+  std::string NodePoolName;
+  std::string PublicSubnets;
+  std::string ALBSecurityGroup;
+  std::string BackupBucket;
+  std::string GCPProjectId;
+  std::string GCPRegion;
+  std::string GCPZones;
+  std::string UsePreemptibleNodes;
+  std::string CorporateIPRange;
+  static const reflect::Type& Reflect();
+};
+
+// Returns the data init fills in: the four given values and the fixed sample
+// values of the other 33 fields.
+TemplateData NewTemplateData(std::string app_name, std::string ns, std::string registry,
+                             std::string domain);
+
+// One file of the built-in catalogue tree: its path ("application/web-app.yaml")
+// and its text.
+struct TemplateFile {
+  std::string_view path;
+  std::string_view text;
+};
+
+// Returns the 19 catalogue files, embedded into the program at build time.
+std::span<const TemplateFile> TemplateFiles();
+
+// Finds the template called `name` in the category search order, renders it
+// with `data` and decodes the result into a zero-valued ProjectConfig. Fails
+// with "template not found: <name>", or with the template engine's or the
+// YAML reader's error unchanged.
+Result<types::ProjectConfig> LoadTemplate(const std::string& name, const TemplateData& data);
+
+// Returns a new table of template names by category; each list is in
+// catalogue order, the map's walk order is unspecified.
+std::unordered_map<std::string, std::vector<std::string>> ListTemplates();
+
+// Returns the one-line description of a template, or "No description available".
+std::string GetTemplateDescription(std::string_view name);
+
+}  // namespace quarvel::templates

@@ -1,0 +1,488 @@
+#include "internal/templates/loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/tmpl/template.hpp"
+#include "internal/yaml/yaml.hpp"
+
+namespace quarvel::types {
+// Failures show the configuration in the project file format.
+void PrintTo(const ProjectConfig& config, std::ostream* os) {
+  *os << "\n" << yaml::WriteRecord(config);
+}
+}  // namespace quarvel::types
+
+namespace quarvel::templates {
+namespace {
+
+using types::ProbeConfig;
+using types::ProjectConfig;
+using types::ResourceRequirements;
+
+TemplateData sampleData() { return NewTemplateData("shop", "team-a", "reg.test", "apps.test"); }
+
+ResourceRequirements resources(std::string req_cpu, std::string req_mem, std::string lim_cpu,
+                               std::string lim_mem) {
+  return {.Requests = {.CPU = req_cpu, .Memory = req_mem},
+          .Limits = {.CPU = lim_cpu, .Memory = lim_mem}};
+}
+
+ProbeConfig probe(std::string path, std::int64_t port, std::int64_t delay = 0,
+                  std::int64_t period = 0) {
+  return {.Path = path, .Port = port, .InitialDelaySeconds = delay, .PeriodSeconds = period};
+}
+
+const types::MonitoringConfig kMetricsMonitoring = {
+    .Enabled = true, .ServiceMonitor = {.Enabled = true, .Path = "/metrics"}};
+
+// The three cloud application templates differ only in their labels and
+// service type.
+ProjectConfig cloudApp(std::string provider, std::string cluster_label, std::string service_type) {
+  return {
+      .App = {.Name = "shop",
+              .Namespace = "team-a",
+              .Labels = {{"cloud.provider", provider},
+                         {cluster_label, "prod-cluster"},
+                         {"cost.optimization", "enabled"}}},
+      .Container = {.Image = "reg.test/shop:1.0.0",
+                    .Resources = resources("100m", "128Mi", "500m", "512Mi")},
+      .Deployment = {.Enabled = true, .Replicas = 3},
+      .Service = {.Enabled = true, .Type = service_type, .Port = 80, .TargetPort = 8080},
+      .Monitoring = {.Enabled = true},
+  };
+}
+
+struct LoadCase {
+  std::string name;
+  ProjectConfig want;
+  std::string validate;  // empty: Validate passes
+};
+
+std::vector<LoadCase> loadCases() {
+  const std::string image = "reg.test/shop";
+  return {
+      {"web-app",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"type", "frontend"}, {"tier", "web"}}},
+        .Container = {.Image = image,
+                      .Port = 3000,
+                      .Resources = resources("100m", "256Mi", "500m", "512Mi")},
+        .Deployment = {.Enabled = true,
+                       .Replicas = 3,
+                       .Strategy = "RollingUpdate",
+                       .LivenessProbe = probe("/health", 3000),
+                       .ReadinessProbe = probe("/ready", 3000)},
+        .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 80, .TargetPort = 3000},
+        .Route = {.Enabled = true,
+                  .Host = "shop.apps.test",
+                  .TLS = {.Enabled = true, .Termination = "edge"}},
+        .Monitoring = kMetricsMonitoring},
+       ""},
+      {"api-service",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"type", "backend"}, {"tier", "api"}}},
+        .Container = {.Image = image,
+                      .Port = 8080,
+                      .Resources = resources("200m", "512Mi", "1000m", "1Gi")},
+        .Deployment = {.Enabled = true,
+                       .Replicas = 2,
+                       .Strategy = "RollingUpdate",
+                       .LivenessProbe = probe("/health", 8080),
+                       .ReadinessProbe = probe("/ready", 8080)},
+        .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 80, .TargetPort = 8080},
+        .Monitoring = kMetricsMonitoring},
+       ""},
+      {"microservice",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"type", "microservice"}, {"tier", "backend"}}},
+        .Container = {.Image = image,
+                      .Port = 8080,
+                      .Resources = resources("100m", "256Mi", "500m", "512Mi")},
+        .Deployment = {.Enabled = true,
+                       .Replicas = 2,
+                       .Strategy = "RollingUpdate",
+                       .LivenessProbe = probe("/health", 8080),
+                       .ReadinessProbe = probe("/ready", 8080)},
+        .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 80, .TargetPort = 8080},
+        .Monitoring = kMetricsMonitoring},
+       ""},
+      {"worker",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"type", "worker"}, {"tier", "processing"}}},
+        .Container = {.Image = image,
+                      .Port = 8080,
+                      .Resources = resources("200m", "512Mi", "1000m", "2Gi")},
+        .Deployment = {.Enabled = true,
+                       .Replicas = 1,
+                       .Strategy = "Recreate",
+                       .LivenessProbe = probe("/health", 8080)},
+        .Monitoring = kMetricsMonitoring},
+       ""},
+      {"database",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"type", "database"}, {"tier", "data"}, {"persistence", "required"}}},
+        .Container = {.Image = image,
+                      .Port = 5432,
+                      .Resources = resources("500m", "1Gi", "2000m", "4Gi"),
+                      .Env = {{.Name = "POSTGRES_DB", .Value = "shop"},
+                              {.Name = "POSTGRES_USER",
+                               .ValueFrom = types::EnvVarSource{.SecretKeyRef =
+                                                                    types::SecretKeySelector{
+                                                                        .Name = "shop-credentials",
+                                                                        .Key = "username"}}},
+                              {.Name = "POSTGRES_PASSWORD",
+                               .ValueFrom = types::EnvVarSource{.SecretKeyRef =
+                                                                    types::SecretKeySelector{
+                                                                        .Name = "shop-credentials",
+                                                                        .Key = "password"}}}}},
+        .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 5432, .TargetPort = 5432},
+        .Monitoring = kMetricsMonitoring},
+       "either deployment or daemonset must be enabled"},
+      {"static-site",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"type", "site"}, {"tier", "web"}}},
+        .Container = {.Image = image,
+                      .Port = 8080,
+                      .Resources = resources("100m", "256Mi", "500m", "512Mi")},
+        .Deployment = {.Enabled = true, .Replicas = 3, .Strategy = "RollingUpdate"},
+        .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 80}},
+       ""},
+      {"platform-service",
+       {.App =
+            {.Name = "shop",
+             .Namespace = "team-a",
+             .Labels = {{"type", "platform"}, {"tier", "infrastructure"}, {"criticality", "high"}}},
+        .Container = {.Image = image,
+                      .Port = 8080,
+                      .Resources = resources("500m", "1Gi", "2000m", "4Gi")},
+        .Deployment = {.Enabled = true,
+                       .Replicas = 5,
+                       .Strategy = "RollingUpdate",
+                       .MaxUnavailable = 1,
+                       .MaxSurge = 2,
+                       .LivenessProbe = probe("/health", 8080, 60, 30),
+                       .ReadinessProbe = probe("/ready", 8080, 10, 5)},
+        .Service = {.Enabled = true, .Type = "ClusterIP"},
+        .Monitoring = {.Enabled = true,
+                       .ServiceMonitor = {.Enabled = true, .Path = "/metrics", .Interval = "15s"}}},
+       ""},
+      {"logging-agent",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"type", "logging"}, {"tier", "platform"}, {"component", "agent"}}},
+        .Container = {.Image = image,
+                      .Port = 24224,
+                      .Resources = resources("100m", "256Mi", "500m", "1Gi")},
+        .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 24224},
+        .DaemonSet = {.Enabled = true},
+        .Monitoring = kMetricsMonitoring},
+       ""},
+      {"batch-job",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"type", "batch"}, {"schedule", "periodic"}}},
+        .Container = {.Image = image, .Resources = resources("200m", "512Mi", "1000m", "2Gi")}},
+       "container.port must be greater than 0"},
+      {"sox-compliant",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"compliance", "sox"},
+                           {"audit", "required"},
+                           {"retention", "7-years"},
+                           {"version", "1.0.0"}}},
+        .Container = {.Image = image, .Resources = resources("200m", "512Mi", "1000m", "1Gi")},
+        .Deployment = {.Enabled = true, .Replicas = 3},
+        .Monitoring = {.Enabled = true}},
+       "container.port must be greater than 0"},
+      {"zero-trust",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"security", "zero-trust"},
+                           {"encryption", "required"},
+                           {"network", "isolated"}}}},
+       "container.image is required"},
+      {"aws-optimized",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"cloud", "aws"}, {"platform", "eks"}, {"cost-center", "engineering"}}}},
+       "container.image is required"},
+      {"azure-optimized",
+       {.App = {.Name = "shop",
+                .Namespace = "team-a",
+                .Labels = {{"cloud", "azure"},
+                           {"platform", "aks"},
+                           {"subscription", "00000000-0000-0000-0000-000000000000"}}}},
+       "container.image is required"},
+      {"eks-optimized", cloudApp("aws", "eks.cluster", "ClusterIP"),
+       "container.port must be greater than 0"},
+      {"aks-optimized", cloudApp("azure", "aks.cluster", "ClusterIP"),
+       "container.port must be greater than 0"},
+      {"gke-optimized", cloudApp("gcp", "gke.cluster", "LoadBalancer"),
+       "container.port must be greater than 0"},
+      {"networking", ProjectConfig{}, "app.name is required"},
+  };
+}
+
+TEST(LoadTemplateTest, EveryCatalogueNameLoadsItsKeptValues) {
+  std::set<std::string> listed;
+  for (const auto& [category, names] : ListTemplates()) listed.insert(names.begin(), names.end());
+  std::set<std::string> covered;
+
+  for (const LoadCase& c : loadCases()) {
+    SCOPED_TRACE(c.name);
+    covered.insert(c.name);
+    auto loaded = LoadTemplate(c.name, sampleData());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().what();
+    EXPECT_EQ(*loaded, c.want);
+    Status valid = loaded->Validate();
+    EXPECT_EQ(valid ? std::string() : valid.error().what(), c.validate);
+  }
+  EXPECT_EQ(covered, listed);
+}
+
+TEST(LoadTemplateTest, NetworkingIsTheAwsFile) {
+  // Each networking file uses fields the others do not: a value that breaks
+  // the YAML of the Azure or GCP file must not matter, one that breaks the
+  // AWS file must.
+  TemplateData data = sampleData();
+  data.SSLCertificateName = "\"";
+  data.CorporateIPRange = "\"";
+  auto loaded = LoadTemplate("networking", data);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().what();
+
+  data.PublicSubnets = "\"";
+  EXPECT_FALSE(LoadTemplate("networking", data).has_value());
+}
+
+TEST(LoadTemplateTest, NamesAreMatchedExactly) {
+  for (const std::string name :
+       {"Web-App", "WEB-APP", "web-app.yaml", "application/web-app", "compliance/sox-compliant",
+        "aws/networking", "./web-app", "../platform/logging-agent", " web-app", "web-app ",
+        "infrastructure", "application", ""}) {
+    auto loaded = LoadTemplate(name, sampleData());
+    ASSERT_FALSE(loaded.has_value()) << name;
+    EXPECT_EQ(loaded.error().what(), "template not found: " + name);
+  }
+}
+
+TEST(LoadTemplateTest, QuoteInAppNameFailsWithTheYamlReaderError) {
+  TemplateData data = sampleData();
+  data.AppName = "sh\"op";
+  auto loaded = LoadTemplate("web-app", data);
+  ASSERT_FALSE(loaded.has_value());
+  // The value is substituted unescaped, so the quote ends the scalar early.
+  EXPECT_EQ(loaded.error().what().rfind("yaml: line 2: ", 0), 0u) << loaded.error().what();
+}
+
+struct FileCase {
+  std::string path;
+  std::set<std::string> fields;  // the TemplateData fields the file substitutes
+  std::string header;            // the two comment lines it starts with, if any
+};
+
+std::vector<FileCase> fileCases() {
+  const std::set<std::string> basic = {"AppName", "Namespace", "Registry"};
+  auto header = [](const std::string& title, const std::string& summary) {
+    return "# " + title + "\n# " + summary + "\n";
+  };
+  return {
+      {"application/api-service.yaml", basic, ""},
+      {"application/database.yaml", basic, ""},
+      {"application/microservice.yaml", basic, ""},
+      {"application/static-site.yaml", basic, ""},
+      {"application/web-app.yaml", {"AppName", "Namespace", "Registry", "Domain"}, ""},
+      {"application/worker.yaml", basic, ""},
+      {"platform/logging-agent.yaml", basic, ""},
+      {"platform/platform-service.yaml", basic, ""},
+      {"processing/batch-job.yaml", basic, ""},
+      {"enterprise/compliance/sox-compliant.yaml",
+       {"AppName", "Namespace", "Registry", "Version"},
+       header("SOX Compliant Application Template",
+              "Ensures compliance with Sarbanes-Oxley requirements for financial applications")},
+      {"enterprise/security/zero-trust.yaml",
+       {"AppName", "Namespace", "Project"},
+       header("Zero Trust Security Template",
+              "Implements zero trust architecture principles with strict security controls")},
+      {"enterprise/multi-cloud/aws-optimized.yaml",
+       {"AppName", "Namespace", "CostCenter", "AWSRegion", "AWSAccountId", "KMSKeyId", "EnableRDS",
+        "ClusterName", "UseSpotInstances"},
+       header("AWS Optimized Enterprise Template",
+              "Leverages AWS-specific services and optimizations")},
+      {"enterprise/multi-cloud/azure-optimized.yaml",
+       {"AppName", "Namespace", "AzureSubscriptionId", "ResourceGroup", "AzureLocation",
+        "DiskEncryptionSetId", "WorkloadIdentityClientId", "EnablePostgreSQL",
+        "LogAnalyticsWorkspaceId", "AppInsightsKey", "KeyVaultName", "UseSpotNodes"},
+       header("Azure Optimized Enterprise Template",
+              "Leverages Azure-specific services and optimizations")},
+      {"cloud/aws/eks-optimized.yaml",
+       {"AppName", "Namespace", "Registry", "Version", "Domain", "ClusterName", "AWSAccountId",
+        "AWSRegion", "NodeInstanceType", "NodeGroupName", "Environment", "CostCenter",
+        "SSLCertificateArn", "KMSKeyId", "UseSpotInstances", "BackupBucket"},
+       header("AWS EKS Optimized Application Template",
+              "Includes AWS Load Balancer Controller, EBS CSI, and cost optimizations")},
+      {"cloud/aws/networking.yaml",
+       {"AppName", "AWSAccountId", "AWSRegion", "ClusterName", "PublicSubnets", "ALBSecurityGroup",
+        "SSLCertificateArn", "KMSKeyId", "Environment"},
+       header("AWS Load Balancer Controller and Networking Configuration",
+              "Optimized for EKS with ALB/NLB and VPC configurations")},
+      {"cloud/azure/aks-optimized.yaml",
+       {"AppName", "Namespace", "Registry", "Version", "Domain", "ClusterName", "ResourceGroup",
+        "SSLCertificateName", "LogAnalyticsWorkspaceId", "AppInsightsKey", "UseSpotInstances"},
+       header("Azure AKS Optimized Application Template",
+              "Includes Azure Application Gateway Annotations, Managed Identity, and Cost "
+              "Optimizations")},
+      {"cloud/azure/networking.yaml",
+       {"AppName", "SSLCertificateName"},
+       header("Azure Application Gateway and Networking Configuration",
+              "Optimized for AKS with AGIC and VNET configurations")},
+      {"cloud/gcp/gke-optimized.yaml",
+       {"AppName", "Namespace", "Registry", "Version", "Domain", "ClusterName", "GCPProjectId",
+        "GCPRegion", "GCPZones", "NodePoolName", "UsePreemptibleNodes", "BackupBucket"},
+       header("Google GKE Optimized Application Template",
+              "Includes GCP Load Balancer, Workload Identity, and cost optimizations")},
+      {"cloud/gcp/networking.yaml",
+       {"AppName", "Domain", "GCPProjectId", "GCPZones", "CorporateIPRange"},
+       header("GCP Load Balancer and Networking Configuration",
+              "Optimized for GKE with Cloud Load Balancing and VPC native configurations")},
+  };
+}
+
+TEST(TemplateFilesTest, EveryFileRendersToOneYamlMapping) {
+  std::map<std::string, FileCase> want;
+  for (FileCase& c : fileCases()) want.emplace(c.path, c);
+  std::set<std::string> embedded;
+
+  const std::regex placeholder(R"(\{\{\.(\w+)\}\})");
+  for (const TemplateFile& file : TemplateFiles()) {
+    const std::string path(file.path);
+    const std::string text(file.text);
+    SCOPED_TRACE(path);
+    embedded.insert(path);
+    auto expected = want.find(path);
+    ASSERT_NE(expected, want.end()) << "unexpected file";
+
+    EXPECT_EQ(text.find_first_of("\t\r"), std::string::npos);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.rfind(expected->second.header, 0), 0u);
+
+    std::set<std::string> fields;
+    for (std::sregex_iterator it(text.begin(), text.end(), placeholder), end; it != end; ++it) {
+      fields.insert((*it)[1]);
+    }
+    EXPECT_EQ(fields, expected->second.fields);
+
+    auto parsed = tmpl::Template::Parse(path, text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().what();
+    std::string rendered;
+    Status executed = parsed->ExecuteRecord(sampleData(), rendered);
+    ASSERT_TRUE(executed.has_value()) << executed.error().what();
+    auto value = yaml::DecodeGeneric(rendered);
+    ASSERT_TRUE(value.has_value()) << value.error().what();
+    EXPECT_TRUE(value->Is<yaml::Map>());
+  }
+  std::set<std::string> all;
+  for (const auto& [path, c] : want) all.insert(path);
+  EXPECT_EQ(embedded, all);
+}
+
+TEST(TemplateFilesTest, TemplateDataHasTheFieldsInOrder) {
+  const reflect::Type& type = TemplateData::Reflect();
+  EXPECT_EQ(type.name, "templates.TemplateData");
+  std::vector<std::string> names;
+  for (const reflect::Field& f : type.fields) {
+    EXPECT_EQ(f.type->kind, reflect::Kind::String) << f.name;
+    names.push_back(f.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"AppName",
+                                             "Namespace",
+                                             "Registry",
+                                             "Domain",
+                                             "Version",
+                                             "Project",
+                                             "CostCenter",
+                                             "AWSRegion",
+                                             "AWSAccountId",
+                                             "KMSKeyId",
+                                             "EnableRDS",
+                                             "ClusterName",
+                                             "UseSpotInstances",
+                                             "AzureSubscriptionId",
+                                             "ResourceGroup",
+                                             "AzureLocation",
+                                             "DiskEncryptionSetId",
+                                             "WorkloadIdentityClientId",
+                                             "EnablePostgreSQL",
+                                             "LogAnalyticsWorkspaceId",
+                                             "AppInsightsKey",
+                                             "KeyVaultName",
+                                             "UseSpotNodes",
+                                             "Environment",
+                                             "SSLCertificateArn",
+                                             "SSLCertificateName",
+                                             "NodeInstanceType",
+                                             "NodeGroupName",
+                                             "NodePoolName",
+                                             "PublicSubnets",
+                                             "ALBSecurityGroup",
+                                             "BackupBucket",
+                                             "GCPProjectId",
+                                             "GCPRegion",
+                                             "GCPZones",
+                                             "UsePreemptibleNodes",
+                                             "CorporateIPRange"}));
+}
+
+TEST(CatalogueTableTest, ListsEveryCategoryInOrder) {
+  using Table = std::unordered_map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(
+      ListTemplates(),
+      (Table{{"application",
+              {"web-app", "api-service", "microservice", "worker", "database", "static-site"}},
+             {"platform", {"platform-service", "logging-agent"}},
+             {"processing", {"batch-job"}},
+             {"infrastructure", {}},
+             {"enterprise", {"sox-compliant", "zero-trust", "aws-optimized", "azure-optimized"}},
+             {"cloud", {"eks-optimized", "aks-optimized", "gke-optimized", "networking"}}}));
+}
+
+TEST(CatalogueTableTest, DescriptionsAndTheirFallback) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"web-app", "Frontend web application with public route and health checks"},
+      {"worker", "Background worker/processor with no external access"},
+      {"static-site", "Static website with nginx sidecar proxy"},
+      {"batch-job", "Scheduled batch processing job with CronJob"},
+      {"aks-optimized",
+       "Azure AKS optimized deployment with Application Gateway and managed identity"},
+      {"networking", "Cloud-specific networking configurations and load balancers"},
+      {"zero-trust", "No description available"},
+      {"sox-compliant", "No description available"},
+      {"Web-App", "No description available"},
+      {"", "No description available"},
+  };
+  for (const auto& [name, text] : cases) EXPECT_EQ(GetTemplateDescription(name), text) << name;
+  // Every catalogue name but the four enterprise ones has its own text.
+  int described = 0;
+  for (const auto& [category, names] : ListTemplates()) {
+    for (const std::string& name : names) {
+      if (GetTemplateDescription(name) != "No description available") ++described;
+    }
+  }
+  EXPECT_EQ(described, 13);
+}
+
+}  // namespace
+}  // namespace quarvel::templates
