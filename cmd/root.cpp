@@ -49,7 +49,8 @@ void initConfig(cli::Command&) {
   settings::Store& store = settings::Global();
   store.AutomaticEnv();
   std::string path = store.GetString("config.file");
-  Status status = path.empty() ? store.SearchAndRead(".", "project-ci") : store.ReadConfigFile(path);
+  Status status =
+      path.empty() ? store.SearchAndRead(".", "project-ci") : store.ReadConfigFile(path);
   if (!status && !settings::Store::IsNotFound(status.error())) {
     std::cerr << "Error reading config file: " << status.error().what() << "\n";
   }

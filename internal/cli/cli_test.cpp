@@ -49,8 +49,8 @@ struct Tree {
 
 TEST(CliTest, ParsesEveryOptionForm) {
   Tree t;
-  ASSERT_TRUE(t.Exec({"-c", "a.yaml", "deploy", "x", "--env=dev", "-p9090", "--wait=false",
-                      "-t", "90s", "--verbose", "y", "--", "--not-an-option"}));
+  ASSERT_TRUE(t.Exec({"-c", "a.yaml", "deploy", "x", "--env=dev", "-p9090", "--wait=false", "-t",
+                      "90s", "--verbose", "y", "--", "--not-an-option"}));
   EXPECT_EQ(t.run->GetString("config"), "a.yaml");
   EXPECT_EQ(t.run->GetString("env"), "dev");
   EXPECT_EQ(t.run->GetInt("port"), 9090);
@@ -79,9 +79,8 @@ TEST(CliTest, BadOptionsFailWithUsageOnStderr) {
       {{"deploy", "--wait=maybe"},
        "invalid argument \"maybe\" for \"--wait\" flag: strconv.ParseBool: parsing \"maybe\": "
        "invalid syntax"},
-      {{"deploy", "-t", "5 minutes"},
-       "invalid argument \"5 minutes\" for \"-t, --timeout\" flag: time: invalid duration "
-       "\"5 minutes\""},
+      {{"deploy", "-t", "soon"},
+       "invalid argument \"soon\" for \"-t, --timeout\" flag: time: invalid duration \"soon\""},
   };
   for (const Case& c : cases) {
     Tree t;
@@ -130,7 +129,9 @@ TEST(CliTest, HelpVersionAndGroupsNeverRunHooks) {
   ASSERT_TRUE(t.Exec({"audit", "bogus"}));
   EXPECT_NE(t.out.str().find("Usage:\n  tool audit [command]\n"), std::string::npos);
   ASSERT_TRUE(t.Exec({"deploy", "-h"}));
-  EXPECT_NE(t.out.str().find("Flags:\n      --env"), std::string::npos) << t.out.str();
+  EXPECT_NE(t.out.str().find("Flags:\n  -e, --env string         Target environment\n"),
+            std::string::npos)
+      << t.out.str();
   EXPECT_EQ(t.pre_runs, 0);
   // A subcommand shows the inherited options apart, durations and ints with defaults.
   EXPECT_NE(t.out.str().find("  -t, --timeout duration   Timeout (default 5m0s)\n"),

@@ -4,8 +4,25 @@
 
 namespace quarvel::cli {
 
+namespace {
+
+Flag makeFlag(const std::string& name, char shorthand, FlagKind kind, const std::string& usage,
+              const std::string& default_value) {
+  Flag f;
+  f.name = name;
+  f.shorthand = shorthand;
+  f.kind = kind;
+  f.usage = usage;
+  f.defaultValue = default_value;
+  return f;
+}
+
+}  // namespace
+
 Command::Command(std::string use, std::string short_description, std::string long_description)
-    : use_(std::move(use)), short_(std::move(short_description)), long_(std::move(long_description)) {}
+    : use_(std::move(use)),
+      short_(std::move(short_description)),
+      long_(std::move(long_description)) {}
 
 std::string Command::Name() const { return use_.substr(0, use_.find(' ')); }
 
@@ -29,22 +46,23 @@ Flag& Command::addFlag(Flag flag, bool persistent) {
 
 Flag& Command::AddString(const std::string& name, char shorthand, const std::string& def,
                          const std::string& usage, bool persistent) {
-  return addFlag(Flag{name, shorthand, FlagKind::String, usage, def}, persistent);
+  return addFlag(makeFlag(name, shorthand, FlagKind::String, usage, def), persistent);
 }
 
 Flag& Command::AddInt(const std::string& name, char shorthand, std::int64_t def,
                       const std::string& usage, bool persistent) {
-  return addFlag(Flag{name, shorthand, FlagKind::Int, usage, std::to_string(def)}, persistent);
+  return addFlag(makeFlag(name, shorthand, FlagKind::Int, usage, std::to_string(def)), persistent);
 }
 
 Flag& Command::AddBool(const std::string& name, char shorthand, bool def, const std::string& usage,
                        bool persistent) {
-  return addFlag(Flag{name, shorthand, FlagKind::Bool, usage, def ? "true" : "false"}, persistent);
+  return addFlag(makeFlag(name, shorthand, FlagKind::Bool, usage, def ? "true" : "false"),
+                 persistent);
 }
 
 Flag& Command::AddDuration(const std::string& name, char shorthand, duration::Duration def,
                            const std::string& usage, bool persistent) {
-  return addFlag(Flag{name, shorthand, FlagKind::Duration, usage, duration::Format(def)},
+  return addFlag(makeFlag(name, shorthand, FlagKind::Duration, usage, duration::Format(def)),
                  persistent);
 }
 

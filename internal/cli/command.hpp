@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,10 +20,10 @@ namespace quarvel::cli {
 enum class FlagKind { String, Int, Bool, Duration };
 
 struct Flag {
-  std::string name;     // long name without dashes: "config"
-  char shorthand = 0;   // 'c', or 0 for none
+  std::string name;    // long name without dashes: "config"
+  char shorthand = 0;  // 'c', or 0 for none
   FlagKind kind = FlagKind::String;
-  std::string usage;    // help text
+  std::string usage;         // help text
   std::string defaultValue;  // default in its printed form ("project-ci.yaml", "0", "5m0s")
   std::string value;         // current value in the same form
   bool changed = false;      // given on the command line
@@ -60,8 +60,8 @@ class Command {
   // Option definitions. Persistent options are inherited by every subcommand.
   Flag& AddString(const std::string& name, char shorthand, const std::string& def,
                   const std::string& usage, bool persistent = false);
-  Flag& AddInt(const std::string& name, char shorthand, std::int64_t def,
-               const std::string& usage, bool persistent = false);
+  Flag& AddInt(const std::string& name, char shorthand, std::int64_t def, const std::string& usage,
+               bool persistent = false);
   Flag& AddBool(const std::string& name, char shorthand, bool def, const std::string& usage,
                 bool persistent = false);
   Flag& AddDuration(const std::string& name, char shorthand, duration::Duration def,

@@ -97,8 +97,8 @@ std::vector<std::string> Complete(Command& root, const std::vector<std::string>&
 std::string CompletionScript(const std::string& shell, const std::string& program) {
   std::string ident = program;
   std::replace_if(
-      ident.begin(), ident.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-      '_');
+      ident.begin(), ident.end(),
+      [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   const char* script = shell == "bash"   ? kBash
                        : shell == "zsh"  ? kZsh
                        : shell == "fish" ? kFish

@@ -136,9 +136,9 @@ Status Command::Execute(const std::vector<std::string>& args, std::ostream& out,
         hint = "\n\nDid you mean this?\n";
         for (const auto& n : names) hint += "\t" + n + "\n";
       }
-      return report(root, err,
-                    Error::Format("unknown command \"{}\" for \"{}\"{}", words[0], root.Name(), hint),
-                    false);
+      return report(
+          root, err,
+          Error::Format("unknown command \"{}\" for \"{}\"{}", words[0], root.Name(), hint), false);
     }
   }
 

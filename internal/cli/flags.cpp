@@ -145,8 +145,8 @@ Result<std::vector<std::string>> ParseFlags(const FlagSet& set,
 
 bool TakesSeparateValue(const FlagSet& set, const std::string& arg) {
   if (arg.size() < 2 || arg[0] != '-' || arg.find('=') != std::string::npos) return false;
-  const Flag* flag = arg[1] == '-' ? set.Long(arg.substr(2))
-                                   : (arg.size() == 2 ? set.Short(arg[1]) : nullptr);
+  const Flag* flag =
+      arg[1] == '-' ? set.Long(arg.substr(2)) : (arg.size() == 2 ? set.Short(arg[1]) : nullptr);
   return flag != nullptr && flag->kind != FlagKind::Bool;
 }
 

@@ -65,7 +65,8 @@ std::string flagUsages(std::vector<const Flag*> flags) {
   }
   std::string out;
   for (const auto& [left, right] : rows) {
-    out += fmt::format("{}{}  {}\n", left, std::string(width - left.size(), ' '), right);
+    // Two blanks after the longest left column, plus one as the column marker counts.
+    out += fmt::format("{}{}   {}\n", left, std::string(width - left.size(), ' '), right);
   }
   return trimTrailingSpace(out);
 }

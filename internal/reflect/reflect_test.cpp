@@ -9,9 +9,9 @@ struct Inner {
   std::string Path;
   std::int64_t Port = 0;
   static const Type& Reflect() {
-    static const Type t = MakeRecord(
-        "test.Inner", {MakeField<&Inner::Path>("Path", "path"),
-                       MakeField<&Inner::Port>("Port", "port", kOmitEmpty)});
+    static const Type t =
+        MakeRecord("test.Inner", {MakeField<&Inner::Path>("Path", "path"),
+                                  MakeField<&Inner::Port>("Port", "port", kOmitEmpty)});
     return t;
   }
 };
@@ -22,11 +22,11 @@ struct Outer {
   std::vector<Inner> Items;
   StringMap Labels;
   static const Type& Reflect() {
-    static const Type t = MakeRecord(
-        "test.Outer", {MakeField<&Outer::Enabled>("Enabled", "enabled"),
-                       MakeField<&Outer::Probe>("Probe", "probe", kOmitEmpty),
-                       MakeField<&Outer::Items>("Items", "items", kOmitEmpty),
-                       MakeField<&Outer::Labels>("Labels", "labels", kOmitEmpty)});
+    static const Type t =
+        MakeRecord("test.Outer", {MakeField<&Outer::Enabled>("Enabled", "enabled"),
+                                  MakeField<&Outer::Probe>("Probe", "probe", kOmitEmpty),
+                                  MakeField<&Outer::Items>("Items", "items", kOmitEmpty),
+                                  MakeField<&Outer::Labels>("Labels", "labels", kOmitEmpty)});
     return t;
   }
 };

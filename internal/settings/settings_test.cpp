@@ -12,8 +12,8 @@ namespace {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quarvel-settings-" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("quarvel-settings-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     unsetenv("CONFIG.FILE");
   }
@@ -33,7 +33,8 @@ TEST_F(SettingsTest, PrecedenceIsOptionThenEnvironmentThenFileThenDefault) {
   Store store;
   bool given = false;
   std::string value = "project-ci.yaml";
-  store.BindOption("config.file", [&] { return given; }, [&] { return value; });
+  store.BindOption(
+      "config.file", [&] { return given; }, [&] { return value; });
   EXPECT_EQ(store.GetString("config.file"), "project-ci.yaml");
 
   ASSERT_TRUE(store.ReadConfigFile(Write("c.yaml", "config:\n  file: from-file.yaml\n")));

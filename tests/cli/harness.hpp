@@ -2,9 +2,9 @@
 // controlled environment, for end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
 #include <map>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace quarvel::testing {

@@ -12,7 +12,12 @@ TEST(RootE2E, NoArgumentsShowsBannerAndUsage) {
   RunResult r = box.Run({});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");  // no configuration file is read
-  EXPECT_EQ(r.out.rfind("\n🧭 QUARVEL 🧭\n╭─────────────────────╮\n", 0), 0u) << r.out;
+  EXPECT_EQ(
+      r.out.rfind("\n🧭 QUARVEL "
+                  "🧭\n╭─────────────────────╮\n",
+                  0),
+      0u)
+      << r.out;
   EXPECT_NE(r.out.find("application configurations \ninto production-ready"), std::string::npos);
   EXPECT_NE(r.out.find("(automated testing)  \n"), std::string::npos);
   EXPECT_NE(r.out.find("  quarvel validate               # Validate configuration\n\nUsage:\n"
@@ -55,8 +60,8 @@ TEST(RootE2E, UnknownCommandIsReportedTwice) {
 
 TEST(RootE2E, BadOptionsFailWithExitOne) {
   Sandbox box;
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--bogus"}, {"audit", "--config"}, {"-x"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--bogus"}, {"audit", "--config"}, {"-x"}}) {
     RunResult r = box.Run(args);
     EXPECT_EQ(r.exitCode, 1) << args[0];
     EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
@@ -116,8 +121,8 @@ TEST(RootE2E, BashCompletionCompletesFromTheTree) {
       "try quarvel audit \"\"\n"
       "try quarvel audit --con\n";
   box.WriteFile("probe.sh", probe);
-  RunResult r = box.RunProgram("/bin/bash", {"probe.sh"}, "",
-                               {{"PATH", bin_dir + ":/usr/bin:/bin"}});
+  RunResult r =
+      box.RunProgram("/bin/bash", {"probe.sh"}, "", {{"PATH", bin_dir + ":/usr/bin:/bin"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "audit auth\nconfigure enable generate test\n--config\n");
 }
