@@ -6,8 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -24,12 +26,17 @@ using Value = std::variant<std::monostate, std::string, std::int64_t, bool, refl
 using Function = std::function<Result<Value>(const std::vector<Value>& args)>;
 using FuncMap = std::map<std::string, Function>;
 
+// The text held by a function argument (a text, or a text field of the
+// data); nullopt for any other kind of value.
+std::optional<std::string_view> TextOf(const Value& value);
+// The integer held by a function argument; nullopt for any other kind.
+std::optional<std::int64_t> IntOf(const Value& value);
+
 class Template {
  public:
   // Parses `text` into a template called `name`; functions must all be in
   // `funcs`. Fails with "template: <name>:<line>: <reason>".
-  static Result<Template> Parse(const std::string& name, std::string_view text,
-                                FuncMap funcs = {});
+  static Result<Template> Parse(const std::string& name, std::string_view text, FuncMap funcs = {});
 
   // Renders against `data`, appending to `out`. Stops at the first error
   // ("template: <name>:<line>:<col>: executing "<name>" at <<action>>: <reason>");
@@ -43,8 +50,10 @@ class Template {
 
   const std::string& Name() const;
 
- private:
   struct Impl;
+
+ private:
+  explicit Template(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
 };
 

@@ -1,0 +1,372 @@
+// Execution: walk the parsed tree against a data value and append to a sink.
+// Values from the data stay references into it, so a large text is never
+// copied on its way to the output.
+#include <fmt/format.h>
+
+#include "internal/tmpl/impl.hpp"
+
+namespace quarvel::tmpl {
+
+namespace {
+
+using detail::Arg;
+using detail::Command;
+using detail::Node;
+using detail::Pipe;
+
+reflect::Ref stringRef(const std::string& s) {
+  return reflect::Ref{&reflect::TypeOf<std::string>::Get(), const_cast<std::string*>(&s)};
+}
+
+bool truth(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return !s->empty();
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
+  if (const auto* b = std::get_if<bool>(&v)) return *b;
+  if (const auto* r = std::get_if<reflect::Ref>(&v)) {
+    switch (r->kind()) {
+      case reflect::Kind::Record:
+        return true;
+      case reflect::Kind::Optional:
+        return r->OptionalValue().ptr != nullptr;
+      default:
+        return !reflect::IsEmpty(*r);
+    }
+  }
+  return false;
+}
+
+void printRef(const reflect::Ref& r, std::string& out);
+
+void print(const Value& v, std::string& out) {
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    out += *s;
+  } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
+    fmt::format_to(std::back_inserter(out), "{}", *i);
+  } else if (const auto* b = std::get_if<bool>(&v)) {
+    out += *b ? "true" : "false";
+  } else if (const auto* r = std::get_if<reflect::Ref>(&v)) {
+    printRef(*r, out);
+  } else {
+    out += "<no value>";
+  }
+}
+
+// Text, integers and yes/no values print plainly; the composite kinds get a
+// readable form for templates that print them whole.
+void printRef(const reflect::Ref& r, std::string& out) {
+  switch (r.kind()) {
+    case reflect::Kind::String:
+      out += r.AsString();
+      return;
+    case reflect::Kind::Int:
+      fmt::format_to(std::back_inserter(out), "{}", r.AsInt());
+      return;
+    case reflect::Kind::Bool:
+      out += r.AsBool() ? "true" : "false";
+      return;
+    case reflect::Kind::StringMap: {
+      out += "map[";
+      bool first = true;
+      for (const auto& [k, v] : r.AsStringMap()) {
+        if (!first) out += ' ';
+        first = false;
+        out += k;
+        out += ':';
+        out += v;
+      }
+      out += ']';
+      return;
+    }
+    case reflect::Kind::List:
+      out += '[';
+      for (std::size_t i = 0; i < r.ListSize(); ++i) {
+        if (i > 0) out += ' ';
+        printRef(r.ListAt(i), out);
+      }
+      out += ']';
+      return;
+    case reflect::Kind::Optional:
+      if (r.OptionalValue().ptr == nullptr) {
+        out += "<nil>";
+      } else {
+        out += '&';
+        printRef(r.OptionalValue(), out);
+      }
+      return;
+    case reflect::Kind::Record:
+      out += '{';
+      for (std::size_t i = 0; i < r.type->fields.size(); ++i) {
+        if (i > 0) out += ' ';
+        printRef(r.FieldRef(r.type->fields[i]), out);
+      }
+      out += '}';
+      return;
+  }
+}
+
+const char* kindName(const Value& v) {
+  if (std::holds_alternative<std::string>(v)) return "string";
+  if (std::holds_alternative<std::int64_t>(v)) return "int64";
+  if (std::holds_alternative<bool>(v)) return "bool";
+  return "<nil>";
+}
+
+class Executor {
+ public:
+  Executor(const Template::Impl& t, std::string& out) : t_(t), out_(out) {}
+
+  Status Run(reflect::Ref data) {
+    vars_.emplace_back("$", data);
+    return walk(t_.root, data);
+  }
+
+ private:
+  Error errorAt(std::size_t pos, std::string_view context, std::string_view reason) const {
+    return Error(fmt::format("template: {}: executing {} at <{}>: {}", location(pos),
+                             detail::Quote(t_.name), context, reason));
+  }
+
+  // "name:line:col", the column counted in bytes from 0 at the line's start.
+  std::string location(std::size_t pos) const {
+    std::size_t line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < pos && i < t_.text.size(); ++i) {
+      if (t_.text[i] == '\n') {
+        ++line;
+        lineStart = i + 1;
+      }
+    }
+    return fmt::format("{}:{}:{}", t_.name, line, pos - lineStart);
+  }
+
+  Status walk(const std::vector<Node>& nodes, const Value& dot) {
+    for (const Node& n : nodes) {
+      Status s = walkNode(n, dot);
+      if (!s) return s;
+    }
+    return Ok();
+  }
+
+  Status walkNode(const Node& n, const Value& dot) {
+    switch (n.kind) {
+      case Node::Kind::Text:
+        out_ += n.text;
+        return Ok();
+      case Node::Kind::Action: {
+        Value v;
+        if (Status s = evalPipe(dot, n.pipe, v); !s) return s;
+        if (!n.pipe.decl.empty()) {
+          vars_.emplace_back(n.pipe.decl[0], std::move(v));
+        } else {
+          print(v, out_);
+        }
+        return Ok();
+      }
+      case Node::Kind::If: {
+        const std::size_t mark = vars_.size();
+        Value v;
+        if (Status s = evalPipe(dot, n.pipe, v); !s) return s;
+        if (!n.pipe.decl.empty()) vars_.emplace_back(n.pipe.decl[0], v);
+        Status s = walk(truth(v) ? n.body : n.elseBody, dot);
+        vars_.resize(mark);
+        return s;
+      }
+      case Node::Kind::Range:
+        return walkRange(n, dot);
+    }
+    return Ok();
+  }
+
+  Status walkRange(const Node& n, const Value& dot) {
+    const std::size_t mark = vars_.size();
+    Value v;
+    if (Status s = evalPipe(dot, n.pipe, v); !s) return s;
+    std::size_t count = 0;
+    auto iteration = [&](const Value& key, const Value& elem) -> Status {
+      ++count;
+      vars_.resize(mark);
+      if (n.pipe.decl.size() == 1) vars_.emplace_back(n.pipe.decl[0], elem);
+      if (n.pipe.decl.size() == 2) {
+        vars_.emplace_back(n.pipe.decl[0], key);
+        vars_.emplace_back(n.pipe.decl[1], elem);
+      }
+      return walk(n.body, elem);
+    };
+    Status status;
+    if (const auto* r = std::get_if<reflect::Ref>(&v)) {
+      reflect::Ref target = *r;
+      if (target.kind() == reflect::Kind::Optional) target = target.OptionalValue();
+      if (target.ptr == nullptr) {
+        // an absent record has nothing to visit
+      } else if (target.kind() == reflect::Kind::StringMap) {
+        // std::map keeps its keys in byte order, which is the visiting order.
+        for (const auto& [key, elem] : target.AsStringMap()) {
+          status = iteration(stringRef(key), stringRef(elem));
+          if (!status) break;
+        }
+      } else if (target.kind() == reflect::Kind::List) {
+        for (std::size_t i = 0; i < target.ListSize() && status; ++i) {
+          status = iteration(static_cast<std::int64_t>(i), target.ListAt(i));
+        }
+      } else {
+        std::string shown;
+        print(v, shown);
+        return errorAt(n.pipe.pos, n.pipe.Text(),
+                       fmt::format("range can't iterate over {}", shown));
+      }
+    } else if (!std::holds_alternative<std::monostate>(v)) {
+      std::string shown;
+      print(v, shown);
+      return errorAt(n.pipe.pos, n.pipe.Text(), fmt::format("range can't iterate over {}", shown));
+    }
+    vars_.resize(mark);
+    if (!status) return status;
+    if (count == 0) {
+      status = walk(n.elseBody, dot);
+      vars_.resize(mark);
+    }
+    return status;
+  }
+
+  Status evalPipe(const Value& dot, const Pipe& pipe, Value& result) {
+    for (std::size_t i = 0; i < pipe.cmds.size(); ++i) {
+      Value next;
+      Status s = evalCommand(dot, pipe.cmds[i], i > 0 ? &result : nullptr, next);
+      if (!s) return s;
+      result = std::move(next);
+    }
+    return Ok();
+  }
+
+  Status evalCommand(const Value& dot, const Command& cmd, const Value* piped, Value& result) {
+    const Arg& first = cmd.args[0];
+    if (first.kind != Arg::Kind::Function) return evalArg(dot, first, result);
+    std::vector<Value> args;
+    for (std::size_t i = 1; i < cmd.args.size(); ++i) {
+      Value a;
+      if (Status s = evalArg(dot, cmd.args[i], a); !s) return s;
+      args.push_back(std::move(a));
+    }
+    if (piped != nullptr) args.push_back(*piped);
+    return call(first.text, args, cmd.pos, cmd.Text(), result);
+  }
+
+  Status call(const std::string& name, const std::vector<Value>& args, std::size_t pos,
+              std::string_view context, Value& result) {
+    Result<Value> r = t_.funcs.at(name)(args);
+    if (!r) {
+      return r.error().wrapf("template: {}: executing {} at <{}>: error calling {}: {}",
+                             location(pos), detail::Quote(t_.name), context, name);
+    }
+    result = std::move(r).value();
+    return Ok();
+  }
+
+  Status evalArg(const Value& dot, const Arg& arg, Value& result) {
+    switch (arg.kind) {
+      case Arg::Kind::Dot:
+        result = dot;
+        return Ok();
+      case Arg::Kind::Field:
+        return walkFields(dot, arg, result);
+      case Arg::Kind::Variable:
+        for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
+          if (it->first == arg.variable) return walkFields(it->second, arg, result);
+        }
+        return errorAt(arg.pos, arg.text, fmt::format("undefined variable: {}", arg.variable));
+      case Arg::Kind::Int:
+        result = arg.integer;
+        return Ok();
+      case Arg::Kind::String:
+        result = arg.string;
+        return Ok();
+      case Arg::Kind::Bool:
+        result = arg.boolean;
+        return Ok();
+      case Arg::Kind::Nil:
+        result = std::monostate{};
+        return Ok();
+      case Arg::Kind::Function:
+        return call(arg.text, {}, arg.pos, arg.text, result);
+      case Arg::Kind::Pipe:
+        return evalPipe(dot, *arg.pipe, result);
+    }
+    return Ok();
+  }
+
+  // Follows arg.fields from `start`; an absent optional record or a missing
+  // field stops the walk with the reason the user needs to fix the data.
+  Status walkFields(const Value& start, const Arg& arg, Value& result) {
+    Value cur = start;
+    for (const std::string& name : arg.fields) {
+      const auto* r = std::get_if<reflect::Ref>(&cur);
+      if (r == nullptr) {
+        std::string reason =
+            std::holds_alternative<std::monostate>(cur)
+                ? fmt::format("nil pointer evaluating <nil>.{}", name)
+                : fmt::format("can't evaluate field {} in type {}", name, kindName(cur));
+        return errorAt(arg.pos, arg.text, reason);
+      }
+      reflect::Ref ref = *r;
+      if (ref.kind() == reflect::Kind::Optional) {
+        reflect::Ref inner = ref.OptionalValue();
+        if (inner.ptr == nullptr) {
+          return errorAt(arg.pos, arg.text,
+                         fmt::format("nil pointer evaluating {}.{}", ref.type->name, name));
+        }
+        ref = inner;
+      }
+      const reflect::Field* field =
+          ref.kind() == reflect::Kind::Record ? ref.type->FieldByName(name) : nullptr;
+      if (field == nullptr) {
+        return errorAt(arg.pos, arg.text,
+                       fmt::format("can't evaluate field {} in type {}", name, ref.type->name));
+      }
+      cur = ref.FieldRef(*field);
+    }
+    result = std::move(cur);
+    return Ok();
+  }
+
+  const Template::Impl& t_;
+  std::string& out_;
+  std::vector<std::pair<std::string, Value>> vars_;
+};
+
+}  // namespace
+
+Result<Template> Template::Parse(const std::string& name, std::string_view text, FuncMap funcs) {
+  auto impl = std::make_shared<Impl>();
+  impl->name = name;
+  impl->text = std::string(text);
+  impl->funcs = std::move(funcs);
+  detail::ParseFailure failure;
+  if (!detail::ParseText(impl->text, impl->funcs, impl->root, failure)) {
+    return Error(fmt::format("template: {}:{}: {}", name, failure.line, failure.reason));
+  }
+  return Template(std::move(impl));
+}
+
+Status Template::Execute(reflect::Ref data, std::string& out) const {
+  return Executor(*impl_, out).Run(data);
+}
+
+const std::string& Template::Name() const { return impl_->name; }
+
+std::optional<std::string_view> TextOf(const Value& value) {
+  if (const auto* s = std::get_if<std::string>(&value)) return *s;
+  if (const auto* r = std::get_if<reflect::Ref>(&value)) {
+    if (r->ptr != nullptr && r->kind() == reflect::Kind::String) return r->AsString();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> IntOf(const Value& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
+  if (const auto* r = std::get_if<reflect::Ref>(&value)) {
+    if (r->ptr != nullptr && r->kind() == reflect::Kind::Int) return r->AsInt();
+  }
+  return std::nullopt;
+}
+
+}  // namespace quarvel::tmpl

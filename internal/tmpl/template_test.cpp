@@ -1,0 +1,197 @@
+#include "internal/tmpl/template.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quarvel::tmpl {
+namespace {
+
+struct Probe {
+  std::string Path;
+  std::int64_t Port = 0;
+  static const reflect::Type& Reflect() {
+    static const reflect::Type t = reflect::MakeRecord(
+        "types.ProbeConfig", {reflect::MakeField<&Probe::Path>("Path", "path"),
+                              reflect::MakeField<&Probe::Port>("Port", "port")});
+    return t;
+  }
+};
+
+struct Item {
+  std::string Name;
+  static const reflect::Type& Reflect() {
+    static const reflect::Type t =
+        reflect::MakeRecord("types.Item", {reflect::MakeField<&Item::Name>("Name", "name")});
+    return t;
+  }
+};
+
+struct Data {
+  std::string Name;
+  std::int64_t Count = 0;
+  bool On = false;
+  std::optional<Probe> Live;
+  Probe Fixed;
+  reflect::StringMap Map;
+  std::vector<Item> Items;
+  static const reflect::Type& Reflect() {
+    static const reflect::Type t =
+        reflect::MakeRecord("types.Data", {reflect::MakeField<&Data::Name>("Name", "name"),
+                                           reflect::MakeField<&Data::Count>("Count", "count"),
+                                           reflect::MakeField<&Data::On>("On", "on"),
+                                           reflect::MakeField<&Data::Live>("Live", "live"),
+                                           reflect::MakeField<&Data::Fixed>("Fixed", "fixed"),
+                                           reflect::MakeField<&Data::Map>("Map", "map"),
+                                           reflect::MakeField<&Data::Items>("Items", "items")});
+    return t;
+  }
+};
+
+FuncMap testFuncs() {
+  FuncMap f;
+  // join joins its text arguments with "+", so argument order is visible.
+  f["join"] = [](const std::vector<Value>& args) -> Result<Value> {
+    std::string s;
+    for (const Value& a : args) {
+      auto t = TextOf(a);
+      auto i = IntOf(a);
+      if (!s.empty()) s += '+';
+      s += t ? std::string(*t) : i ? std::to_string(*i) : "?";
+    }
+    return Value(s);
+  };
+  f["fail"] = [](const std::vector<Value>&) -> Result<Value> { return Error("boom"); };
+  return f;
+}
+
+// Parses and runs `text` against `data`; returns the output or the error text.
+std::string render(const std::string& text, const Data& data) {
+  auto t = Template::Parse("t", text, testFuncs());
+  if (!t) return "PARSE: " + t.error().what();
+  std::string out;
+  Status s = t->ExecuteRecord(data, out);
+  if (!s) return "EXEC: " + s.error().what();
+  return out;
+}
+
+TEST(TemplateTest, PrintsTextAndFieldsUnchanged) {
+  Data d;
+  d.Name = "a \"b\"\n{{.Name}}";
+  d.Live = Probe{"", 0};
+  EXPECT_EQ(render("x: {{.Name}} | {{.Count}} {{.On}}|{{.Live.Path}}|\n  tail  \n", d),
+            "x: a \"b\"\n{{.Name}} | 0 false||\n  tail  \n");
+  d.Count = -12;
+  d.On = true;
+  d.Fixed.Port = 8080;
+  EXPECT_EQ(render("{{.Count}},{{.On}},{{.Fixed.Port}},{{$.Name | join}}", d),
+            "-12,true,8080,a \"b\"\n{{.Name}}");
+}
+
+TEST(TemplateTest, FieldChainErrorsNameThePlaceAndTheType) {
+  Data d;
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"a\n  {{.Live.Path}}",
+       "EXEC: template: t:2:9: executing \"t\" at <.Live.Path>: nil pointer evaluating "
+       "*types.ProbeConfig.Path"},
+      {"{{.Nope}}",
+       "EXEC: template: t:1:2: executing \"t\" at <.Nope>: can't evaluate field Nope "
+       "in type types.Data"},
+      {"{{if .On}}{{end}}{{.Fixed.path}}",
+       "EXEC: template: t:1:25: executing \"t\" at <.Fixed.path>: can't evaluate field path in "
+       "type types.ProbeConfig"},
+      {"{{.Name.X}}",
+       "EXEC: template: t:1:7: executing \"t\" at <.Name.X>: can't evaluate field X "
+       "in type string"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(render(c.text, d), c.want) << c.text;
+}
+
+TEST(TemplateTest, ExecutionKeepsWhatWasWrittenBeforeTheError) {
+  Data d;
+  auto t = Template::Parse("t", "before {{.Live.Path}} after");
+  ASSERT_TRUE(t);
+  std::string out = "old ";
+  EXPECT_FALSE(t->ExecuteRecord(d, out));
+  EXPECT_EQ(out, "old before ");
+}
+
+TEST(TemplateTest, IfFollowsTheTruthRules) {
+  Data d;
+  const std::string text =
+      "[{{if .Name}}name\n{{end}}{{if .Count}}count\n{{end}}{{if .On}}on\n{{end}}"
+      "{{if .Live}}live\n{{end}}{{if .Map}}map\n{{end}}{{if .Items}}items\n{{end}}"
+      "{{if .Fixed}}fixed{{else}}never{{end}}]";
+  EXPECT_EQ(render(text, d), "[fixed]");
+  d.Name = "n";
+  d.Count = -1;
+  d.On = true;
+  d.Live.emplace();
+  d.Map["k"] = "";
+  d.Items.push_back(Item{});
+  EXPECT_EQ(render(text, d), "[name\ncount\non\nlive\nmap\nitems\nfixed]");
+  EXPECT_EQ(render("{{if .On}}a{{else if .Name}}b{{else}}c{{end}}", Data{}), "c");
+}
+
+TEST(TemplateTest, RangeVisitsKeysInByteOrder) {
+  Data d;
+  d.Map = {{"b", "1"}, {"B", "2"}, {"a", "3"}};
+  EXPECT_EQ(render("{{range $key, $value := .Map}}{{$key}}={{$value}};{{end}}", d), "B=2;a=3;b=1;");
+  EXPECT_EQ(render("{{range $v := .Map}}{{$v}}{{.}}{{end}}", d), "223311");
+  EXPECT_EQ(
+      render("<{{range $k, $v := .Map}}x{{end}}>{{range .Items}}y{{else}}none{{end}}", Data{}),
+      "<>none");
+  d.Items = {Item{"p"}, Item{"q"}};
+  EXPECT_EQ(render("{{range $i, $it := .Items}}{{$i}}{{$it.Name}}{{.Name}} {{end}}", d),
+            "0pp 1qq ");
+  EXPECT_EQ(render("{{range .Name}}{{end}}", d),
+            "EXEC: template: t:1:8: executing \"t\" at <.Name>: range can't iterate over ");
+}
+
+TEST(TemplateTest, PipelinePassesTheLeftValueLast) {
+  Data d;
+  d.Name = "n";
+  d.Map = {{"k", "v"}};
+  EXPECT_EQ(render("{{.Name | join 4 \"s\"}}|{{range $k, $v := .Map}}{{$v | join $k}}{{end}}", d),
+            "4+s+n|k+v");
+  EXPECT_EQ(render("{{join (join .Name) \"x\" | join}}", d), "n+x");
+}
+
+TEST(TemplateTest, FunctionFailureIsAnExecutionError) {
+  auto t = Template::Parse("svc", "line\n  {{.Name | fail 4}}", testFuncs());
+  ASSERT_TRUE(t);
+  std::string out;
+  Status s = t->ExecuteRecord(Data{}, out);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().what(),
+            "template: svc:2:12: executing \"svc\" at <fail 4>: error calling fail: boom");
+  ASSERT_NE(s.error().cause(), nullptr);
+  EXPECT_EQ(s.error().root().what(), "boom");
+}
+
+TEST(TemplateTest, ParseErrorsGiveTheLine) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"a\n{{.A | nindent 4}}", "template: t:2: function \"nindent\" not defined"},
+      {"a\nb {{.A\n", "template: t:2: unclosed action"},
+      {"{{if .A}}\nx\n", "template: t:3: unexpected EOF"},
+      {"x\n{{end}}", "template: t:2: unexpected {{end}}"},
+      {"{{else}}", "template: t:1: unexpected {{else}}"},
+      {"{{range $k, $v := .M}}{{end}}{{$k}}", "template: t:1: undefined variable \"$k\""},
+      {"{{}}", "template: t:1: missing value for command"},
+      {"{{if}}{{end}}", "template: t:1: missing value for if"},
+      {"{{.A | .B}}", "template: t:1: non executable command in pipeline stage 2"},
+      {"{{\"abc}}", "template: t:1: unterminated quoted string"},
+  };
+  for (const Case& c : cases) {
+    auto t = Template::Parse("t", c.text, testFuncs());
+    ASSERT_FALSE(t) << c.text;
+    EXPECT_EQ(t.error().what(), c.want) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace quarvel::tmpl
