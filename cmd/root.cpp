@@ -38,6 +38,8 @@ const char* const kRootLong =
 // Commands are added in this order: init, preview, deploy, reset, auth,
 // audit, policy (help lists them sorted by name).
 void registerCommands(cli::Command& root) {
+  root.AddCommand(NewInitCommand());
+  root.AddCommand(NewResetCommand());
   root.AddCommand(NewAuthCommand());
   root.AddCommand(NewAuditCommand());
   root.AddCommand(NewPolicyCommand());
