@@ -1,5 +1,7 @@
 #include "internal/prompt/prompt.hpp"
 
+#include <unistd.h>
+
 #include <iostream>
 
 #include <fmt/format.h>
@@ -17,6 +19,12 @@ std::ostream& out() { return g_out != nullptr ? *g_out : std::cout; }
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// A terminal echoes the Enter that ends an answer; piped answers are not
+// echoed, so the line is ended here to keep the next message on its own line.
+void endAnsweredLine() {
+  if (g_in != nullptr || !isatty(STDIN_FILENO)) out() << "\n";
 }
 
 }  // namespace
@@ -46,6 +54,7 @@ Result<std::string> Text(const std::string& message,
     out() << "\n";
     return line.error();
   }
+  endAnsweredLine();
   if (line->empty() && default_value) return *default_value;
   return line;
 }
@@ -58,6 +67,7 @@ Result<bool> Confirm(const std::string& message, bool default_yes) {
       out() << "\n";
       return line.error();
     }
+    endAnsweredLine();
     std::string answer = lower(*line);
     if (answer.empty()) return default_yes;
     if (answer == "y" || answer == "yes") return true;

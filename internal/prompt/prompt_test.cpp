@@ -26,7 +26,7 @@ TEST_F(PromptTest, TextShowsDefaultAndTakesItOnEmptyLine) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, "default");
   EXPECT_EQ(*second, "prod");
-  EXPECT_EQ(out_.str(), "🏠 Namespace: [default] 🏠 Namespace: [default] ");
+  EXPECT_EQ(out_.str(), "🏠 Namespace: [default] \n🏠 Namespace: [default] \n");
 }
 
 TEST_F(PromptTest, EndOfInputIsAFailureNotADefault) {
