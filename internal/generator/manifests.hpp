@@ -1,0 +1,29 @@
+// The manifest generator: turns a project configuration into the Kubernetes
+// manifests of its enabled sections, one YAML document each.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "internal/errors/error.hpp"
+#include "internal/tmpl/template.hpp"
+#include "pkg/types/config.hpp"
+
+namespace quarvel::generator {
+
+// Renders the documents of the enabled sections (deployment, service, route,
+// configmap, daemonset, servicemonitor, in that order), each followed by
+// "---\n"; all sections disabled gives "". Fails, with no text at all, with
+// "failed to parse|execute <name> template: ..." or, when a value would
+// change the structure of a document, "unsafe value in <name> template: ...".
+Result<std::string> GenerateManifests(const types::ProjectConfig& config);
+
+// Puts `count` spaces in front of every non-empty line of `text`; adds no
+// line break of its own. Fails for a negative count.
+Result<std::string> Nindent(std::int64_t count, std::string_view text);
+
+// The function table of the manifest templates: "nindent".
+tmpl::FuncMap ManifestFuncs();
+
+}  // namespace quarvel::generator
