@@ -130,6 +130,41 @@ configmap:
 monitoring:
   enabled: false
 )");
+
+  // Present optional records and list items show the marks further down.
+  ProjectConfig c;
+  c.Container.Env.push_back({"", "", EnvVarSource{SecretKeySelector{"", "k"}}});
+  c.Deployment.LivenessProbe = ProbeConfig{"/live", 0, 0, 0};
+  c.DaemonSet.Tolerations.push_back({"", "", "", "NoSchedule"});
+  c.Secrets.emplace_back();
+  std::string out = yaml::WriteRecord(c);
+  for (const char* part : {R"(  env:
+    - name: ""
+      valueFrom:
+        secretKeyRef:
+          name: ""
+          key: k
+deployment:
+  enabled: false
+  replicas: 0
+  strategy: ""
+  livenessProbe:
+    path: /live
+    port: 0
+service:
+)",
+                           R"(daemonset:
+  enabled: false
+  tolerations:
+    - effect: NoSchedule
+configmap:
+  enabled: false
+secrets:
+  - name: ""
+monitoring:
+)"}) {
+    EXPECT_NE(out.find(part), std::string::npos) << out;
+  }
 }
 
 TEST(ProjectConfigTest, NestedRecordsAndTheirMarksRoundTrip) {
