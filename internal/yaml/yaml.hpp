@@ -26,12 +26,13 @@ enum class ScalarStyle { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
 // an alias node shares (points to) the anchored node, kept in `target`.
 struct Node {
   NodeKind kind = NodeKind::Scalar;
-  int line = 0;  // 1-based line of the node's start
-  int column = 0;  // 1-based column of the node's start
+  int line = 0;     // 1-based line of the node's start
+  int column = 0;   // 1-based column of the node's start
   std::string tag;  // explicit tag as written ("!!str", "!custom"), empty when none
   ScalarStyle style = ScalarStyle::Plain;  // scalars only
-  std::string value;  // scalars only: the scalar's text
-  std::vector<std::shared_ptr<Node>> items;  // sequences: items; mappings: key, value, key, value...
+  std::string value;                       // scalars only: the scalar's text
+  std::vector<std::shared_ptr<Node>>
+      items;                     // sequences: items; mappings: key, value, key, value...
   std::shared_ptr<Node> target;  // aliases only: the anchored node
 
   // The node itself, or the anchored node for an alias.
@@ -58,9 +59,13 @@ struct Value {
 
   bool IsNull() const { return std::holds_alternative<std::monostate>(data); }
   template <typename T>
-  bool Is() const { return std::holds_alternative<T>(data); }
+  bool Is() const {
+    return std::holds_alternative<T>(data);
+  }
   template <typename T>
-  const T& As() const { return std::get<T>(data); }
+  const T& As() const {
+    return std::get<T>(data);
+  }
 };
 
 // Decodes a whole document generically. Non-text mapping keys are written

@@ -1,0 +1,167 @@
+// The typed decode: a node tree read into a described record by the reading
+// rules of the project file (zero values, exact keys, unknown keys skipped,
+// every mismatch collected).
+
+#include <fmt/format.h>
+
+#include "internal/yaml/nodes.hpp"
+#include "internal/yaml/resolve.hpp"
+#include "internal/yaml/yaml.hpp"
+
+namespace quarvel::yaml {
+namespace {
+
+using detail::ScalarKind;
+
+// How a scalar reads: its kind under the reading rules, honouring an
+// explicit tag.
+ScalarKind kindOf(const Node& node) {
+  if (node.tag == "!!str") return ScalarKind::String;
+  if (node.tag == "!!int") return ScalarKind::Int;
+  if (node.tag == "!!bool") return ScalarKind::Bool;
+  if (node.tag == "!!float") return ScalarKind::Float;
+  if (node.tag == "!!null") return ScalarKind::Null;
+  if (node.tag == "!!timestamp") return ScalarKind::Timestamp;
+  if (!node.tag.empty() || node.style != ScalarStyle::Plain) return ScalarKind::String;
+  return detail::ResolveWide(node.value);
+}
+
+std::string tagOf(const Node& node) {
+  if (!node.tag.empty()) return node.tag;
+  if (node.kind == NodeKind::Mapping) return "!!map";
+  if (node.kind == NodeKind::Sequence) return "!!seq";
+  switch (kindOf(node)) {
+    case ScalarKind::Null:
+      return "!!null";
+    case ScalarKind::Bool:
+      return "!!bool";
+    case ScalarKind::Int:
+      return "!!int";
+    case ScalarKind::Float:
+      return "!!float";
+    case ScalarKind::Timestamp:
+      return "!!timestamp";
+    default:
+      return "!!str";
+  }
+}
+
+// Long values are cut to their first seven bytes (never inside a character)
+// so that one line of the error stays readable.
+std::string shownValue(const std::string& value) {
+  if (value.size() <= 10) return value;
+  std::size_t cut = 7;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return value.substr(0, cut) + "...";
+}
+
+class Decoder {
+ public:
+  explicit Decoder(std::size_t input_size) : budget_(input_size) {}
+
+  void Decode(const Node& start, reflect::Ref target) {
+    if (!budget_.Spend()) return;
+    const Node& node = start.Resolved();
+    if (detail::IsNull(node)) return;  // null leaves the zero value
+    switch (target.kind()) {
+      case reflect::Kind::String:
+        if (node.kind != NodeKind::Scalar) return mismatch(node, target);
+        target.AsString() = node.value;
+        return;
+      case reflect::Kind::Int:
+        return decodeInt(node, target);
+      case reflect::Kind::Bool:
+        return decodeBool(node, target);
+      case reflect::Kind::StringMap:
+        return decodeMap(node, target);
+      case reflect::Kind::List:
+        if (node.kind != NodeKind::Sequence) return mismatch(node, target);
+        for (const auto& item : node.items) Decode(*item, target.ListAppend());
+        return;
+      case reflect::Kind::Optional: {
+        reflect::Ref value = target.OptionalValue();
+        Decode(node, value.ptr != nullptr ? value : target.OptionalEmplace());
+        return;
+      }
+      case reflect::Kind::Record:
+        return decodeRecord(node, target);
+    }
+  }
+
+  const std::vector<std::string>& Errors() const { return errors_; }
+  bool Exhausted() const { return budget_.Exhausted(); }
+
+ private:
+  void mismatch(const Node& node, reflect::Ref target) {
+    std::string shown;
+    if (node.kind == NodeKind::Scalar) shown = " `" + shownValue(node.value) + "`";
+    errors_.push_back(fmt::format("  line {}: cannot unmarshal {}{} into {}", node.line,
+                                  tagOf(node), shown, target.type->name));
+  }
+
+  void decodeInt(const Node& node, reflect::Ref target) {
+    if (node.kind == NodeKind::Scalar && kindOf(node) == ScalarKind::Int) {
+      if (auto v = detail::ParseWideInt(node.value)) {
+        target.AsInt() = *v;
+        return;
+      }
+    }
+    mismatch(node, target);
+  }
+
+  void decodeBool(const Node& node, reflect::Ref target) {
+    if (node.kind == NodeKind::Scalar) {
+      ScalarKind kind = kindOf(node);
+      if (kind == ScalarKind::Bool) {
+        const std::string& v = node.value;
+        if (v == "true" || v == "True" || v == "TRUE") return void(target.AsBool() = true);
+        if (v == "false" || v == "False" || v == "FALSE") return void(target.AsBool() = false);
+      } else if (kind == ScalarKind::String) {
+        if (auto old = detail::OldBool(node.value)) return void(target.AsBool() = *old);
+      }
+    }
+    mismatch(node, target);
+  }
+
+  void decodeMap(const Node& node, reflect::Ref target) {
+    if (node.kind != NodeKind::Mapping) return mismatch(node, target);
+    static const reflect::Type& kText = reflect::TypeOf<std::string>::Get();
+    reflect::StringMap& map = target.AsStringMap();
+    for (const auto& [key, value] : detail::MappingPairs(node, budget_)) {
+      std::string k, v;
+      Decode(*key, reflect::Ref{&kText, &k});
+      Decode(*value, reflect::Ref{&kText, &v});
+      map.insert_or_assign(std::move(k), std::move(v));
+    }
+  }
+
+  void decodeRecord(const Node& node, reflect::Ref target) {
+    if (node.kind != NodeKind::Mapping) return mismatch(node, target);
+    for (const auto& [key, value] : detail::MappingPairs(node, budget_)) {
+      if (key->kind != NodeKind::Scalar) continue;
+      const reflect::Field* field = target.type->FieldByKey(key->value);
+      if (field == nullptr) continue;  // unknown keys are skipped with their values
+      Decode(*value, target.FieldRef(*field));
+    }
+  }
+
+  detail::VisitBudget budget_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace
+
+Status Decode(std::string_view text, reflect::Ref target) {
+  auto root = Parse(text);
+  if (!root) return root.error();
+  if (*root == nullptr) return Ok();
+  Decoder decoder(text.size());
+  decoder.Decode(**root, target);
+  if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage);
+  if (!decoder.Errors().empty()) {
+    return Error(fmt::format("yaml: unmarshal errors:\n{}", fmt::join(decoder.Errors(), "\n")));
+  }
+  return Ok();
+}
+
+}  // namespace quarvel::yaml

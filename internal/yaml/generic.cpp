@@ -1,0 +1,89 @@
+// The generic decode: a node tree read by the YAML 1.2 core schema.
+
+#include <limits>
+
+#include "internal/yaml/nodes.hpp"
+#include "internal/yaml/resolve.hpp"
+#include "internal/yaml/yaml.hpp"
+
+namespace quarvel::yaml {
+namespace {
+
+Value scalarValue(const Node& node) {
+  const std::string& text = node.value;
+  detail::ScalarKind kind = detail::ScalarKind::String;
+  if (node.tag == "!!null") {
+    return Value{};
+  } else if (node.tag == "!!bool") {
+    kind = detail::ScalarKind::Bool;
+  } else if (node.tag == "!!int") {
+    kind = detail::ScalarKind::Int;
+  } else if (node.tag == "!!float") {
+    kind = detail::ScalarKind::Float;
+  } else if (node.tag.empty() && node.style == ScalarStyle::Plain) {
+    kind = detail::ResolveCore(text);
+  }
+  switch (kind) {
+    case detail::ScalarKind::Null:
+      return Value{};
+    case detail::ScalarKind::Bool:
+      if (text == "true" || text == "True" || text == "TRUE") return Value{true};
+      if (text == "false" || text == "False" || text == "FALSE") return Value{false};
+      break;
+    case detail::ScalarKind::Int:
+      if (auto v = detail::ParseCoreInt(text)) return Value{*v};
+      if (auto v = detail::ParseWideInt(text)) return Value{*v};
+      // An integer beyond 64 bits is kept as the nearest float.
+      if (auto f = detail::ParseCoreFloat(text)) return Value{*f};
+      break;
+    case detail::ScalarKind::Float:
+      if (auto f = detail::ParseCoreFloat(text)) return Value{*f};
+      break;
+    default:
+      break;
+  }
+  return Value{text};
+}
+
+Value toValue(const Node& start, detail::VisitBudget* budget) {
+  const Node& node = start.Resolved();
+  if (budget != nullptr && !budget->Spend()) return Value{};
+  switch (node.kind) {
+    case NodeKind::Sequence: {
+      List list;
+      list.reserve(node.items.size());
+      for (const auto& item : node.items) list.push_back(toValue(*item, budget));
+      return Value{std::move(list)};
+    }
+    case NodeKind::Mapping: {
+      // Without a caller's budget, merges still need one to walk; it is
+      // generous enough for any tree that was parsed.
+      detail::VisitBudget local(std::numeric_limits<std::size_t>::max() / 8);
+      Map map;
+      for (const auto& [key, value] :
+           detail::MappingPairs(node, budget != nullptr ? *budget : local)) {
+        if (key->kind != NodeKind::Scalar) continue;
+        map.insert_or_assign(key->value, toValue(*value, budget));
+      }
+      return Value{std::move(map)};
+    }
+    default:
+      return scalarValue(node);
+  }
+}
+
+}  // namespace
+
+Value ToValue(const Node& node) { return toValue(node, nullptr); }
+
+Result<Value> DecodeGeneric(std::string_view text) {
+  auto root = Parse(text);
+  if (!root) return Unexpected(root.error());
+  if (*root == nullptr) return Value{};
+  detail::VisitBudget budget(text.size());
+  Value value = toValue(**root, &budget);
+  if (budget.Exhausted()) return Error(detail::VisitBudget::kMessage);
+  return value;
+}
+
+}  // namespace quarvel::yaml

@@ -1,0 +1,214 @@
+// The reader: libyaml's event stream turned into a tree of Nodes.
+
+#include <yaml.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "internal/yaml/resolve.hpp"
+#include "internal/yaml/yaml.hpp"
+
+namespace quarvel::yaml {
+namespace {
+
+// Deeper nesting is refused so that the recursive walks over the tree (the
+// decoders, the duplicate check, the destructor) stay within the stack.
+constexpr std::size_t kMaxDepth = 10000;
+
+// Owns a libyaml parser for the length of one Parse call.
+class EventParser {
+ public:
+  explicit EventParser(std::string_view text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
+  }
+  ~EventParser() { yaml_parser_delete(&parser_); }
+  EventParser(const EventParser&) = delete;
+  EventParser& operator=(const EventParser&) = delete;
+
+  bool Next(yaml_event_t* event) { return yaml_parser_parse(&parser_, event) != 0; }
+
+  // The failure in the form YAML users know: the line (libyaml's 0-based
+  // context line, or the problem line, moved to 1-based for scanner errors
+  // only) and libyaml's problem text.
+  Error Failure() const {
+    int line = 0;
+    if (parser_.context_mark.line != 0) {
+      line = static_cast<int>(parser_.context_mark.line);
+    } else if (parser_.problem_mark.line != 0) {
+      line = static_cast<int>(parser_.problem_mark.line);
+    }
+    if (line != 0 && parser_.error == YAML_SCANNER_ERROR) ++line;
+    std::string where = line != 0 ? fmt::format("line {}: ", line) : "";
+    const char* problem = parser_.problem;
+    return Error(
+        fmt::format("yaml: {}{}", where,
+                    problem != nullptr ? problem : "unknown problem parsing YAML content"));
+  }
+
+ private:
+  yaml_parser_t parser_{};
+};
+
+// Frees a libyaml event when it goes out of scope.
+struct EventGuard {
+  yaml_event_t* event;
+  ~EventGuard() { yaml_event_delete(event); }
+};
+
+std::string text(const unsigned char* s) {
+  return s != nullptr ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+ScalarStyle styleOf(yaml_scalar_style_t style) {
+  switch (style) {
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+      return ScalarStyle::SingleQuoted;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+      return ScalarStyle::DoubleQuoted;
+    case YAML_LITERAL_SCALAR_STYLE:
+      return ScalarStyle::Literal;
+    case YAML_FOLDED_SCALAR_STYLE:
+      return ScalarStyle::Folded;
+    default:
+      return ScalarStyle::Plain;
+  }
+}
+
+std::shared_ptr<Node> newNode(NodeKind kind, const yaml_event_t& event, const unsigned char* tag) {
+  auto node = std::make_shared<Node>();
+  node->kind = kind;
+  node->line = static_cast<int>(event.start_mark.line) + 1;
+  node->column = static_cast<int>(event.start_mark.column) + 1;
+  if (tag != nullptr) node->tag = detail::ShortTag(reinterpret_cast<const char*>(tag));
+  return node;
+}
+
+// Reports every key given twice in one mapping, outer mappings before the
+// mappings nested in them, each later occurrence against each earlier one.
+void collectDuplicates(const Node& node, std::vector<std::string>& errors) {
+  if (node.kind == NodeKind::Alias) return;  // the anchored node is checked where it stands
+  if (node.kind == NodeKind::Mapping) {
+    std::unordered_map<std::string_view, std::vector<std::size_t>> seen;
+    bool repeated = false;
+    for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
+      const Node& key = *node.items[i];
+      if (key.kind != NodeKind::Scalar) continue;
+      auto& where = seen[key.value];
+      where.push_back(i);
+      repeated = repeated || where.size() > 1;
+    }
+    if (repeated) {
+      for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
+        const Node& first = *node.items[i];
+        if (first.kind != NodeKind::Scalar) continue;
+        for (std::size_t j : seen[first.value]) {
+          if (j <= i) continue;
+          errors.push_back(fmt::format("  line {}: mapping key {} already defined at line {}",
+                                       node.items[j]->line, detail::QuoteLiteral(first.value),
+                                       first.line));
+        }
+      }
+    }
+  }
+  for (const auto& child : node.items) collectDuplicates(*child, errors);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Node>> Parse(std::string_view input) {
+  EventParser parser(input);
+  std::shared_ptr<Node> root;
+  std::vector<std::shared_ptr<Node>> stack;
+  std::vector<std::string> stack_anchors;
+  std::unordered_map<std::string, std::shared_ptr<Node>> anchors;
+  bool in_document = false;
+
+  auto attach = [&](const std::shared_ptr<Node>& node) {
+    if (stack.empty()) {
+      root = node;
+    } else {
+      stack.back()->items.push_back(node);
+    }
+  };
+
+  for (;;) {
+    yaml_event_t event;
+    if (!parser.Next(&event)) return parser.Failure();
+    EventGuard guard{&event};
+    switch (event.type) {
+      case YAML_DOCUMENT_START_EVENT:
+        in_document = true;
+        break;
+      case YAML_SCALAR_EVENT: {
+        const auto& s = event.data.scalar;
+        auto node = newNode(NodeKind::Scalar, event, s.tag);
+        node->style = styleOf(s.style);
+        node->value.assign(reinterpret_cast<const char*>(s.value), s.length);
+        if (s.anchor != nullptr) anchors[text(s.anchor)] = node;
+        attach(node);
+        break;
+      }
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT: {
+        bool seq = event.type == YAML_SEQUENCE_START_EVENT;
+        if (stack.size() >= kMaxDepth) {
+          return Error(fmt::format("yaml: line {}: exceeded max depth of {}",
+                                   event.start_mark.line + 1, kMaxDepth));
+        }
+        auto node = newNode(seq ? NodeKind::Sequence : NodeKind::Mapping, event,
+                            seq ? event.data.sequence_start.tag : event.data.mapping_start.tag);
+        attach(node);
+        stack.push_back(node);
+        stack_anchors.push_back(
+            text(seq ? event.data.sequence_start.anchor : event.data.mapping_start.anchor));
+        break;
+      }
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        // An anchor names its node once the node is complete, so a node
+        // cannot contain an alias of itself.
+        if (!stack_anchors.back().empty()) anchors[stack_anchors.back()] = stack.back();
+        stack.pop_back();
+        stack_anchors.pop_back();
+        break;
+      case YAML_ALIAS_EVENT: {
+        std::string name = text(event.data.alias.anchor);
+        auto it = anchors.find(name);
+        if (it == anchors.end()) {
+          return Error(fmt::format("yaml: unknown anchor '{}' referenced", name));
+        }
+        auto node = newNode(NodeKind::Alias, event, nullptr);
+        node->target = it->second;
+        attach(node);
+        break;
+      }
+      case YAML_DOCUMENT_END_EVENT:
+      case YAML_STREAM_END_EVENT:
+        in_document = false;
+        break;
+      default:
+        break;
+    }
+    // Only the first document is read.
+    if (!in_document &&
+        (event.type == YAML_DOCUMENT_END_EVENT || event.type == YAML_STREAM_END_EVENT)) {
+      break;
+    }
+  }
+
+  if (root != nullptr) {
+    std::vector<std::string> errors;
+    collectDuplicates(*root, errors);
+    if (!errors.empty()) {
+      return Error(fmt::format("yaml: unmarshal errors:\n{}", fmt::join(errors, "\n")));
+    }
+  }
+  return root;
+}
+
+}  // namespace quarvel::yaml
