@@ -19,12 +19,23 @@ void PrintTo(const ProjectConfig& config, std::ostream* os) {
 }
 }  // namespace quarvel::types
 
+// The expected records name only the fields a template sets; every other
+// field is meant to stay at its zero value.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace quarvel::templates {
 namespace {
 
 using types::ProbeConfig;
 using types::ProjectConfig;
 using types::ResourceRequirements;
+
+std::string_view fileText(std::string_view path) {
+  for (const TemplateFile& file : TemplateFiles()) {
+    if (file.path == path) return file.text;
+  }
+  return {};
+}
 
 TemplateData sampleData() { return NewTemplateData("shop", "team-a", "reg.test", "apps.test"); }
 
@@ -283,8 +294,16 @@ TEST(LoadTemplateTest, QuoteInAppNameFailsWithTheYamlReaderError) {
   data.AppName = "sh\"op";
   auto loaded = LoadTemplate("web-app", data);
   ASSERT_FALSE(loaded.has_value());
-  // The value is substituted unescaped, so the quote ends the scalar early.
-  EXPECT_EQ(loaded.error().what().rfind("yaml: line 2: ", 0), 0u) << loaded.error().what();
+  // The value goes in unescaped, so the quote ends the scalar early and the
+  // reader's own error comes back unchanged.
+  std::string rendered;
+  auto parsed = tmpl::Template::Parse("web-app", fileText("application/web-app.yaml"));
+  ASSERT_TRUE(parsed.has_value());
+  ASSERT_TRUE(parsed->ExecuteRecord(data, rendered).has_value());
+  auto reader = yaml::DecodeGeneric(rendered);
+  ASSERT_FALSE(reader.has_value());
+  EXPECT_EQ(loaded.error().what(), reader.error().what());
+  EXPECT_EQ(loaded.error().what().rfind("yaml: line ", 0), 0u) << loaded.error().what();
 }
 
 struct FileCase {
