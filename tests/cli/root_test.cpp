@@ -52,9 +52,9 @@ TEST(RootE2E, UnknownCommandIsReportedTwice) {
             "Run 'quarvel --help' for usage.\n"
             "Error: unknown command \"status\" for \"quarvel\"\n");
 
-  r = box.Run({"audti"});
+  r = box.Run({"resett"});
   EXPECT_EQ(r.exitCode, 1);
-  std::string text = "unknown command \"audti\" for \"quarvel\"\n\nDid you mean this?\n\taudit\n";
+  std::string text = "unknown command \"resett\" for \"quarvel\"\n\nDid you mean this?\n\treset\n";
   EXPECT_EQ(r.err, "Error: " + text + "\nRun 'quarvel --help' for usage.\nError: " + text + "\n");
 }
 

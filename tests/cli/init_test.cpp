@@ -1,0 +1,243 @@
+// End-to-end runs of init and reset with answers piped on standard input.
+#include <gtest/gtest.h>
+
+#include "tests/cli/harness.hpp"
+
+namespace quarvel::testing {
+namespace {
+
+const char* const kBanner = "🧭 QUARVEL 🧭\n🪄 Initializing your deployment magic...\n\n";
+
+std::string summary(const std::string& app, const std::string& ns, const std::string& image,
+                    int port, int replicas) {
+  return "✨ Configuration created: project-ci.yaml\n\n📋 Summary:\n  App:       " + app +
+         "\n  Namespace: " + ns + "\n  Image:     " + image +
+         "\n  Port:      " + std::to_string(port) + "\n  Replicas:  " + std::to_string(replicas) +
+         "\n\n🚀 Next steps:\n  quarvel preview    # Preview generated manifests\n"
+         "  quarvel validate   # Validate configuration\n  quarvel deploy     # Deploy to "
+         "cluster\n\n";
+}
+
+// The defaults written for a plain init, with the given name, namespace and image.
+std::string defaultsFile(const std::string& name, const std::string& ns, const std::string& image) {
+  return "app:\n  name: " + name + "\n  version: 1.0.0\n  namespace: " + ns +
+         "\ncontainer:\n  image: " + image +
+         "\n  tag: ${BUILD_NUMBER}\n  port: 8080\n  resources:\n    requests:\n      cpu: 100m\n"
+         "      memory: 128Mi\n    limits:\n      cpu: 500m\n      memory: 512Mi\n"
+         "deployment:\n  enabled: true\n  replicas: 3\n  strategy: RollingUpdate\n"
+         "  livenessProbe:\n    path: /health\n    port: 8080\n    initialDelaySeconds: 30\n"
+         "    periodSeconds: 10\n  readinessProbe:\n    path: /ready\n    port: 8080\n"
+         "    initialDelaySeconds: 5\n    periodSeconds: 5\nservice:\n  enabled: true\n"
+         "  type: ClusterIP\n  port: 80\n  targetPort: 8080\nroute:\n  enabled: false\n  tls:\n"
+         "    enabled: true\n    termination: edge\ndaemonset:\n  enabled: false\nconfigmap:\n"
+         "  enabled: false\nmonitoring:\n  enabled: false\n  serviceMonitor:\n    enabled: false\n"
+         "    path: /metrics\n    interval: 30s\n";
+}
+
+TEST(InitE2E, WorkedExampleWithTemplate) {
+  Sandbox box;
+  RunResult r = box.Run({"init", "myapp", "--template", "web-app"}, "\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kBanner) + "🏠 Namespace: [default] \n" +
+                       "🎨 Using template: web-app\n"
+                       "📄 Frontend web application with public route and health checks\n\n"
+                       "📱 App name: myapp\n🏠 Namespace: default\n" +
+                       summary("myapp", "default", "registry.example.com/myapp", 3000, 3));
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"),
+            "app:\n  name: myapp\n  namespace: default\n  labels:\n    tier: web\n"
+            "    type: frontend\ncontainer:\n  image: registry.example.com/myapp\n  tag: \"\"\n"
+            "  port: 3000\n  resources:\n    requests:\n      cpu: 100m\n      memory: 256Mi\n"
+            "    limits:\n      cpu: 500m\n      memory: 512Mi\ndeployment:\n  enabled: true\n"
+            "  replicas: 3\n  strategy: RollingUpdate\n  livenessProbe:\n    path: /health\n"
+            "    port: 3000\n  readinessProbe:\n    path: /ready\n    port: 3000\nservice:\n"
+            "  enabled: true\n  type: ClusterIP\n  port: 80\n  targetPort: 3000\nroute:\n"
+            "  enabled: true\n  host: myapp.apps.example.com\n  tls:\n    enabled: true\n"
+            "    termination: edge\ndaemonset:\n  enabled: false\nconfigmap:\n  enabled: false\n"
+            "monitoring:\n  enabled: true\n  serviceMonitor:\n    enabled: true\n"
+            "    path: /metrics\n");
+}
+
+TEST(InitE2E, TemplateRoadIgnoresImagePortAndReplicas) {
+  Sandbox box;
+  RunResult r = box.Run({"init", "myapp", "-t", "web-app", "-n", "shop", "--port", "9090",
+                         "--replicas", "5", "--image", "x/y", "extra", "names"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(summary("myapp", "shop", "registry.example.com/myapp", 3000, 3)),
+            std::string::npos);
+}
+
+TEST(InitE2E, PlainRoadWithNamespaceAsksNothing) {
+  Sandbox box;
+  RunResult r = box.Run({"init", "myapp", "-n", "prod"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: myapp\n" +
+                       summary("myapp", "prod", "registry.example.com/myapp", 8080, 3));
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"),
+            defaultsFile("myapp", "prod", "registry.example.com/myapp"));
+  EXPECT_EQ(box.Mode("project-ci.yaml") & 0777, 0666u & ~0022u);
+}
+
+TEST(InitE2E, PlainRoadPromptsAndTakesOptions) {
+  Sandbox box;
+  // --namespace given as "default" still prompts; the answer replaces it.
+  RunResult r = box.Run({"init", "--namespace", "default", "-p", "9090", "-r", "5", "-i", "img"},
+                        "shop\nstaging\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kBanner) + "📱 Application name: \n🏠 Namespace: [default] \n" +
+                       summary("shop", "staging", "img", 9090, 5));
+}
+
+TEST(InitE2E, PromptAtEndOfInputFails) {
+  Sandbox box;
+  RunResult r = box.Run({"init"}, "");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Error: failed to get app name: EOF\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(box.Exists("project-ci.yaml"));
+  r = box.Run({"init", "shop"}, "");
+  EXPECT_NE(r.err.find("Error: failed to get namespace: EOF\n"), std::string::npos) << r.err;
+}
+
+TEST(InitE2E, UnknownTemplateFailsAfterPrompts) {
+  Sandbox box;
+  RunResult r = box.Run({"init", "--template", "x"}, "shop\n\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) +
+                       "📱 Application name: \n🏠 Namespace: [default] \n🎨 Using template: x\n"
+                       "📄 No description available\n\n");
+  EXPECT_NE(r.err.find("Error: failed to load template: template not found: x\n"),
+            std::string::npos);
+}
+
+TEST(InitE2E, ListsTemplatesByCategory) {
+  Sandbox box;
+  const std::string usage =
+      "Usage: quarvel init my-app --template web-app\n"
+      "       quarvel init --list-templates --category application\n";
+  RunResult r = box.Run({"init", "--list-templates", "--category", "enterprise"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            "📋 Available Templates:\n\n🗂️  enterprise:\n"
+            "   sox-compliant - No description available\n"
+            "   zero-trust - No description available\n"
+            "   aws-optimized - No description available\n"
+            "   azure-optimized - No description available\n\n" +
+                usage);
+  for (const char* category : {"infrastructure", "All"}) {
+    r = box.Run({"init", "--list-templates", "--category", category});
+    EXPECT_EQ(r.out, std::string("📋 Available Templates:\n\n❌ No templates found in category: ") +
+                         category +
+                         "\nAvailable categories: application, platform, processing, "
+                         "infrastructure, enterprise\n" +
+                         usage);
+  }
+  r = box.Run({"init", "--list-templates"});
+  for (const char* header :
+       {"🗂️  application:\n   web-app - ", "🗂️  platform:\n", "🗂️  processing:\n",
+        "🗂️  enterprise:\n", "🗂️  cloud:\n   eks-optimized - "}) {
+    EXPECT_NE(r.out.find(header), std::string::npos) << header;
+  }
+  EXPECT_EQ(r.out.find("infrastructure:"), std::string::npos);
+  EXPECT_FALSE(box.Exists("project-ci.yaml"));
+}
+
+class ExistingFileE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { box.WriteFile("project-ci.yaml", kOld, 0640); }
+  static constexpr const char* kOld =
+      "container:\n  resources:\n    limits:\n      cpu: 1000m\nmonitoring:\n  enabled: true\n";
+  static constexpr const char* kAnalysis =
+      "⚠️  project-ci.yaml already exists!\n🔍 Detected customizations:\n"
+      "   • custom CPU limits\n   • monitoring enabled\n";
+  static constexpr const char* kMenu =
+      "\nOptions:\n  1. Cancel (keep existing) [default]\n  2. Reset to defaults (--force)\n"
+      "  3. Create backup and reset\n\nChoice [1]: ";
+  Sandbox box;
+};
+
+TEST_F(ExistingFileE2E, EmptyAnswerOrOneCancels) {
+  for (const char* answer : {"\n", "", "1\n", "nope\n"}) {
+    RunResult r = box.Run({"init", "shop", "-n", "prod"}, answer);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: shop\n" + kAnalysis + kMenu +
+                         "🛑 Init cancelled, keeping existing configuration\n");
+    EXPECT_EQ(box.ReadFile("project-ci.yaml"), kOld);
+    EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
+  }
+}
+
+TEST_F(ExistingFileE2E, ForceOrTwoOverwritesWithoutBackupAndKeepsMode) {
+  for (const char* answer : {"force\n", "2 please\n"}) {
+    box.WriteFile("project-ci.yaml", kOld, 0640);
+    RunResult r = box.Run({"init", "shop", "-n", "prod"}, answer);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find(std::string(kMenu) + "✨ Configuration created"), std::string::npos);
+    EXPECT_EQ(box.ReadFile("project-ci.yaml"),
+              defaultsFile("shop", "prod", "registry.example.com/shop"));
+    EXPECT_EQ(box.Mode("project-ci.yaml"), 0640u);
+    EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
+  }
+}
+
+TEST_F(ExistingFileE2E, ThreeBacksUpThenWrites) {
+  RunResult r = box.Run({"init", "shop", "-n", "prod"}, "3\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find(std::string(kMenu) +
+                       "📄 Backup created: project-ci.yaml.backup\n"
+                       "✅ Backup created, proceeding with reset...\n✨ Configuration created"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), kOld);
+}
+
+TEST_F(ExistingFileE2E, ForceOptionAnalysesBacksUpAndSkipsMenu) {
+  RunResult r = box.Run({"init", "shop", "-n", "prod", "--force"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find(std::string(kAnalysis) +
+                       "📄 Backup created: project-ci.yaml.backup\n✨ Configuration created"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), kOld);
+}
+
+TEST_F(ExistingFileE2E, FailedAnalysisIsAWarning) {
+  box.WriteFile("project-ci.yaml", "- a list\n");
+  RunResult r = box.Run({"init", "shop", "-n", "prod"}, "\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("⚠️ Warning: Could not analyze existing config: "), std::string::npos);
+  EXPECT_NE(r.out.find("⚠️  project-ci.yaml already exists!\n🔍 File appears to use default "
+                       "values\n"),
+            std::string::npos);
+}
+
+TEST(ResetE2E, WithoutFileSaysSo) {
+  Sandbox box;
+  RunResult r = box.Run({"reset"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "❌ No project-ci.yaml found to reset\n");
+}
+
+TEST(ResetE2E, BacksUpThenRunsInitWithItsDefaults) {
+  Sandbox box;
+  const std::string old = "app:\n  name: old\n";
+  box.WriteFile("project-ci.yaml", old);
+  RunResult r = box.Run({"reset", "shop"}, "\n\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("📄 Backup created: project-ci.yaml.backup\n"
+                        "🔄 Resetting to default configuration...\n" +
+                            std::string(kBanner) + "📱 App name: shop\n🏠 Namespace: [default] \n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("🛑 Init cancelled"), std::string::npos);
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"), old);
+  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), old);
+
+  r = box.Run({"reset", "shop"}, "\n2\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"),
+            defaultsFile("shop", "default", "registry.example.com/shop"));
+  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), old);
+}
+
+}  // namespace
+}  // namespace quarvel::testing
