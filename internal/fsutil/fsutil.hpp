@@ -22,7 +22,7 @@ bool Exists(const std::string& path);
 // whatever existed before, and the temporary file is owner-only from its
 // creation, so the content is never readable by others. Falls back to writing
 // in place when the folder cannot take a new file. Errors read
-// "open <path>: <reason>" (or "write ..."/"rename ...").
+// "open <path>: <reason>" (or "write ...", "chmod ...", "rename ...").
 Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t new_mode = 0666,
                        bool owner_only = false);
 
