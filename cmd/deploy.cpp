@@ -1,0 +1,57 @@
+// The deploy command: reads its options and hands them to the deployer.
+#include <chrono>
+
+#include "cmd/commands.hpp"
+#include "internal/deployer/deployer.hpp"
+#include "internal/settings/settings.hpp"
+
+namespace quarvel::cmd {
+
+namespace {
+
+const char* const kDeployLong =
+    "🚀 Deploy application to Kubernetes cluster\n"
+    "\n"
+    "Deploys your application to the specified environment with governance controls.\n"
+    "\n"
+    "Environment governance:\n"
+    "  🟢 DEV: Direct deployment allowed\n"
+    "  🟡 NONPROD: Must use pipeline\n"
+    "  🔴 PROD: Must use pipeline with approval\n"
+    "\n"
+    "Examples:\n"
+    "  quarvel deploy                    # Deploy to dev environment\n"
+    "  quarvel deploy --env staging      # Will be blocked by governance\n"
+    "  quarvel deploy --dry-run          # Show what would be deployed\n"
+    "  quarvel deploy --force --no-wait  # Deploy without confirmation or waiting";
+
+Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  deployer::DeployOptions options;
+  options.Environment = cmd.GetString("env");
+  options.DryRun = cmd.GetBool("dry-run");
+  options.Wait = cmd.GetBool("wait");
+  options.Timeout = cmd.GetDuration("timeout");
+  options.Force = cmd.GetBool("force");
+  options.Context = cmd.GetString("context");
+
+  std::string path = settings::Global().GetString("config.file");
+  if (path.empty()) path = "project-ci.yaml";
+  return deployer::Deploy(path, options);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewDeployCommand() {
+  auto cmd = std::make_unique<cli::Command>("deploy", "🚀 Deploy application to Kubernetes cluster",
+                                            kDeployLong);
+  cmd->AddString("env", 'e', "dev", "Target environment (dev, staging, prod)");
+  cmd->AddString("context", 'k', "", "Kubernetes context to use");
+  cmd->AddBool("dry-run", 0, false, "Show what would be deployed without applying");
+  cmd->AddBool("wait", 'w', true, "Wait for deployment to be ready");
+  cmd->AddDuration("timeout", 0, std::chrono::minutes(5), "Deployment timeout");
+  cmd->AddBool("force", 0, false, "Skip confirmation prompts");
+  cmd->SetHandler(runDeploy);
+  return cmd;
+}
+
+}  // namespace quarvel::cmd

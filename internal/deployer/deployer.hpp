@@ -1,0 +1,37 @@
+// The deployer: renders the project's manifests and applies them through the
+// cluster client, under the environment governance.
+#pragma once
+
+#include <string>
+
+#include "internal/duration/duration.hpp"
+#include "internal/errors/error.hpp"
+#include "internal/kube/process.hpp"
+
+namespace quarvel::deployer {
+
+// What the deploy command asks for.
+struct DeployOptions {
+  std::string Environment;
+  bool DryRun = false;
+  bool Wait = false;
+  duration::Duration Timeout{0};
+  bool Force = false;
+  std::string Context;
+};
+
+// Checks the environment name against the governance table: "dev" prints
+// "🟢 CLI deployment allowed", "staging" and "prod" fail with "❌ <message>",
+// any other name passes silently.
+Status validateEnvironmentGovernance(const std::string& environment);
+
+// Runs a deployment of the project file at `config_path`: governance, load,
+// render, then a dry-run print or confirmation, apply, optional wait and the
+// closing lines on standard output. Fails with the first failing step's error.
+Status Deploy(const std::string& config_path, const DeployOptions& options);
+
+// Deploy with the child processes started through `runner`.
+Status Deploy(const std::string& config_path, const DeployOptions& options,
+              const kube::Runner& runner);
+
+}  // namespace quarvel::deployer

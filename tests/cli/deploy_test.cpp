@@ -1,0 +1,344 @@
+// End-to-end runs of "quarvel deploy" against a recording stand-in kubectl.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/cli/harness.hpp"
+
+namespace quarvel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Args = std::vector<std::string>;
+
+// Saves each call's arguments (one per line) and, for apply, its standard
+// input; prints one line so the order against quarvel's lines shows; exits
+// with the status in "exit.<verb>" when that file exists.
+const char* const kStandIn = R"sh(#!/bin/sh
+dir=$(dirname "$0")
+n=$(($(cat "$dir/count" 2>/dev/null || echo 0) + 1))
+echo "$n" > "$dir/count"
+printf '%s\n' "$@" > "$dir/args.$n"
+if [ "$1" = apply ]; then cat > "$dir/stdin.$n"; fi
+echo "kubectl $1 ran"
+[ -f "$dir/exit.$1" ] && exit "$(cat "$dir/exit.$1")"
+exit 0
+)sh";
+
+struct Project {
+  std::string ns = "shop";
+  bool deployment = true;
+  bool route = true;
+  std::string host = "shop.apps.example.com";
+  std::string configMapData;  // "key: value" lines under data, already indented
+};
+
+std::string projectYaml(const Project& p) {
+  std::string text = "app:\n  name: shop-api\n  namespace: \"" + p.ns +
+                     "\"\n"
+                     "container:\n  image: registry.example.com/shop-api\n  tag: \"1.2\"\n"
+                     "  port: 8080\n"
+                     "deployment:\n  enabled: " +
+                     (p.deployment ? "true" : "false") +
+                     "\n  replicas: 2\n"
+                     "  livenessProbe:\n    path: /health\n    port: 8080\n"
+                     "  readinessProbe:\n    path: /ready\n    port: 8080\n"
+                     "service:\n  enabled: true\n  type: ClusterIP\n  port: 80\n"
+                     "route:\n  enabled: " +
+                     (p.route ? "true" : "false") + "\n  host: \"" + p.host + "\"\n";
+  if (!p.configMapData.empty()) text += "configmap:\n  enabled: true\n  data:\n" + p.configMapData;
+  return text;
+}
+
+class DeployTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir(box_.Path("bin").c_str(), 0755);
+    box_.WriteFile("bin/kubectl", kStandIn, 0755);
+    box_.WriteFile("project-ci.yaml", projectYaml(Project{}));
+  }
+
+  RunResult deploy(const Args& args, const std::string& input = "") const {
+    Args full = {"deploy"};
+    full.insert(full.end(), args.begin(), args.end());
+    return box_.Run(full, input, {{"PATH", box_.Path("bin") + ":/usr/bin:/bin"}});
+  }
+
+  int calls() const { return box_.Exists("bin/count") ? std::stoi(box_.ReadFile("bin/count")) : 0; }
+  Args args(int n) const {
+    Args out;
+    std::string text = box_.ReadFile("bin/args." + std::to_string(n));
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      out.push_back(text.substr(start, end - start));
+    }
+    return out;
+  }
+  void failApplyWith(int code) const { box_.WriteFile("bin/exit.apply", std::to_string(code)); }
+  void failRolloutWith(int code) const { box_.WriteFile("bin/exit.rollout", std::to_string(code)); }
+
+  // The manifest text, as the dry run shows it.
+  std::string manifests() const {
+    RunResult r = deploy({"--dry-run"});
+    const std::string head =
+        "🟢 CLI deployment allowed\n🧪 DRY RUN - No changes will be applied\n";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    return r.out.substr(head.size(), r.out.size() - head.size() - 1);
+  }
+
+  Sandbox box_;
+};
+
+TEST_F(DeployTest, ConfirmedDeploymentRunsEveryStepInOrder) {
+  const std::string text = manifests();
+  ASSERT_THAT(text, HasSubstr("kind: Deployment"));
+
+  RunResult r = deploy({"-k", "my ctx"}, "y\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "🟢 CLI deployment allowed\n"
+            "Deploy shop-api to shop namespace? [Y/n] \n"
+            "🚀 Deploying shop-api to shop...\n"
+            "kubectl apply ran\n"
+            "⏳ Waiting for deployment to be ready...\n"
+            "kubectl rollout ran\n"
+            "🎉 Deployment completed successfully!\n"
+            "🌐 Application URL: https://shop.apps.example.com\n");
+  ASSERT_EQ(calls(), 2);
+  EXPECT_EQ(args(1), (Args{"apply", "-f", "-", "-n", "shop", "--context", "my ctx"}));
+  EXPECT_EQ(args(2), (Args{"rollout", "status", "deployment/shop-api", "-n", "shop",
+                           "--timeout=5m0s", "--context", "my ctx"}));
+  EXPECT_TRUE(box_.ReadFile("bin/stdin.1") == text) << "apply must get the dry run's manifests";
+}
+
+TEST_F(DeployTest, DryRunPrintsManifestsAndRunsNothing) {
+  // Without --force and without input: a dry run never asks.
+  for (const Args& extra : {Args{"--dry-run"}, Args{"--dry-run", "--force", "-k", "c"}}) {
+    RunResult r = deploy(extra);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out,
+                HasSubstr("🧪 DRY RUN - No changes will be applied\napiVersion: apps/v1\n"));
+    EXPECT_THAT(r.out, HasSubstr("---\n\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Deploy shop-api")));
+  }
+  EXPECT_EQ(calls(), 0);
+}
+
+TEST_F(DeployTest, Governance) {
+  struct Case {
+    Args args;
+    bool withFile;
+    std::string refusal;  // empty: allowed
+    bool greenLine;
+  };
+  const Case cases[] = {
+      {{"--env", "staging", "--dry-run"}, true, "❌ Use pipeline for staging deployments", false},
+      {{"-e", "prod", "--force"}, true, "❌ Use pipeline for production deployments", false},
+      {{"--env=staging"}, false, "❌ Use pipeline for staging deployments", false},
+      {{"--env", "prod", "--dry-run"}, false, "❌ Use pipeline for production deployments", false},
+      {{"--env", "dev", "--force"}, true, "", true},
+      {{"--env", "PROD", "--force"}, true, "", false},
+      {{"--env", "Prod", "--force"}, true, "", false},
+      {{"--env", "test", "--force"}, true, "", false},
+      {{"--env", "", "--force"}, true, "", false},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    mkdir(box.Path("bin").c_str(), 0755);
+    box.WriteFile("bin/kubectl", kStandIn, 0755);
+    if (c.withFile) box.WriteFile("project-ci.yaml", projectYaml(Project{}));
+    Args full = {"deploy"};
+    full.insert(full.end(), c.args.begin(), c.args.end());
+    RunResult r = box.Run(full, "", {{"PATH", box.Path("bin") + ":/usr/bin:/bin"}});
+    std::string label = full.back() + " " + full[full.size() - 2];
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << label << r.err;
+      EXPECT_EQ(r.out.rfind("🟢 CLI deployment allowed\n", 0) == 0, c.greenLine) << label;
+      EXPECT_THAT(r.out, HasSubstr("🎉 Deployment completed successfully!\n")) << label;
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << label;
+      EXPECT_THAT(r.err, HasSubstr("Error: " + c.refusal + "\n")) << label;
+      EXPECT_EQ(r.out, "") << label;
+      EXPECT_FALSE(box.Exists("bin/count")) << label;
+    }
+  }
+}
+
+TEST_F(DeployTest, Confirmation) {
+  struct Case {
+    std::string input;
+    int exitCode;
+    bool applied;
+    std::string line;  // on stdout, or on stderr for a failure
+  };
+  const Case cases[] = {
+      {"n\n", 0, false, "🛑 Deployment cancelled\n"},
+      {"NO\n", 0, false, "🛑 Deployment cancelled\n"},
+      {"\n", 0, true, "🚀 Deploying shop-api to shop...\n"},
+      {"maybe\nyes\n", 0, true, "🚀 Deploying shop-api to shop...\n"},
+      {"", 1, false, "Error: EOF\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove(box_.Path("bin/count").c_str());
+    RunResult r = deploy({"--wait=false"}, c.input);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.input << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Deploy shop-api to shop namespace?")) << c.input;
+    EXPECT_THAT(c.exitCode == 0 ? r.out : r.err, HasSubstr(c.line)) << c.input;
+    EXPECT_EQ(calls() > 0, c.applied) << c.input;
+  }
+}
+
+TEST_F(DeployTest, WaitOnlyWhenAskedAndDeploymentEnabled) {
+  RunResult r = deploy({"--force", "--wait=false"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "🟢 CLI deployment allowed\n🚀 Deploying shop-api to shop...\nkubectl apply ran\n"
+            "🎉 Deployment completed successfully!\n"
+            "🌐 Application URL: https://shop.apps.example.com\n");
+  EXPECT_EQ(calls(), 1);
+
+  Project daemon_only;
+  daemon_only.deployment = false;
+  box_.WriteFile("project-ci.yaml", projectYaml(daemon_only));
+  std::remove(box_.Path("bin/count").c_str());
+  r = deploy({"--force", "-w"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, Not(HasSubstr("⏳")));
+  EXPECT_EQ(calls(), 1);
+}
+
+TEST_F(DeployTest, TimeoutOption) {
+  RunResult r = deploy({"--force", "--timeout", "90s"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(args(2).back(), "--timeout=1m30s");
+
+  r = deploy({"--force", "--timeout=2h"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(args(4).back(), "--timeout=2h0m0s");
+
+  for (const char* bad : {"5", "5 minutes", "1d"}) {
+    std::remove(box_.Path("bin/count").c_str());
+    r = deploy({"--force", "--timeout", bad});
+    EXPECT_EQ(r.exitCode, 1) << bad;
+    EXPECT_THAT(r.err, HasSubstr("--timeout")) << bad;
+    EXPECT_EQ(r.out, "") << bad;
+    EXPECT_EQ(calls(), 0) << bad;
+  }
+}
+
+TEST_F(DeployTest, NoWaitIsNotAnOption) {
+  RunResult r = deploy({"--force", "--no-wait"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("unknown flag: --no-wait"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(calls(), 0);
+}
+
+TEST_F(DeployTest, UrlLine) {
+  struct Case {
+    bool route;
+    std::string host;
+    std::string want;  // empty: no URL line
+  };
+  const Case cases[] = {
+      {true, "shop.example.org", "🌐 Application URL: https://shop.example.org\n"},
+      {true, "", "🌐 Application URL: https://\n"},
+      {false, "shop.example.org", ""},
+  };
+  for (const auto& c : cases) {
+    Project p;
+    p.route = c.route;
+    p.host = c.host;
+    box_.WriteFile("project-ci.yaml", projectYaml(p));
+    RunResult r = deploy({"--force"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string done = "🎉 Deployment completed successfully!\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - (done.size() + c.want.size())), done + c.want);
+  }
+}
+
+TEST_F(DeployTest, Failures) {
+  failApplyWith(3);
+  RunResult r = deploy({"--force"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: deployment failed: exit status 3\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("⏳")));
+
+  std::remove(box_.Path("bin/exit.apply").c_str());
+  failRolloutWith(1);
+  r = deploy({"--force"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: deployment did not become ready: exit status 1\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("🎉")));
+
+  // No kubectl anywhere on the search path.
+  r = box_.Run({"deploy", "--force"}, "", {{"PATH", box_.Path("nothing")}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: deployment failed: exec: \"kubectl\": executable file "
+                               "not found in $PATH\n"));
+
+  std::remove(box_.Path("project-ci.yaml").c_str());
+  r = deploy({"--force"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: failed to load config: open project-ci.yaml: "
+                               "no such file or directory\n"));
+}
+
+TEST_F(DeployTest, EmptyNamespaceAppliesThenCannotWait) {
+  Project p;
+  p.ns = "";
+  box_.WriteFile("project-ci.yaml", projectYaml(p));
+  RunResult r = deploy({"--force"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: deployment did not become ready: namespace required for "
+                               "wait\n"));
+  ASSERT_EQ(calls(), 1);
+  EXPECT_EQ(args(1), (Args{"apply", "-f", "-"}));
+}
+
+TEST_F(DeployTest, ConfigOptionChoosesTheFile) {
+  Project p;
+  p.ns = "other";
+  box_.WriteFile("other.yaml", projectYaml(p));
+  RunResult r = deploy({"-c", "other.yaml", "--force", "--wait=false"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("🚀 Deploying shop-api to other...\n"));
+  EXPECT_EQ(args(1), (Args{"apply", "-f", "-", "-n", "other"}));
+}
+
+TEST_F(DeployTest, LargeManifestsReachKubectlWhole) {
+  // About 10 MB of config map data: far more than a pipe buffer holds.
+  std::string data = "    big.txt: |\n";
+  std::string line = "      " + std::string(100, 'x') + "\n";
+  for (int i = 0; i < 100 * 1024; ++i) data += line;
+  Project p;
+  p.configMapData = data;
+  box_.WriteFile("project-ci.yaml", projectYaml(p));
+  const std::string text = manifests();
+  ASSERT_GT(text.size(), 10u * 1000 * 1000);
+  RunResult r = deploy({"--force", "--wait=false"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(box_.ReadFile("bin/stdin.1") == text);
+}
+
+TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
+  RunResult r = box_.Run({"deploy", "--help"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_THAT(r.out, HasSubstr("  quarvel deploy --force --no-wait  # Deploy without confirmation "
+                               "or waiting"));
+  EXPECT_THAT(r.out, HasSubstr("--timeout duration"));
+  EXPECT_THAT(r.out, HasSubstr("(default 5m0s)"));
+  EXPECT_THAT(r.out, HasSubstr("-e, --env string"));
+  EXPECT_THAT(r.out, HasSubstr("-k, --context string"));
+  EXPECT_THAT(r.out, HasSubstr("-w, --wait"));
+}
+
+}  // namespace
+}  // namespace quarvel::testing
