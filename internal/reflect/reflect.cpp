@@ -2,6 +2,17 @@
 
 namespace quarvel::reflect {
 
+namespace {
+
+Type basicType(Kind kind, std::string name) {
+  Type t;
+  t.kind = kind;
+  t.name = std::move(name);
+  return t;
+}
+
+}  // namespace
+
 const Field* Type::FieldByName(std::string_view field_name) const {
   for (const Field& f : fields) {
     if (f.name == field_name) return &f;
@@ -40,24 +51,24 @@ bool IsEmpty(Ref value) {
 }
 
 const Type& TypeOf<std::string>::Get() {
-  static const Type t{Kind::String, "string"};
+  static const Type t = basicType(Kind::String, "string");
   return t;
 }
 const Type& TypeOf<std::int64_t>::Get() {
-  static const Type t{Kind::Int, "int64"};
+  static const Type t = basicType(Kind::Int, "int64");
   return t;
 }
 const Type& TypeOf<bool>::Get() {
-  static const Type t{Kind::Bool, "bool"};
+  static const Type t = basicType(Kind::Bool, "bool");
   return t;
 }
 const Type& TypeOf<StringMap>::Get() {
-  static const Type t{Kind::StringMap, "map[string]string"};
+  static const Type t = basicType(Kind::StringMap, "map[string]string");
   return t;
 }
 
 Type MakeRecord(std::string name, std::vector<Field> fields) {
-  Type t{Kind::Record, std::move(name)};
+  Type t = basicType(Kind::Record, std::move(name));
   t.fields = std::move(fields);
   return t;
 }

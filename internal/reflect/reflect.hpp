@@ -37,7 +37,7 @@ struct Field {
 };
 
 struct Type {
-  Kind kind;
+  Kind kind = Kind::Record;
   // Printed type name as error messages show it: "string", "int64", "bool",
   // "map[string]string", "[]types.SecretRef", "*types.ProbeConfig",
   // "types.AppConfig".
@@ -112,7 +112,10 @@ template <typename T>
 struct TypeOf<std::vector<T>> {
   static const Type& Get() {
     static const Type type = [] {
-      Type t{Kind::List, "[]" + TypeOf<T>::Get().name, {}, &TypeOf<T>::Get()};
+      Type t;
+      t.kind = Kind::List;
+      t.name = "[]" + TypeOf<T>::Get().name;
+      t.elem = &TypeOf<T>::Get();
       t.size = [](const void* p) { return static_cast<const std::vector<T>*>(p)->size(); };
       t.at = [](void* p, std::size_t i) -> void* { return &(*static_cast<std::vector<T>*>(p))[i]; };
       t.append = [](void* p) -> void* { return &static_cast<std::vector<T>*>(p)->emplace_back(); };
@@ -126,7 +129,10 @@ template <typename T>
 struct TypeOf<std::optional<T>> {
   static const Type& Get() {
     static const Type type = [] {
-      Type t{Kind::Optional, "*" + TypeOf<T>::Get().name, {}, &TypeOf<T>::Get()};
+      Type t;
+      t.kind = Kind::Optional;
+      t.name = "*" + TypeOf<T>::Get().name;
+      t.elem = &TypeOf<T>::Get();
       t.get = [](void* p) -> void* {
         auto* o = static_cast<std::optional<T>*>(p);
         return o->has_value() ? &**o : nullptr;
