@@ -39,6 +39,7 @@ const char* const kRootLong =
 // audit, policy (help lists them sorted by name).
 void registerCommands(cli::Command& root) {
   root.AddCommand(NewInitCommand());
+  root.AddCommand(NewPreviewCommand());
   root.AddCommand(NewDeployCommand());
   root.AddCommand(NewResetCommand());
   root.AddCommand(NewAuthCommand());
