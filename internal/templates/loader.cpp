@@ -21,8 +21,8 @@ struct SearchStep {
   std::vector<std::string_view> subfolders;
 };
 
-// "infrastructure" has no folder, so its step never finds a file; it stays
-// in the list so the search is the documented one.
+// "infrastructure" has no folder, so its step never finds a file; it keeps
+// its place so that every name walks the same six categories in order.
 const std::vector<SearchStep>& searchOrder() {
   static const std::vector<SearchStep> steps = {
       {"application", {}},
