@@ -79,11 +79,14 @@ Value ToValue(const Node& node) { return toValue(node, nullptr); }
 Result<Value> DecodeGeneric(std::string_view text) {
   auto root = Parse(text);
   if (!root) return Unexpected(root.error());
-  if (*root == nullptr) return Value{};
+  // The result is built in place: moving a finished Value into the Result
+  // trips a false uninitialised-use warning of g++ 12 at -O2.
+  Result<Value> result(Value{});
+  if (*root == nullptr) return result;
   detail::VisitBudget budget(text.size());
-  Value value = toValue(**root, &budget);
+  result.value() = toValue(**root, &budget);
   if (budget.Exhausted()) return Error(detail::VisitBudget::kMessage);
-  return value;
+  return result;
 }
 
 }  // namespace quarvel::yaml

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -92,17 +93,22 @@ std::shared_ptr<Node> newNode(NodeKind kind, const yaml_event_t& event, const un
 // mappings nested in them, each later occurrence against each earlier one.
 void collectDuplicates(const Node& node, std::vector<std::string>& errors) {
   if (node.kind == NodeKind::Alias) return;  // the anchored node is checked where it stands
-  if (node.kind == NodeKind::Mapping) {
-    std::unordered_map<std::string_view, std::vector<std::size_t>> seen;
+  if (node.kind == NodeKind::Mapping && node.items.size() > 2) {
+    // A first pass only looks for any repetition, so that the common case
+    // costs one hash lookup per key.
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(node.items.size() / 2);
     bool repeated = false;
-    for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
+    for (std::size_t i = 0; i + 1 < node.items.size() && !repeated; i += 2) {
       const Node& key = *node.items[i];
-      if (key.kind != NodeKind::Scalar) continue;
-      auto& where = seen[key.value];
-      where.push_back(i);
-      repeated = repeated || where.size() > 1;
+      if (key.kind == NodeKind::Scalar) repeated = !keys.insert(key.value).second;
     }
     if (repeated) {
+      std::unordered_map<std::string_view, std::vector<std::size_t>> seen;
+      for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
+        const Node& key = *node.items[i];
+        if (key.kind == NodeKind::Scalar) seen[key.value].push_back(i);
+      }
       for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
         const Node& first = *node.items[i];
         if (first.kind != NodeKind::Scalar) continue;
