@@ -17,7 +17,7 @@ namespace {
 
 // Deeper nesting is refused so that the recursive walks over the tree (the
 // decoders, the duplicate check, the destructor) stay within the stack.
-constexpr std::size_t kMaxDepth = 10000;
+constexpr std::size_t kMaxDepth = 1000;
 
 // Owns a libyaml parser for the length of one Parse call.
 class EventParser {
@@ -89,11 +89,10 @@ std::shared_ptr<Node> newNode(NodeKind kind, const yaml_event_t& event, const un
   return node;
 }
 
-// Reports every key given twice in one mapping, outer mappings before the
-// mappings nested in them, each later occurrence against each earlier one.
-void collectDuplicates(const Node& node, std::vector<std::string>& errors) {
-  if (node.kind == NodeKind::Alias) return;  // the anchored node is checked where it stands
-  if (node.kind == NodeKind::Mapping && node.items.size() > 2) {
+// Reports every key given twice in one mapping, each later occurrence
+// against each earlier one.
+void checkMapping(const Node& node, std::vector<std::string>& errors) {
+  if (node.items.size() > 2) {
     // A first pass only looks for any repetition, so that the common case
     // costs one hash lookup per key.
     std::unordered_set<std::string_view> keys;
@@ -121,7 +120,20 @@ void collectDuplicates(const Node& node, std::vector<std::string>& errors) {
       }
     }
   }
-  for (const auto& child : node.items) collectDuplicates(*child, errors);
+}
+
+// Checks all mappings, outer ones before those nested in them. The walk keeps
+// its own stack: documents may nest deeper than the call stack would allow.
+void collectDuplicates(const Node& root, std::vector<std::string>& errors) {
+  std::vector<const Node*> pending{&root};
+  while (!pending.empty()) {
+    const Node* node = pending.back();
+    pending.pop_back();
+    if (node->kind == NodeKind::Alias) continue;  // the anchored node is checked where it stands
+    if (node->kind == NodeKind::Mapping) checkMapping(*node, errors);
+    for (auto it = node->items.rbegin(); it != node->items.rend(); ++it)
+      pending.push_back(it->get());
+  }
 }
 
 }  // namespace

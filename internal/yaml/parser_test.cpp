@@ -108,10 +108,15 @@ TEST(ParseTest, OnlyTheFirstDocumentIsRead) {
 }
 
 TEST(ParseTest, RefusesNestingBeyondTheLimit) {
-  std::string deep(20000, '[');
+  std::string deep(2000, '[');
   auto root = Parse(deep);
   ASSERT_FALSE(root);
-  EXPECT_EQ(root.error().what(), "yaml: line 1: exceeded max depth of 10000");
+  EXPECT_EQ(root.error().what(), "yaml: line 1: exceeded max depth of 1000");
+  // Just below the limit the tree is built, decoded and freed.
+  std::string nested = std::string(999, '[') + std::string(999, ']');
+  auto value = DecodeGeneric(nested);
+  ASSERT_TRUE(value) << value.error().what();
+  EXPECT_TRUE(value->Is<List>());
 }
 
 // ---- generic decode -----------------------------------------------------------
