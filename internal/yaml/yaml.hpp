@@ -39,10 +39,13 @@ struct Node {
   const Node& Resolved() const { return kind == NodeKind::Alias ? *target : *this; }
 };
 
-// Parses one YAML document. Empty input gives a null result (nullptr).
-// Syntax errors read "yaml: line N: <libyaml's problem text>".
-// A key given twice in one mapping fails with
-// "yaml: unmarshal errors:\n  line L: mapping key "k" already defined at line M".
+// Parses the first YAML document of `text`. Empty input gives a null result
+// (nullptr). Syntax errors read "yaml: line N: <libyaml's problem text>" (the
+// line as YAML tooling reports it, left out when it is 0). A key given twice
+// in one mapping, anywhere in the document, fails with
+// "yaml: unmarshal errors:\n  line L: mapping key "k" already defined at line M"
+// (one line per repetition); an alias before its anchor fails with
+// "yaml: unknown anchor 'a' referenced"; nesting deeper than 1000 levels fails.
 Result<std::shared_ptr<Node>> Parse(std::string_view text);
 
 // ---- generic decode ---------------------------------------------------------
@@ -69,17 +72,23 @@ struct Value {
 };
 
 // Decodes a whole document generically. Non-text mapping keys are written
-// as their scalar text.
+// as their scalar text; merge keys ("<<: *base") are applied. Fails with the
+// errors of Parse, or when aliases would expand the document without bound.
 Result<Value> DecodeGeneric(std::string_view text);
+// Decodes one parsed node generically; no bound on alias expansion, so use
+// DecodeGeneric for text from outside.
 Value ToValue(const Node& node);
 
 // ---- typed decode -----------------------------------------------------------
 
 // Decodes `text` into the described record `target`, which the caller
 // provides at its zero values. Unknown keys are skipped at any depth; null
-// leaves the zero value; mismatches are collected and reported together as
+// leaves the zero value; a text field takes any scalar, an integer field an
+// integer scalar, a yes/no field true/false or y/yes/on/n/no/off; mismatches
+// are collected and reported together as
 // "yaml: unmarshal errors:\n  line N: cannot unmarshal !!str `8080` into int64"
-// (one indented line per mismatch).
+// (one indented line per mismatch; no value shown for !!map and !!seq, values
+// over 10 bytes cut to 7 and "..."). Parse errors are returned unchanged.
 Status Decode(std::string_view text, reflect::Ref target);
 
 template <typename T>
@@ -106,7 +115,8 @@ std::string WriteRecord(const T& record, const WriteOptions& options = {}) {
 }
 
 // The scalar form of a text as the writer puts it after "key: " (plain,
-// double-quoted, single-quoted); multi-line texts are not handled here.
+// double-quoted, single-quoted); a text with a line break comes back
+// double-quoted here, where Write uses a literal block.
 std::string QuoteScalar(std::string_view text);
 
 // The ordering of map keys in written files: digit runs compare by value
