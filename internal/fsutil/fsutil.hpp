@@ -1,9 +1,9 @@
 // Whole-file reads and safe whole-file writes.
 #pragma once
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "internal/errors/error.hpp"
 

@@ -120,7 +120,8 @@ spec:
         - containerPort: {{.Container.Port}}
 )yaml";
 
-inline constexpr std::string_view kServiceMonitorTemplate = R"yaml(apiVersion: monitoring.coreos.com/v1
+inline constexpr std::string_view kServiceMonitorTemplate =
+    R"yaml(apiVersion: monitoring.coreos.com/v1
 kind: ServiceMonitor
 metadata:
   name: {{.App.Name}}
