@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Whole-process timings: quarvel --version, --help and preview of the default
-# project against /bin/true started the same way. Needs hyperfine (Debian).
+# Whole-process timings: quarvel --version and --help against /bin/true
+# started the same way (bench/preview_speed.sh times preview). Needs
+# hyperfine (Debian).
 # Usage: bench/startup.sh [path/to/quarvel]
 set -euo pipefail
 quarvel=$(realpath "${1:-build/default/quarvel}")
@@ -9,11 +10,9 @@ command -v hyperfine >/dev/null || { echo "hyperfine is not installed (apt-get i
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$quarvel" init shop -n shop >/dev/null 2>&1
 
 hyperfine --shell=none --warmup 20 --runs 300 --export-markdown "$work/startup.md" \
   '/bin/true' \
   "$quarvel --version" \
-  "$quarvel --help" \
-  "$quarvel preview"
+  "$quarvel --help"
 cat "$work/startup.md"

@@ -16,7 +16,10 @@ function(quarvel_package name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(quarvel_${name} STATIC ${ARG_SOURCES})
   target_include_directories(quarvel_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(quarvel_${name} PUBLIC fmt::fmt ${ARG_DEPS} PRIVATE quarvel_warnings)
+  # fmt header-only: Debian ships fmt as a shared library only, which would
+  # keep the binary from linking statically.
+  target_link_libraries(quarvel_${name} PUBLIC fmt::fmt-header-only ${ARG_DEPS}
+                        PRIVATE quarvel_warnings)
 endfunction()
 
 # quarvel_tests(<name> SOURCES <files...> [DEPS <targets...>])
