@@ -1,4 +1,6 @@
 // End-to-end runs of init and reset with answers piped on standard input.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/cli/harness.hpp"
@@ -214,6 +216,20 @@ TEST(ResetE2E, WithoutFileSaysSo) {
   RunResult r = box.Run({"reset"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "❌ No project-ci.yaml found to reset\n");
+}
+
+TEST(ResetE2E, FileThatCannotBeLookedUpIsNotReportedMissing) {
+  // A link to itself exists but cannot be read: the backup's failure must
+  // reach the user instead of a claim that there is nothing to reset.
+  Sandbox box;
+  ASSERT_EQ(::symlink("project-ci.yaml", box.Path("project-ci.yaml").c_str()), 0);
+  RunResult r = box.Run({"reset", "shop"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Error: failed to create backup: failed to read config file: open "
+                       "project-ci.yaml: too many levels of symbolic links\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(ResetE2E, BacksUpThenRunsInitWithItsDefaults) {
