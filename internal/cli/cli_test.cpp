@@ -142,6 +142,36 @@ TEST(CliTest, HelpVersionAndGroupsNeverRunHooks) {
   EXPECT_FALSE(t.Exec({"deploy", "--version"}));
 }
 
+TEST(CliTest, HelpCommandShowsTheTopicOrReportsAnUnknownOne) {
+  Tree t;
+  // Words after a command that was found are ignored, as when running it.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"help", "deploy"}, {"help", "deploy", "extra"}, {"help", "-c", "x", "deploy"}}) {
+    ASSERT_TRUE(t.Exec(args));
+    EXPECT_EQ(t.out.str().rfind("Deploy it\n\nUsage:\n  tool deploy [flags]\n", 0), 0u)
+        << t.out.str();
+    EXPECT_EQ(t.err.str(), "");
+  }
+  ASSERT_TRUE(t.Exec({"help", "audit", "nope"}));
+  EXPECT_EQ(t.out.str().rfind("Audit things\n\nUsage:\n  tool audit [command]\n", 0), 0u);
+
+  // A word the root does not know goes to the error stream with the usage.
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"help", "status"}, "Unknown help topic [`status`]\n"},
+      {{"help", "st", "x"}, "Unknown help topic [`st` `x`]\n"},
+      {{"help", "a`b"}, "Unknown help topic [\"a`b\"]\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(t.Exec(c.args));
+    EXPECT_EQ(t.out.str(), "");
+    EXPECT_EQ(t.err.str(), c.line + t.root.UsageText());
+  }
+  EXPECT_EQ(t.pre_runs, 7);  // help is a command with an action: the hook runs
+}
+
 TEST(CliTest, CompletesCommandsSubcommandsAndOptions) {
   Tree t;
   PrepareTree(t.root);

@@ -35,6 +35,11 @@ std::ostream& Command::Out() {
   return root.out_ != nullptr ? *root.out_ : std::cout;
 }
 
+std::ostream& Command::Err() {
+  Command& root = Root();
+  return root.err_ != nullptr ? *root.err_ : std::cerr;
+}
+
 Command& Command::Root() { return parent_ == nullptr ? *this : parent_->Root(); }
 
 Flag& Command::addFlag(Flag flag, bool persistent) {

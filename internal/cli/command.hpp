@@ -102,6 +102,9 @@ class Command {
   // The stream that normal output of the running tree goes to (standard
   // output unless Execute was given another).
   std::ostream& Out();
+  // The stream that messages about misuse go to (standard error unless
+  // Execute was given another).
+  std::ostream& Err();
 
   // Set once the help/version options and the help and completion
   // commands have been added to the tree.
@@ -123,6 +126,7 @@ class Command {
   std::vector<std::unique_ptr<Command>> children_;
   Command* parent_ = nullptr;
   std::ostream* out_ = nullptr;
+  std::ostream* err_ = nullptr;
   bool prepared_ = false;
 };
 

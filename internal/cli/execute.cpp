@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "internal/cli/command.hpp"
 #include "internal/cli/tree.hpp"
@@ -11,6 +10,44 @@
 namespace quarvel::cli {
 
 namespace {
+
+// A word in back quotes, or in double quotes with escapes when it holds a
+// back quote or a control character.
+std::string topicWord(const std::string& word) {
+  bool plain = true;
+  for (unsigned char c : word) {
+    if (c == '`' || c == 0x7f || (c < 0x20 && c != '\t')) plain = false;
+  }
+  if (plain) return "`" + word + "`";
+  std::string out = "\"";
+  for (unsigned char c : word) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The words of an unknown help topic, each quoted, separated by blanks.
+std::string topicList(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    if (!out.empty()) out += ' ';
+    out += topicWord(w);
+  }
+  return out;
+}
 
 std::unique_ptr<Command> newHelpCommand(Command& root) {
   auto help = std::make_unique<Command>(
@@ -21,13 +58,14 @@ std::unique_ptr<Command> newHelpCommand(Command& root) {
   help->SetHandler([&root](Command& self, const std::vector<std::string>& args) -> Status {
     std::vector<std::string> rest;
     Command& target = FindCommand(root, args, rest);
-    std::ostream& out = self.Out();
-    if (!StripFlags(target, rest).empty()) {
-      out << fmt::format("Unknown help topic \"{}\"\n", fmt::join(args, " "));
-      out << root.UsageText();
+    // Only a word the root does not know is an unknown topic; words left
+    // after a command that was found are ignored, as when running it.
+    if (&target == &root && HasAvailableSubcommands(root) && !StripFlags(target, rest).empty()) {
+      self.Err() << fmt::format("Unknown help topic [{}]\n", topicList(args));
+      self.Err() << root.UsageText();
       return Ok();
     }
-    out << target.HelpText();
+    self.Out() << target.HelpText();
     return Ok();
   });
   return help;
@@ -117,6 +155,7 @@ Status Command::Execute(const std::vector<std::string>& args, std::ostream& out,
                         std::ostream& err) {
   Command& root = Root();
   root.out_ = &out;
+  root.err_ = &err;
   PrepareTree(root);
 
   if (!args.empty() && args[0] == kCompleteCommand) {
