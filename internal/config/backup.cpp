@@ -34,6 +34,15 @@ std::string tagOf(const yaml::Node& node, const yaml::Value& value) {
   return "!!str";
 }
 
+// A long value is cut to its first seven bytes, as the typed decode's errors
+// show it, but never inside a character, so the message stays valid UTF-8.
+std::string shownValue(const std::string& value) {
+  if (value.size() <= 10) return value;
+  std::size_t cut = 7;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return value.substr(0, cut) + "...";
+}
+
 // The analysis reads the file as a mapping of text keys; any other top level
 // fails as the reader reports a value of the wrong kind.
 Result<yaml::Map> decodeTopLevel(const std::string& text) {
@@ -47,10 +56,7 @@ Result<yaml::Map> decodeTopLevel(const std::string& text) {
 
   std::string tag = tagOf(node, value);
   std::string shown;
-  if (node.kind == yaml::NodeKind::Scalar) {
-    shown =
-        node.value.size() > 10 ? " `" + node.value.substr(0, 7) + "...`" : " `" + node.value + "`";
-  }
+  if (node.kind == yaml::NodeKind::Scalar) shown = " `" + shownValue(node.value) + "`";
   return Error(fmt::format(
       "yaml: unmarshal errors:\n  line {}: cannot unmarshal {}{} into map[string]interface {{}}",
       node.line, tag, shown));

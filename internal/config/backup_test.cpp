@@ -130,6 +130,10 @@ TEST_F(AnalyzeTest, ReaderErrorsPassUnchanged) {
       {"just some words here\n",
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `just so...` into "
        "map[string]interface {}"},
+      // The cut never splits a character.
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `\u00e9\u00e9\u00e9...` into "
+       "map[string]interface {}"},
       {"a: 1\na: 2\n",
        "yaml: unmarshal errors:\n  line 2: mapping key \"a\" already defined at line 1"},
   };
