@@ -94,6 +94,44 @@ TEST(CliTest, BadOptionsFailWithUsageOnStderr) {
   }
 }
 
+TEST(CliTest, OptionsBeforeTheCommandWordDecideWhichCommandIsFound) {
+  // While the command is found, help, version and unknown options take the
+  // next word as their value, so that word is not a command.
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // start of standard output
+    std::string err;  // start of standard error
+  };
+  const Case cases[] = {
+      {{"--help", "deploy"}, "Tool long\n\nUsage:\n  tool [flags]\n", ""},
+      {{"-h", "status"}, "Tool long\n\nUsage:\n  tool [flags]\n", ""},
+      {{"-v", "deploy"}, "tool version v1.2.3\n", ""},
+      {{"audit", "-h", "enable"}, "Audit things\n\nUsage:\n  tool audit [command]\n", ""},
+      {{"deploy", "--help"}, "Deploy it\n\nUsage:\n  tool deploy [flags]\n", ""},
+      {{"--nope", "deploy"}, "", "Error: unknown flag: --nope\nUsage:\n  tool [flags]\n"},
+      {{"-x", "deploy"}, "", "Error: unknown shorthand flag: 'x' in -x\nUsage:\n  tool [flags]\n"},
+      {{"--nope=1", "deploy"}, "", "Error: unknown flag: --nope\nUsage:\n  tool deploy [flags]\n"},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    Status st = t.Exec(c.args);
+    EXPECT_EQ(static_cast<bool>(st), c.err.empty()) << c.args[0];
+    EXPECT_EQ(t.out.str().rfind(c.out, 0), 0u) << t.out.str();
+    EXPECT_EQ(t.err.str().rfind(c.err, 0), 0u) << t.err.str();
+    if (c.out.empty()) {
+      EXPECT_EQ(t.out.str(), "");
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(t.err.str(), "");
+    }
+    EXPECT_EQ(t.pre_runs, 0);
+  }
+  // A yes/no option does not take the next word: the command runs.
+  Tree t;
+  ASSERT_TRUE(t.Exec({"--verbose", "deploy"}));
+  EXPECT_EQ(t.pre_runs, 1);
+}
+
 TEST(CliTest, UnknownCommandSuggestsCloseNames) {
   Tree t;
   Status st = t.Exec({"deplyo"});

@@ -36,6 +36,24 @@ Command* child(const Command& cmd, const std::string& name) {
 
 bool isHidden(const Command& cmd) { return cmd.Name() == kCompleteCommand; }
 
+// While the command is being found, the options the tree adds by itself
+// (help, version) are not known yet, and an option that is not known is
+// taken to carry the next word as its value: "quarvel --help preview" is
+// the root with --help and a stray word, so it shows the root's help.
+bool skipsNextWord(const FlagSet& set, const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-' || arg.find('=') != std::string::npos) return false;
+  const Flag* flag = nullptr;
+  if (arg[1] == '-') {
+    flag = set.Long(arg.substr(2));
+  } else if (arg.size() == 2) {
+    flag = set.Short(arg[1]);
+  } else {
+    return false;
+  }
+  if (flag != nullptr && (flag->name == "help" || flag->name == "version")) flag = nullptr;
+  return flag == nullptr || flag->kind != FlagKind::Bool;
+}
+
 }  // namespace
 
 bool IsAvailable(const Command& cmd) {
@@ -64,7 +82,7 @@ std::vector<std::string> StripFlags(Command& cmd, const std::vector<std::string>
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
-    if (TakesSeparateValue(set, arg)) {
+    if (skipsNextWord(set, arg)) {
       ++i;
     } else if (!arg.empty() && arg[0] != '-') {
       words.push_back(arg);

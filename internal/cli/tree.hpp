@@ -20,7 +20,8 @@ bool HasAvailableSubcommands(const Command& cmd);
 // Every option `cmd` accepts: its own and those of its ancestors marked persistent.
 FlagSet VisibleFlags(Command& cmd);
 
-// The words of `args` that are not options or option values.
+// The words of `args` that are not options or option values. Help, version
+// and unknown options count as taking the next word as their value.
 std::vector<std::string> StripFlags(Command& cmd, const std::vector<std::string>& args);
 
 // Follows the leading command words of `args` from `root`; `rest` receives
