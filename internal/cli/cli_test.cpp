@@ -132,6 +132,35 @@ TEST(CliTest, OptionsBeforeTheCommandWordDecideWhichCommandIsFound) {
   EXPECT_EQ(t.pre_runs, 1);
 }
 
+TEST(CliTest, IntegerOptionsTakeEveryIntegerNotation) {
+  const std::pair<const char*, std::int64_t> good[] = {{"42", 42},
+                                                       {"-7", -7},
+                                                       {"+7", 7},
+                                                       {"0x1F", 31},
+                                                       {"0o17", 15},
+                                                       {"017", 15},
+                                                       {"0b101", 5},
+                                                       {"0x_1f", 31},
+                                                       {"0", 0},
+                                                       {"-9223372036854775808", INT64_MIN},
+                                                       {"9223372036854775807", INT64_MAX}};
+  for (const auto& [text, want] : good) {
+    Tree t;
+    ASSERT_TRUE(t.Exec({"deploy", "--port", text})) << text;
+    EXPECT_EQ(t.run->GetInt("port"), want) << text;
+  }
+  for (const char* text : {"", "abc", "1_000", "0x", "08", "1.5", "--1", "0x_", "0b12"}) {
+    Tree t;
+    Status st = t.Exec({"deploy", "--port", text});
+    ASSERT_FALSE(st) << text;
+    EXPECT_NE(st.error().what().find(": invalid syntax"), std::string::npos) << text;
+  }
+  Tree t;
+  Status st = t.Exec({"deploy", "--port", "9223372036854775808"});
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().what().find("value out of range"), std::string::npos);
+}
+
 TEST(CliTest, UnknownCommandSuggestsCloseNames) {
   Tree t;
   Status st = t.Exec({"deplyo"});

@@ -2,8 +2,8 @@
 // in the next word, bare yes/no options, and "--" ending the options.
 #include "internal/cli/flags.hpp"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cctype>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -26,19 +26,65 @@ Result<std::string> parseBool(std::string_view text) {
   return Error::Format("strconv.ParseBool: parsing {:?}: invalid syntax", text);
 }
 
+// Integers as option values are written the way Kubernetes tooling accepts
+// them: decimal, 0x/0o/0b prefixes, a leading 0 for octal, and underscores
+// between digits when a prefix is given ("0x_1F", "1_000" is not decimal).
 Result<std::string> parseInt(std::string_view text) {
-  std::string s(text);
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  bool digits_only = !s.empty() && s.find_first_not_of("+-0123456789") == std::string::npos;
-  if (!digits_only || end == s.c_str() || *end != '\0') {
+  auto syntax = [&] {
     return Error::Format("strconv.ParseInt: parsing {:?}: invalid syntax", text);
+  };
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
   }
-  if (errno == ERANGE) {
+  if (s.empty()) return syntax();
+  int base = 10;
+  bool prefixed = false;
+  if (s.size() > 1 && s[0] == '0') {
+    char p = static_cast<char>(std::tolower(static_cast<unsigned char>(s[1])));
+    if (p == 'x' || p == 'o' || p == 'b') {
+      base = p == 'x' ? 16 : p == 'o' ? 8 : 2;
+      s.remove_prefix(2);
+    } else {
+      base = 8;
+      s.remove_prefix(1);
+    }
+    prefixed = true;
+  }
+  // Underscores only with a prefix, and only between digits (or right after it).
+  bool last_digit = prefixed;
+  std::uint64_t magnitude = 0;
+  bool overflow = false;
+  bool any_digit = false;
+  for (char c : s) {
+    if (c == '_') {
+      if (!prefixed || !last_digit) return syntax();
+      last_digit = false;
+      continue;
+    }
+    int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                : std::isalpha(static_cast<unsigned char>(c))
+                    ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                    : 99;
+    if (digit >= base) return syntax();
+    auto b = static_cast<std::uint64_t>(base);
+    auto d = static_cast<std::uint64_t>(digit);
+    if (magnitude > (UINT64_MAX - d) / b) overflow = true;
+    magnitude = magnitude * b + d;
+    last_digit = true;
+    any_digit = true;
+  }
+  if ((!any_digit && base != 8) || !last_digit) return syntax();
+  const std::uint64_t limit = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
+  if (overflow || magnitude > limit) {
     return Error::Format("strconv.ParseInt: parsing {:?}: value out of range", text);
   }
-  return std::to_string(v);
+  // Two's complement: negating the magnitude as unsigned gives INT64_MIN too.
+  std::int64_t value =
+      negative ? static_cast<std::int64_t>(~magnitude + 1) : static_cast<std::int64_t>(magnitude);
+  return std::to_string(value);
 }
 
 }  // namespace

@@ -107,6 +107,16 @@ TEST(RootE2E, StartupReadReportsMissingFileButGoesOn) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(RootE2E, OutputThatCannotBeWrittenIsAFailure) {
+  Sandbox box;
+  std::string bin_dir = QuarvelBinary().substr(0, QuarvelBinary().rfind('/'));
+  RunResult r = box.RunProgram("/bin/sh", {"-c", "quarvel policy list >/dev/full"}, "",
+                               {{"PATH", bin_dir + ":/usr/bin:/bin"}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Error: write /dev/stdout: no space left on device\n"), std::string::npos)
+      << r.err;
+}
+
 TEST(RootE2E, BashCompletionCompletesFromTheTree) {
   Sandbox box;
   RunResult script = box.Run({"completion", "bash"});
