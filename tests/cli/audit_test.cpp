@@ -47,19 +47,6 @@ const char* const kPolicyManifest =
     "  log-level: \"{{.LogLevel}}\"\n"
     "  destination: \"{{.Destination}}\"";
 
-mode_t processUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// The last line of standard error is the entry point's report of the failure.
-void expectFailure(const RunResult& r, const std::string& message) {
-  EXPECT_EQ(r.exitCode, 1);
-  std::string tail = "Error: " + message + "\n";
-  EXPECT_TRUE(r.err.ends_with(tail)) << r.err;
-}
-
 TEST(AuditCommandTest, SavesSettingsFile) {
   struct Case {
     std::vector<std::string> args;
@@ -98,7 +85,7 @@ TEST(AuditCommandTest, SavesSettingsFile) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(box.ReadFile("audit-config.yaml"), c.file);
-    EXPECT_EQ(box.Mode("audit-config.yaml"), 0666 & ~processUmask());
+    EXPECT_EQ(box.Mode("audit-config.yaml"), 0666 & ~ProcessUmask());
   }
 }
 
@@ -117,7 +104,7 @@ TEST(AuditCommandTest, ConfigureRejectsUnknownLevelWithoutTouchingTheFile) {
     Sandbox box;
     box.WriteFile("audit-config.yaml", "keep: me\n");
     RunResult r = box.Run({"audit", "configure", "--level", level});
-    expectFailure(r, std::string("invalid log level: ") + level +
+    ExpectFailure(r, std::string("invalid log level: ") + level +
                          ". Valid levels: [metadata request detailed]");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(box.ReadFile("audit-config.yaml"), "keep: me\n");
@@ -148,13 +135,13 @@ TEST(AuditCommandTest, GenerateWritesTheManifestToOutputFile) {
   std::string written = box.ReadFile("audit-policy.yaml");
   EXPECT_EQ(written.size(), 750u);
   EXPECT_EQ(written, kPolicyManifest);
-  EXPECT_EQ(box.Mode("audit-policy.yaml"), 0644 & ~processUmask());
+  EXPECT_EQ(box.Mode("audit-policy.yaml"), 0644 & ~ProcessUmask());
 }
 
 TEST(AuditCommandTest, GenerateFailures) {
   Sandbox box;
-  expectFailure(box.Run({"audit", "generate"}), "compliance policy is required");
-  expectFailure(box.Run({"audit", "generate", "--policy", "SOX", "--output", "x.yaml"}),
+  ExpectFailure(box.Run({"audit", "generate"}), "compliance policy is required");
+  ExpectFailure(box.Run({"audit", "generate", "--policy", "SOX", "--output", "x.yaml"}),
                 "unsupported compliance policy: SOX");
   EXPECT_FALSE(box.Exists("x.yaml"));
   RunResult r = box.Run({"audit", "generate", "--policy", "sox", "--output", "missing/x.yaml"});

@@ -31,18 +31,6 @@ const char* const kSSOManifest =
     "  domain: {{.Domain}}\n"
     "  redirect-url: {{.RedirectURL}}";
 
-mode_t processUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// The last line of standard error is the entry point's report of the failure.
-void expectFailure(const RunResult& r, const std::string& message) {
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.ends_with("Error: " + message + "\n")) << r.err;
-}
-
 TEST(AuthConfigureTest, SavesProviderSettingsOwnerOnly) {
   Sandbox box;
   RunResult r = box.Run({"auth", "configure", "--provider", "okta"});
@@ -78,7 +66,7 @@ TEST(AuthConfigureTest, ProviderIsRequired) {
   Sandbox box;
   box.WriteFile("auth-config.yaml", "keep: me\n", 0600);
   RunResult r = box.Run({"auth", "configure", "--client-secret", "s3cr3t"});
-  expectFailure(r, "SSO provider is required");
+  ExpectFailure(r, "SSO provider is required");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(box.ReadFile("auth-config.yaml"), "keep: me\n");
 }
@@ -116,13 +104,13 @@ TEST(AuthLDAPTest, SavesDirectorySettings) {
   }
   Sandbox fresh;
   EXPECT_EQ(fresh.Run({"auth", "ldap", "--server", "x"}).exitCode, 0);
-  EXPECT_EQ(fresh.Mode("ldap-config.yaml"), 0666 & ~processUmask());
+  EXPECT_EQ(fresh.Mode("ldap-config.yaml"), 0666 & ~ProcessUmask());
 }
 
 TEST(AuthLDAPTest, RejectsMissingServerAndBadPort) {
   Sandbox box;
   RunResult r = box.Run({"auth", "ldap", "--port", "636"});
-  expectFailure(r, "LDAP server is required");
+  ExpectFailure(r, "LDAP server is required");
   EXPECT_EQ(r.out, "");
   r = box.Run({"auth", "ldap", "--server", "x", "--port", "ldaps"});
   EXPECT_EQ(r.exitCode, 1);
@@ -137,7 +125,7 @@ TEST(AuthGenerateTest, PrintsTheSameTemplateForEveryProvider) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, std::string(kSSOManifest) + "\n");
   }
-  expectFailure(box.Run({"auth", "generate", "--output", "sso.yaml"}), "SSO provider is required");
+  ExpectFailure(box.Run({"auth", "generate", "--output", "sso.yaml"}), "SSO provider is required");
   EXPECT_FALSE(box.Exists("sso.yaml"));
 }
 
@@ -149,7 +137,7 @@ TEST(AuthGenerateTest, WritesTheTemplateToOutputFile) {
   std::string written = box.ReadFile("sso.yaml");
   EXPECT_EQ(written.size(), 336u);
   EXPECT_EQ(written, kSSOManifest);
-  EXPECT_EQ(box.Mode("sso.yaml"), 0644 & ~processUmask());
+  EXPECT_EQ(box.Mode("sso.yaml"), 0644 & ~ProcessUmask());
 
   r = box.Run({"auth", "generate", "--provider", "okta", "--output", "no/such/dir/sso.yaml"});
   EXPECT_EQ(r.exitCode, 1);

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace quarvel::testing {
@@ -28,6 +30,17 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 std::string QuarvelBinary() { return QUARVEL_BINARY; }
+
+mode_t ProcessUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+void ExpectFailure(const RunResult& result, const std::string& message) {
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.err.ends_with("Error: " + message + "\n")) << result.err;
+}
 
 Sandbox::Sandbox() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-e2e-XXXXXX").string();

@@ -49,4 +49,11 @@ class Sandbox {
 // The path of the quarvel binary under test.
 std::string QuarvelBinary();
 
+// The file-mode mask the tests (and the binaries they start) run under.
+mode_t ProcessUmask();
+
+// Expects exit status 1 with the entry point's "Error: <message>" as the
+// last line of standard error.
+void ExpectFailure(const RunResult& result, const std::string& message);
+
 }  // namespace quarvel::testing

@@ -76,7 +76,7 @@ TEST(InitE2E, PlainRoadWithNamespaceAsksNothing) {
                        summary("myapp", "prod", "registry.example.com/myapp", 8080, 3));
   EXPECT_EQ(box.ReadFile("project-ci.yaml"),
             defaultsFile("myapp", "prod", "registry.example.com/myapp"));
-  EXPECT_EQ(box.Mode("project-ci.yaml") & 0777, 0666u & ~0022u);
+  EXPECT_EQ(box.Mode("project-ci.yaml"), 0666u & ~ProcessUmask());
 }
 
 TEST(InitE2E, PlainRoadPromptsAndTakesOptions) {
