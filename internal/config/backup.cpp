@@ -34,15 +34,6 @@ std::string tagOf(const yaml::Node& node, const yaml::Value& value) {
   return "!!str";
 }
 
-// A long value is cut to its first seven bytes, as the typed decode's errors
-// show it, but never inside a character, so the message stays valid UTF-8.
-std::string shownValue(const std::string& value) {
-  if (value.size() <= 10) return value;
-  std::size_t cut = 7;
-  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-  return value.substr(0, cut) + "...";
-}
-
 // The analysis reads the file as a mapping of text keys; any other top level
 // fails as the reader reports a value of the wrong kind.
 Result<yaml::Map> decodeTopLevel(const std::string& text) {
@@ -54,12 +45,8 @@ Result<yaml::Map> decodeTopLevel(const std::string& text) {
   if (value.IsNull()) return yaml::Map{};
   if (value.Is<yaml::Map>()) return value.As<yaml::Map>();
 
-  std::string tag = tagOf(node, value);
-  std::string shown;
-  if (node.kind == yaml::NodeKind::Scalar) shown = " `" + shownValue(node.value) + "`";
-  return Error(fmt::format(
-      "yaml: unmarshal errors:\n  line {}: cannot unmarshal {}{} into map[string]interface {{}}",
-      node.line, tag, shown));
+  return Error("yaml: unmarshal errors:\n  " +
+               yaml::MismatchLine(node, tagOf(node, value), "map[string]interface {}"));
 }
 
 const yaml::Map* mapAt(const yaml::Map& map, const std::string& key) {

@@ -46,15 +46,6 @@ std::string tagOf(const Node& node) {
   }
 }
 
-// Long values are cut to their first seven bytes (never inside a character)
-// so that one line of the error stays readable.
-std::string shownValue(const std::string& value) {
-  if (value.size() <= 10) return value;
-  std::size_t cut = 7;
-  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-  return value.substr(0, cut) + "...";
-}
-
 class Decoder {
  public:
   explicit Decoder(std::size_t input_size) : budget_(input_size) {}
@@ -93,10 +84,7 @@ class Decoder {
 
  private:
   void mismatch(const Node& node, reflect::Ref target) {
-    std::string shown;
-    if (node.kind == NodeKind::Scalar) shown = " `" + shownValue(node.value) + "`";
-    errors_.push_back(fmt::format("  line {}: cannot unmarshal {}{} into {}", node.line,
-                                  tagOf(node), shown, target.type->name));
+    errors_.push_back("  " + MismatchLine(node, tagOf(node), target.type->name));
   }
 
   void decodeInt(const Node& node, reflect::Ref target) {
@@ -150,6 +138,23 @@ class Decoder {
 };
 
 }  // namespace
+
+std::string MismatchLine(const Node& node, std::string_view tag, std::string_view target) {
+  std::string shown;
+  if (node.kind == NodeKind::Scalar) {
+    // Long values are cut to their first seven bytes (never inside a
+    // character) so that one line of the error stays readable.
+    std::string_view value = node.value;
+    if (value.size() > 10) {
+      std::size_t cut = 7;
+      while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+      shown = fmt::format(" `{}...`", value.substr(0, cut));
+    } else {
+      shown = fmt::format(" `{}`", value);
+    }
+  }
+  return fmt::format("line {}: cannot unmarshal {}{} into {}", node.line, tag, shown, target);
+}
 
 Status Decode(std::string_view text, reflect::Ref target) {
   auto root = Parse(text);

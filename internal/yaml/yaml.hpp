@@ -91,6 +91,11 @@ Value ToValue(const Node& node);
 // over 10 bytes cut to 7 and "..."). Parse errors are returned unchanged.
 Status Decode(std::string_view text, reflect::Ref target);
 
+// One mismatch as the reader reports it, without the header:
+// "line N: cannot unmarshal <tag> `<value>` into <target>" (the value only
+// for scalars, a long one cut to its first characters).
+std::string MismatchLine(const Node& node, std::string_view tag, std::string_view target);
+
 template <typename T>
 Status DecodeInto(std::string_view text, T& target) {
   return Decode(text, reflect::RefOf(target));
