@@ -4,8 +4,10 @@
 
 #include <array>
 
+#include "internal/generator/ports.hpp"
 #include "internal/generator/texts.hpp"
 #include "internal/generator/values.hpp"
+#include "internal/yaml/yaml.hpp"
 
 namespace quarvel::generator {
 
@@ -32,6 +34,26 @@ const std::array<ManifestTemplate, 6> manifestTemplates = {{
        return c.Monitoring.Enabled && c.Monitoring.ServiceMonitor.Enabled;
      }},
 }};
+
+Result<tmpl::Value> textArgs(const std::vector<tmpl::Value>& args, std::size_t want,
+                             std::vector<std::string_view>& texts) {
+  if (args.size() != want) {
+    return Error(fmt::format("wrong number of args: want {} got {}", want, args.size()));
+  }
+  for (const tmpl::Value& arg : args) {
+    std::optional<std::string_view> text = tmpl::TextOf(arg);
+    if (!text) return Error("want a text");
+    texts.push_back(*text);
+  }
+  return tmpl::Value();
+}
+
+// The first line that holds anything but line breaks starts with a blank:
+// the reader would take that blank as indentation.
+bool needsIndentIndicator(std::string_view text) {
+  std::size_t start = text.find_first_not_of('\n');
+  return start != std::string_view::npos && text[start] == ' ';
+}
 
 }  // namespace
 
@@ -69,20 +91,55 @@ tmpl::FuncMap ManifestFuncs() {
     if (!r) return r.error();
     return tmpl::Value(std::move(r).value());
   };
+  // A text that YAML would read as null, a yes/no value or a number goes in
+  // double quotes; an empty text stays empty, as the templates always had it.
+  funcs["scalar"] = [](const std::vector<tmpl::Value>& args) -> Result<tmpl::Value> {
+    std::vector<std::string_view> t;
+    if (Result<tmpl::Value> r = textArgs(args, 1, t); !r) return r;
+    if (t[0].empty() || !yaml::ReadsAsOtherKind(t[0])) return tmpl::Value(std::string(t[0]));
+    return tmpl::Value(yaml::QuoteScalar(t[0]));
+  };
+  // An image reference: the image alone when there is no tag.
+  funcs["image"] = [](const std::vector<tmpl::Value>& args) -> Result<tmpl::Value> {
+    std::vector<std::string_view> t;
+    if (Result<tmpl::Value> r = textArgs(args, 2, t); !r) return r;
+    if (t[1].empty()) return tmpl::Value(std::string(t[0]));
+    return tmpl::Value(fmt::format("{}:{}", t[0], t[1]));
+  };
+  // The indentation indicator a literal block of `text` needs, relative to
+  // its key: nothing, or `count` when the text starts with a blank.
+  funcs["indentIndicator"] = [](const std::vector<tmpl::Value>& args) -> Result<tmpl::Value> {
+    if (args.size() != 2) {
+      return Error(fmt::format("wrong number of args: want 2 got {}", args.size()));
+    }
+    std::optional<std::int64_t> count = tmpl::IntOf(args[0]);
+    std::optional<std::string_view> text = tmpl::TextOf(args[1]);
+    if (!count || !text) return Error("want an integer count and a text");
+    return tmpl::Value(needsIndentIndicator(*text) ? std::to_string(*count) : std::string());
+  };
   return funcs;
 }
 
 Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
+  // Values go into the documents unquoted, so one that would change their
+  // structure is refused before anything is rendered for the cluster.
+  for (const ManifestTemplate& entry : manifestTemplates) {
+    if (!entry.condition(config)) continue;
+    if (Status s = CheckValues(entry.name, config); !s) return s.error();
+  }
+  Result<types::ProjectConfig> resolved = ResolvePorts(config);
+  if (!resolved) return resolved.error();
   const tmpl::FuncMap funcs = ManifestFuncs();
   std::string out;
   for (const ManifestTemplate& entry : manifestTemplates) {
     if (!entry.condition(config)) continue;
-    // Values go into the documents unquoted, so one that would change their
-    // structure is refused before anything is rendered for the cluster.
-    if (Status s = CheckValues(entry.name, config); !s) return s.error();
     Result<tmpl::Template> t = tmpl::Template::Parse(entry.name, entry.text, funcs);
     if (!t) return t.error().wrapf("failed to parse {} template: {}", entry.name);
-    if (Status s = t->ExecuteRecord(config, out); !s) {
+    // The config map is the one document that reads the data the resolved
+    // record leaves out; it uses no ports.
+    const types::ProjectConfig& data =
+        std::string_view(entry.name) == "configmap" ? config : *resolved;
+    if (Status s = t->ExecuteRecord(data, out); !s) {
       return s.error().wrapf("failed to execute {} template: {}", entry.name);
     }
     out += "---\n";

@@ -15,8 +15,9 @@ namespace quarvel::generator {
 // Renders the documents of the enabled sections (deployment, service, route,
 // configmap, daemonset, servicemonitor, in that order), each followed by
 // "---\n"; all sections disabled gives "". Fails, with no text at all, with
-// "failed to parse|execute <name> template: ..." or, when a value would
-// change the structure of a document, "unsafe value in <name> template: ...".
+// "failed to parse|execute <name> template: ...", with "unsafe value in
+// <name> template: ..." when a value would change the structure of a
+// document, or with the port errors of ResolvePorts (ports.hpp).
 Result<std::string> GenerateManifests(const types::ProjectConfig& config);
 
 // Puts `count` spaces in front of every non-empty line of `text`; adds no

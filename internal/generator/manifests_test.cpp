@@ -120,7 +120,7 @@ spec:
     kind: Service
     name: shop
   port:
-    targetPort: 80
+    targetPort: http
 ---
 )");
   c.Route.TLS.Enabled = false;
@@ -138,7 +138,7 @@ spec:
     kind: Service
     name: shop
   port:
-    targetPort: 80
+    targetPort: http
 ---
 )");
 }
@@ -231,6 +231,7 @@ TEST(GenerateManifestsTest, ZeroRecordRendersEmptyFieldsAsNothing) {
   types::ProjectConfig c;
   EXPECT_EQ(generate(c), "");
   c.Service.Enabled = true;
+  c.Service.Port = 80;
   EXPECT_EQ(generate(c), R"(apiVersion: v1
 kind: Service
 metadata:
@@ -241,8 +242,8 @@ metadata:
 spec:
   type: 
   ports:
-  - port: 0
-    targetPort: 0
+  - port: 80
+    targetPort: 80
     protocol: TCP
     name: http
   selector:
@@ -251,29 +252,167 @@ spec:
 )");
 }
 
-TEST(GenerateManifestsTest, LoadedFileWithoutReadinessProbeRendersNothing) {
+// A worker has nothing to probe and often nothing to expose: the container
+// then renders without probes and without a ports entry.
+TEST(GenerateManifestsTest, AbsentProbesAndPortRenderNothing) {
   char path[] = "/tmp/generator_test_XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  std::ofstream(path) << "app:\n  name: shop\ndeployment:\n  enabled: true\n  livenessProbe:\n"
-                         "    path: /health\nservice:\n  enabled: true\n";
+  std::ofstream(path) << "app:\n  name: shop\n  namespace: default\ncontainer:\n  image: shop\n"
+                         "deployment:\n  enabled: true\n  replicas: 1\n";
   Result<types::ProjectConfig> loaded = config::Load(path);
   std::remove(path);
   ASSERT_TRUE(loaded) << loaded.error().what();
-  Result<std::string> r = GenerateManifests(*loaded);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().what(),
-            "failed to execute deployment template: template: deployment:40:31: executing "
-            "\"deployment\" at <.Deployment.ReadinessProbe.Path>: nil pointer evaluating "
-            "*types.ProbeConfig.Path");
-  loaded->Deployment.LivenessProbe.reset();
-  r = GenerateManifests(*loaded);
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().what().find("deployment:34:31: executing \"deployment\" at "
-                                  "<.Deployment.LivenessProbe.Path>: nil pointer"),
+  EXPECT_EQ(generate(*loaded), R"(apiVersion: apps/v1
+kind: Deployment
+metadata:
+  name: shop
+  namespace: default
+  labels:
+    app: shop
+spec:
+  replicas: 1
+  selector:
+    matchLabels:
+      app: shop
+  template:
+    metadata:
+      labels:
+        app: shop
+    spec:
+      containers:
+      - name: shop
+        image: shop
+        resources:
+          requests:
+            cpu: 
+            memory: 
+          limits:
+            cpu: 
+            memory: 
+---
+)");
+  // One probe alone keeps its own block; its port falls back to the container's.
+  loaded->Container.Port = 3000;
+  loaded->Deployment.ReadinessProbe = types::ProbeConfig{"/ready", 0, 5, 5};
+  const std::string out = generate(*loaded);
+  EXPECT_NE(out.find(R"(        ports:
+        - containerPort: 3000
+          name: http
+          protocol: TCP
+        resources:)"),
             std::string::npos)
-      << r.error().what();
+      << out;
+  EXPECT_NE(out.find(R"(            memory: 
+        readinessProbe:
+          httpGet:
+            path: /ready
+            port: 3000
+          initialDelaySeconds: 5
+          periodSeconds: 5
+---
+)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("livenessProbe"), std::string::npos) << out;
+}
+
+TEST(GenerateManifestsTest, ZeroPortsTakeThePortTheyStandFor) {
+  struct Case {
+    std::int64_t container, service, target;
+    std::string want;  // the service's port lines, or the error
+  } cases[] = {
+      {8080, 80, 0, "  - port: 80\n    targetPort: 8080\n"},
+      {8080, 0, 0, "  - port: 8080\n    targetPort: 8080\n"},
+      {0, 80, 0, "  - port: 80\n    targetPort: 80\n"},
+      {8080, 80, 9090, "  - port: 80\n    targetPort: 9090\n"},
+      {0, 0, 9090, "  - port: 9090\n    targetPort: 9090\n"},
+      {0, 0, 0, "ERROR: service.port: no port to expose (set service.port or container.port)"},
+  };
+  for (const Case& k : cases) {
+    types::ProjectConfig c = onlyEnabled([](types::ProjectConfig& p) { p.Service.Enabled = true; });
+    c.Container.Port = k.container;
+    c.Service.Port = k.service;
+    c.Service.TargetPort = k.target;
+    const std::string out = generate(c);
+    if (k.want.rfind("ERROR", 0) == 0) {
+      EXPECT_EQ(out, k.want);
+    } else {
+      EXPECT_NE(out.find(k.want), std::string::npos) << out;
+    }
+  }
+  types::ProjectConfig c = shop();
+  c.Container.Port = 0;
+  c.Deployment.LivenessProbe->Port = 0;
+  EXPECT_EQ(generate(c),
+            "ERROR: deployment.livenessProbe.port: no port to probe (set "
+            "deployment.livenessProbe.port or container.port)");
+}
+
+TEST(GenerateManifestsTest, ImageWithoutTagAndMonitorWithoutInterval) {
+  types::ProjectConfig c = onlyEnabled([](types::ProjectConfig& p) {
+    p.DaemonSet.Enabled = true;
+    p.Monitoring.Enabled = true;
+    p.Monitoring.ServiceMonitor.Enabled = true;
+  });
+  c.Container.Image = "registry.example.com/shop:1.0.0";
+  c.Container.Tag = "";
+  c.Container.Port = 0;
+  c.Monitoring.ServiceMonitor.Interval = "";
+  const std::string out = generate(c);
+  EXPECT_NE(out.find("        image: registry.example.com/shop:1.0.0\n---\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("    path: /metrics\n---\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("interval"), std::string::npos) << out;
+}
+
+// Texts keep their meaning: what YAML would read as a yes/no value, a number
+// or null is quoted; everything else renders as before.
+TEST(GenerateManifestsTest, TextsThatReadAsOtherKindsAreQuoted) {
+  types::ProjectConfig c = shop();
+  c.App.Name = "8080";
+  c.App.Namespace = "n";
+  c.Container.Image = "true";
+  c.Container.Tag = "";
+  c.Service.Type = "null";
+  c.DaemonSet.Enabled = true;
+  c.DaemonSet.NodeSelector = {{"on", "yes"}};
+  c.ConfigMap.Enabled = true;
+  c.ConfigMap.Data = {{"123", "x"}};
+  const std::string out = generate(c);
+  for (const char* want : {"  name: \"8080\"\n  namespace: \"n\"\n  labels:\n    app: \"8080\"\n",
+                           "      - name: \"8080\"\n        image: \"true\"\n",
+                           "  type: \"null\"\n", "  name: 8080-config\n", "  \"123\": |\n    x\n",
+                           "        \"on\": \"yes\"\n", "  name: 8080-daemon\n"}) {
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+  }
+}
+
+TEST(GenerateManifestsTest, ConfigMapValueStartingWithBlanksGetsAnIndentationIndicator) {
+  types::ProjectConfig c = onlyEnabled([](types::ProjectConfig& p) { p.ConfigMap.Enabled = true; });
+  c.ConfigMap.Data = {{"a", "  indented\nnext\n"}, {"b", "\n\n  late\n"}, {"c", "\nplain\n"}};
+  EXPECT_EQ(generate(c), R"(apiVersion: v1
+kind: ConfigMap
+metadata:
+  name: shop-config
+  namespace: default
+data:
+  a: |2
+      indented
+    next
+
+  b: |2
+
+
+      late
+
+  c: |
+
+    plain
+
+---
+)");
 }
 
 TEST(NindentTest, IndentsEveryNonEmptyLine) {

@@ -1,5 +1,8 @@
 // The six manifest template texts. They are data: every byte, the spaces
 // left on a line when a condition is false included, is part of the output.
+// Ports and probes come resolved (see ports.hpp); `scalar` keeps a text a
+// text where YAML would read it as another kind of value, `image` joins an
+// image and its tag, `indentIndicator` keeps a block's leading blanks.
 #pragma once
 
 #include <string_view>
@@ -9,89 +12,89 @@ namespace quarvel::generator {
 inline constexpr std::string_view kDeploymentTemplate = R"yaml(apiVersion: apps/v1
 kind: Deployment
 metadata:
-  name: {{.App.Name}}
-  namespace: {{.App.Namespace}}
+  name: {{.App.Name | scalar}}
+  namespace: {{.App.Namespace | scalar}}
   labels:
-    app: {{.App.Name}}
+    app: {{.App.Name | scalar}}
 spec:
   replicas: {{.Deployment.Replicas}}
   selector:
     matchLabels:
-      app: {{.App.Name}}
+      app: {{.App.Name | scalar}}
   template:
     metadata:
       labels:
-        app: {{.App.Name}}
+        app: {{.App.Name | scalar}}
     spec:
       containers:
-      - name: {{.App.Name}}
-        image: {{.Container.Image}}:{{.Container.Tag}}
+      - name: {{.App.Name | scalar}}
+        image: {{image .Container.Image .Container.Tag | scalar}}{{if .Container.Port}}
         ports:
         - containerPort: {{.Container.Port}}
           name: http
-          protocol: TCP
+          protocol: TCP{{end}}
         resources:
           requests:
             cpu: {{.Container.Resources.Requests.CPU}}
             memory: {{.Container.Resources.Requests.Memory}}
           limits:
             cpu: {{.Container.Resources.Limits.CPU}}
-            memory: {{.Container.Resources.Limits.Memory}}
+            memory: {{.Container.Resources.Limits.Memory}}{{if .Deployment.LivenessProbe}}
         livenessProbe:
           httpGet:
-            path: {{.Deployment.LivenessProbe.Path}}
+            path: {{.Deployment.LivenessProbe.Path | scalar}}
             port: {{.Deployment.LivenessProbe.Port}}
           initialDelaySeconds: {{.Deployment.LivenessProbe.InitialDelaySeconds}}
-          periodSeconds: {{.Deployment.LivenessProbe.PeriodSeconds}}
+          periodSeconds: {{.Deployment.LivenessProbe.PeriodSeconds}}{{end}}{{if .Deployment.ReadinessProbe}}
         readinessProbe:
           httpGet:
-            path: {{.Deployment.ReadinessProbe.Path}}
+            path: {{.Deployment.ReadinessProbe.Path | scalar}}
             port: {{.Deployment.ReadinessProbe.Port}}
           initialDelaySeconds: {{.Deployment.ReadinessProbe.InitialDelaySeconds}}
-          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}
+          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}
 )yaml";
 
 inline constexpr std::string_view kServiceTemplate = R"yaml({{if .Service.Enabled}}apiVersion: v1
 kind: Service
 metadata:
-  name: {{.App.Name}}
-  namespace: {{.App.Namespace}}
+  name: {{.App.Name | scalar}}
+  namespace: {{.App.Namespace | scalar}}
   labels:
-    app: {{.App.Name}}
+    app: {{.App.Name | scalar}}
 spec:
-  type: {{.Service.Type}}
+  type: {{.Service.Type | scalar}}
   ports:
   - port: {{.Service.Port}}
-    targetPort: {{.Container.Port}}
+    targetPort: {{.Service.TargetPort}}
     protocol: TCP
     name: http
   selector:
-    app: {{.App.Name}}
+    app: {{.App.Name | scalar}}
 {{end}})yaml";
 
 inline constexpr std::string_view kRouteTemplate = R"yaml(apiVersion: route.openshift.io/v1
 kind: Route
 metadata:
-  name: {{.App.Name}}
-  namespace: {{.App.Namespace}}
+  name: {{.App.Name | scalar}}
+  namespace: {{.App.Namespace | scalar}}
 spec:
-  host: {{.Route.Host}}
+  host: {{.Route.Host | scalar}}
   {{if .Route.TLS.Enabled}}tls:
-    termination: {{.Route.TLS.Termination}}{{end}}
+    termination: {{.Route.TLS.Termination | scalar}}{{end}}
   to:
     kind: Service
-    name: {{.App.Name}}
+    name: {{.App.Name | scalar}}
   port:
-    targetPort: 80
+    targetPort: http
 )yaml";
 
 inline constexpr std::string_view kConfigMapTemplate = R"yaml(apiVersion: v1
 kind: ConfigMap
 metadata:
   name: {{.App.Name}}-config
-  namespace: {{.App.Namespace}}
+  namespace: {{.App.Namespace | scalar}}
 data:{{range $key, $value := .ConfigMap.Data}}
-  {{$key}}: |
+  {{$key | scalar}}: |{{$value | indentIndicator 2}}
 {{$value | nindent 4}}{{end}}
 )yaml";
 
@@ -99,41 +102,41 @@ inline constexpr std::string_view kDaemonSetTemplate = R"yaml(apiVersion: apps/v
 kind: DaemonSet
 metadata:
   name: {{.App.Name}}-daemon
-  namespace: {{.App.Namespace}}
+  namespace: {{.App.Namespace | scalar}}
 spec:
   selector:
     matchLabels:
-      app: {{.App.Name}}
+      app: {{.App.Name | scalar}}
       component: daemon
   template:
     metadata:
       labels:
-        app: {{.App.Name}}
+        app: {{.App.Name | scalar}}
         component: daemon
     spec:
       {{if .DaemonSet.NodeSelector}}nodeSelector:{{range $key, $value := .DaemonSet.NodeSelector}}
-        {{$key}}: {{$value}}{{end}}{{end}}
+        {{$key | scalar}}: {{$value | scalar}}{{end}}{{end}}
       containers:
-      - name: {{.App.Name}}
-        image: {{.Container.Image}}:{{.Container.Tag}}
+      - name: {{.App.Name | scalar}}
+        image: {{image .Container.Image .Container.Tag | scalar}}{{if .Container.Port}}
         ports:
-        - containerPort: {{.Container.Port}}
+        - containerPort: {{.Container.Port}}{{end}}
 )yaml";
 
 inline constexpr std::string_view kServiceMonitorTemplate =
     R"yaml(apiVersion: monitoring.coreos.com/v1
 kind: ServiceMonitor
 metadata:
-  name: {{.App.Name}}
-  namespace: {{.App.Namespace}}
+  name: {{.App.Name | scalar}}
+  namespace: {{.App.Namespace | scalar}}
 spec:
   selector:
     matchLabels:
-      app: {{.App.Name}}
+      app: {{.App.Name | scalar}}
   endpoints:
   - port: http
-    path: {{.Monitoring.ServiceMonitor.Path}}
-    interval: {{.Monitoring.ServiceMonitor.Interval}}
+    path: {{.Monitoring.ServiceMonitor.Path | scalar}}{{if .Monitoring.ServiceMonitor.Interval}}
+    interval: {{.Monitoring.ServiceMonitor.Interval | scalar}}{{end}}
 )yaml";
 
 }  // namespace quarvel::generator

@@ -5,8 +5,11 @@
 // before rendering. Ordinary, empty and number-like texts pass unchanged.
 #include "internal/generator/values.hpp"
 
+#include "internal/yaml/yaml.hpp"
+
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@ enum class Place {
   ValueHead,  // after "key: ", more template text follows ("-config", ":<tag>")
   ValueTail,  // inside a scalar after template text (the tag after "image:")
   Key,        // a mapping key at the start of a line
+  Block,      // the content of a literal block scalar
 };
 
 struct Use {
@@ -44,13 +48,37 @@ std::string shown(std::string_view s) {
   return out + "\"";
 }
 
+// Control characters and the like: a YAML reader refuses them, and a
+// terminal showing the preview would obey them.
+std::optional<std::string> unprintable(std::string_view s, bool allowTab) {
+  std::optional<char32_t> c = yaml::FirstNonPrintable(s, allowTab);
+  if (!c) return std::nullopt;
+  if (*c == yaml::kNotUtf8) return std::string("is not valid UTF-8");
+  const bool control = *c < 0x20 || (*c >= 0x7F && *c <= 0x9F);
+  return fmt::format("holds a {} character (U+{:04X})", control ? "control" : "non-printable",
+                     static_cast<std::uint32_t>(*c));
+}
+
+// A literal block keeps every character but the line breaks other than LF,
+// which a reader would turn into LF or take as the end of a line.
+std::optional<std::string> blockProblem(std::string_view s) {
+  if (s.find('\r') != std::string_view::npos || s.find("\xC2\x85") != std::string_view::npos ||
+      s.find("\xE2\x80\xA8") != std::string_view::npos ||
+      s.find("\xE2\x80\xA9") != std::string_view::npos) {
+    return std::string("holds a line break other than LF");
+  }
+  return unprintable(s, true);
+}
+
 // Returns what keeps `s` from standing as one plain scalar at `place`.
 std::optional<std::string> problem(std::string_view s, Place place) {
+  if (place == Place::Block) return blockProblem(s);
   if (holdsLineBreak(s)) return "holds a line break";
   for (std::size_t i = 0; i + 1 < s.size(); ++i) {
     if (s[i] == ':' && isBlank(s[i + 1])) return "holds " + shown(s.substr(i, 2));
     if (isBlank(s[i]) && s[i + 1] == '#') return "holds " + shown(s.substr(i, 2));
   }
+  if (std::optional<std::string> p = unprintable(s, false)) return p;
   const bool endsLine = place == Place::Value || place == Place::ValueTail;
   if (endsLine && !s.empty() && s.back() == ':') return "ends with \":\"";
   if (place == Place::ValueTail) return std::nullopt;
@@ -82,9 +110,41 @@ void addName(std::vector<Use>& uses, const types::ProjectConfig& c, Place name) 
   uses.push_back({"app.namespace", c.App.Namespace, Place::Value});
 }
 
+// The image stands alone on its line when there is no tag to follow it.
 void addImage(std::vector<Use>& uses, const types::ProjectConfig& c) {
+  if (c.Container.Tag.empty()) {
+    uses.push_back({"container.image", c.Container.Image, Place::Value});
+    return;
+  }
   uses.push_back({"container.image", c.Container.Image, Place::ValueHead});
   uses.push_back({"container.tag", c.Container.Tag, Place::ValueTail});
+}
+
+// Config map keys as the API server takes them: letters, digits, "-", "_"
+// and ".", at most 253 characters, neither "." nor "..".
+bool validConfigMapKey(std::string_view key) {
+  if (key.empty() || key.size() > 253 || key == "." || key == "..") return false;
+  for (char ch : key) {
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                    (ch >= '0' && ch <= '9') || ch == '-' || ch == '_' || ch == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Status checkConfigMapKeys(const types::ProjectConfig& c) {
+  for (const auto& entry : c.ConfigMap.Data) {
+    const std::string& key = entry.first;
+    if (key.empty())
+      return Error("unsafe value in configmap template: configmap.data has an empty key");
+    if (!validConfigMapKey(key)) {
+      return Error(fmt::format(
+          "unsafe value in configmap template: configmap.data key {} is not a valid config map "
+          "key (letters, digits, \"-\", \"_\" and \".\")",
+          yaml::QuoteScalar(key)));
+    }
+  }
+  return Ok();
 }
 
 // The texts each template substitutes, in the order they appear in it.
@@ -118,10 +178,11 @@ std::vector<Use> usesOf(std::string_view name, const types::ProjectConfig& c) {
     }
   } else if (name == "configmap") {
     addName(uses, c, Place::ValueHead);
-    // The data values go into literal block scalars indented by nindent, where
-    // any text is safe; only the keys stand plain.
+    // The keys stand plain; the values go into literal blocks indented by
+    // nindent, which keep any printable text.
     for (const auto& entry : c.ConfigMap.Data) {
       uses.push_back({"a key of configmap.data", entry.first, Place::Key});
+      uses.push_back({"configmap.data." + entry.first, entry.second, Place::Block});
     }
   } else if (name == "daemonset") {
     addName(uses, c, Place::Value);
@@ -147,6 +208,7 @@ Status CheckValues(std::string_view name, const types::ProjectConfig& config) {
       return Error(fmt::format("unsafe value in {} template: {} {}", name, use.field, *p));
     }
   }
+  if (name == "configmap") return checkConfigMapKeys(config);
   return Ok();
 }
 

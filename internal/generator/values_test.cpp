@@ -62,6 +62,31 @@ TEST(CheckValuesTest, RefusesTextsThatChangeTheDocument) {
        "unsafe value in daemonset template: daemonset.nodeSelector.disk holds a line break"},
       {"selector key", [](Config& c) { c.DaemonSet.NodeSelector["? k"] = "v"; },
        "unsafe value in daemonset template: a key of daemonset.nodeSelector starts with \"?\""},
+      {"escape sequence", [](Config& c) { c.App.Name = "shop\x1b[2J"; },
+       "unsafe value in deployment template: app.name holds a control character (U+001B)"},
+      {"tab", [](Config& c) { c.App.Namespace = "a\tb"; },
+       "unsafe value in deployment template: app.namespace holds a control character (U+0009)"},
+      {"C1 control", [](Config& c) { c.Container.Resources.Requests.CPU = "1\xC2\x9B"; },
+       "unsafe value in deployment template: container.resources.requests.cpu holds a control "
+       "character (U+009B)"},
+      {"not UTF-8", [](Config& c) { c.Deployment.LivenessProbe->Path = "/\xFF"; },
+       "unsafe value in deployment template: deployment.livenessProbe.path is not valid UTF-8"},
+      {"image ends the line", [](Config& c) { c.Container.Image = "shop:", c.Container.Tag = ""; },
+       "unsafe value in deployment template: container.image ends with \":\""},
+      {"data carriage return", [](Config& c) { c.ConfigMap.Data["app.yaml"] = "a\r\nb"; },
+       "unsafe value in configmap template: configmap.data.app.yaml holds a line break other "
+       "than LF"},
+      {"data separator", [](Config& c) { c.ConfigMap.Data["app.yaml"] = "a\xE2\x80\xA9"; },
+       "unsafe value in configmap template: configmap.data.app.yaml holds a line break other "
+       "than LF"},
+      {"data control", [](Config& c) { c.ConfigMap.Data["app.yaml"] = std::string("a\0b", 3); },
+       "unsafe value in configmap template: configmap.data.app.yaml holds a control character "
+       "(U+0000)"},
+      {"data empty key", [](Config& c) { c.ConfigMap.Data[""] = "x"; },
+       "unsafe value in configmap template: configmap.data has an empty key"},
+      {"data key shape", [](Config& c) { c.ConfigMap.Data["x:"] = "y"; },
+       "unsafe value in configmap template: configmap.data key 'x:' is not a valid config map "
+       "key (letters, digits, \"-\", \"_\" and \".\")"},
       {"lone dash", [](Config& c) { c.Monitoring.ServiceMonitor.Interval = "-"; },
        "unsafe value in servicemonitor template: monitoring.serviceMonitor.interval starts with "
        "\"-\""},
@@ -89,7 +114,7 @@ TEST(CheckValuesTest, OrdinaryTextsPass) {
       [](Config& c) { c.Container.Tag = ""; },
       [](Config& c) { c.Route.Host = "  shop.example.com  "; },
       [](Config& c) { c.ConfigMap.Data["-"] = "x"; },
-      [](Config& c) { c.ConfigMap.Data["x:"] = "y"; },
+      [](Config& c) { c.ConfigMap.Data["app.yaml"] = "\tindented\n\x7e\n"; },
       [](Config& c) { c.App.Name = "naïve-日本"; },
   };
   for (auto change : changes) {

@@ -17,7 +17,7 @@ namespace quarvel::yaml {
 namespace detail {
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;  // a byte that is not valid UTF-8
+constexpr char32_t kInvalid = kNotUtf8;  // a byte that is not valid UTF-8
 
 struct Rune {
   char32_t cp;
@@ -258,6 +258,16 @@ void AppendScalar(std::string& out, std::string_view text, int indent, int step)
 std::string QuoteKey(std::string_view key) { return QuoteScalar(key); }
 
 }  // namespace detail
+
+bool ReadsAsOtherKind(std::string_view text) { return detail::readsAsOtherKind(text); }
+
+std::optional<char32_t> FirstNonPrintable(std::string_view text, bool allowTab) {
+  for (const detail::Rune& r : detail::decode(text)) {
+    if (r.cp == '\t' && allowTab) continue;
+    if (r.cp == detail::kInvalid || !detail::printable(r.cp)) return r.cp;
+  }
+  return std::nullopt;
+}
 
 std::string QuoteScalar(std::string_view text) {
   std::vector<detail::Rune> runes = detail::decode(text);

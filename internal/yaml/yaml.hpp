@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,6 +124,17 @@ std::string WriteRecord(const T& record, const WriteOptions& options = {}) {
 // double-quoted, single-quoted); a text with a line break comes back
 // double-quoted here, where Write uses a literal block.
 std::string QuoteScalar(std::string_view text);
+
+// Whether `text`, written plain, would read back as null, a yes/no value, a
+// number or a time instead of a text (the cases QuoteScalar double-quotes).
+bool ReadsAsOtherKind(std::string_view text);
+
+// The first character of `text` that a document may not hold as it is: a
+// control character other than line feed (and tab when `allowTab`), DEL, a
+// C1 control, a non-character or a byte that is not valid UTF-8 (reported as
+// kNotUtf8). Nothing when every character may stand.
+inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+std::optional<char32_t> FirstNonPrintable(std::string_view text, bool allowTab);
 
 // The ordering of map keys in written files: digit runs compare by value
 // ("a2" before "a10").

@@ -104,10 +104,9 @@ TEST(PreviewTest, GeneratorFailuresPrintNoManifest) {
     std::string file;
     std::string error;
   } cases[] = {
-      {"app:\n  name: shop\ndeployment:\n  enabled: true\n",
-       "failed to generate manifests: failed to execute deployment template: template: "
-       "deployment:34:31: executing \"deployment\" at <.Deployment.LivenessProbe.Path>: nil "
-       "pointer evaluating *types.ProbeConfig.Path"},
+      {"app:\n  name: shop\nservice:\n  enabled: true\n",
+       "failed to generate manifests: service.port: no port to expose (set service.port or "
+       "container.port)"},
       {"app:\n  name: \"x\\n  hostNetwork: true\"\nservice:\n  enabled: true\n",
        "failed to generate manifests: unsafe value in service template: app.name holds a line "
        "break"},

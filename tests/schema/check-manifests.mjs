@@ -1,0 +1,124 @@
+// Checks the manifests that quarvel renders against the Kubernetes API
+// schemas: `node check-manifests.mjs QUARVEL [PROJECT-FILE...]` creates a project
+// for the plain road and every catalogue template in a temporary folder,
+// renders it (and each project file given), and validates each document by
+// its kind. Exit status 1 names each failing document and field.
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import Ajv from "ajv";
+import { parseAllDocuments } from "yaml";
+import { Deployment } from "kubernetes-models/apps/v1/Deployment";
+import { DaemonSet } from "kubernetes-models/apps/v1/DaemonSet";
+import { Service } from "kubernetes-models/v1/Service";
+import { ConfigMap } from "kubernetes-models/v1/ConfigMap";
+import { ServiceMonitor } from "@kubernetes-models/prometheus-operator/monitoring.coreos.com/v1/ServiceMonitor";
+
+const quarvel = process.argv[2];
+const extraProjects = process.argv.slice(3);  // further project files to check as they are
+
+const here = dirname(fileURLToPath(import.meta.url));
+const routeSchema = JSON.parse(readFileSync(join(here, "route.schema.json"), "utf8"));
+const validateRoute = new Ajv({ allErrors: true, strict: false }).compile(routeSchema);
+const models = {
+  "apps/v1/Deployment": Deployment,
+  "apps/v1/DaemonSet": DaemonSet,
+  "v1/Service": Service,
+  "v1/ConfigMap": ConfigMap,
+  "monitoring.coreos.com/v1/ServiceMonitor": ServiceMonitor,
+};
+
+// Returns the problems of one object, each naming the field.
+function problems(obj) {
+  const key = `${obj?.apiVersion}/${obj?.kind}`;
+  if (key === "route.openshift.io/v1/Route") {
+    if (validateRoute(obj)) return [];
+    return validateRoute.errors.map((e) => `${e.instancePath || "/"} ${e.message}`);
+  }
+  const Model = models[key];
+  if (!Model) return [`unexpected kind ${key}`];
+  try {
+    new Model(obj).validate();
+    return [];
+  } catch (e) {
+    return (e.errors ?? [{ instancePath: "", message: e.message }]).map(
+      (x) => `${x.instancePath || "/"} ${x.message}`,
+    );
+  }
+}
+
+function run(dir, args) {
+  return execFileSync(quarvel, args, { cwd: dir, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+}
+
+// The template names as `init --list-templates` lists them ("   name - description").
+function catalogue() {
+  const dir = mkdtempSync(join(tmpdir(), "quarvel-schema-"));
+  try {
+    const out = run(dir, ["init", "--list-templates"]);
+    return [...out.matchAll(/^ {3}([a-z0-9-]+) - /gm)].map((m) => m[1]);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The manifests of a project as `deploy` would send them: the text between
+// preview's rule line and its closing empty line.
+function render(dir) {
+  const out = run(dir, ["preview"]);
+  const start = out.indexOf("=\n") + 2;
+  return out.slice(start, out.lastIndexOf("\n\n") + 1);
+}
+
+function check(label, text) {
+  const failures = [];
+  // YAML 1.1, as the cluster's tools read it: yes/no/on/off are booleans.
+  const docs = parseAllDocuments(text, { version: "1.1", uniqueKeys: true });
+  let n = 0;
+  for (const doc of docs) {
+    if (doc.errors.length) {
+      failures.push(`${label}: document ${n + 1}: ${doc.errors[0].message}`);
+      continue;
+    }
+    const obj = doc.toJS();
+    if (obj === null) continue;  // after the last "---"
+    n++;
+    const name = `${label}: document ${n} (${obj.kind} ${obj.metadata?.name})`;
+    for (const p of problems(obj)) failures.push(`${name}: ${p}`);
+  }
+  documents += n;
+  return failures;
+}
+
+const failures = [];
+let documents = 0;  // some templates enable no resource at all
+const names = catalogue();
+if (names.length < 16) failures.push(`catalogue lists only ${names.length} templates`);
+for (const name of ["", ...names]) {
+  const dir = mkdtempSync(join(tmpdir(), "quarvel-schema-"));
+  try {
+    const args = ["init", "demo", "--namespace", "demo"];
+    if (name) args.push("--template", name);
+    run(dir, args);
+    failures.push(...check(name || "plain road", render(dir)));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+for (const file of extraProjects) {
+  const dir = mkdtempSync(join(tmpdir(), "quarvel-schema-"));
+  try {
+    copyFileSync(file, join(dir, "project-ci.yaml"));
+    failures.push(...check(file, render(dir)));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+if (documents < 20) failures.push(`only ${documents} documents rendered in all`);
+if (failures.length) {
+  console.error(failures.join("\n"));
+  process.exit(1);
+}
+console.log(`${names.length + 1 + extraProjects.length} projects, ${documents} documents: all match their schemas`);

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the schema checker's packages from the lock file into WORK (once
+# per lock file) and runs it: run.sh QUARVEL WORK [PROJECT-FILE...]
+set -euo pipefail
+quarvel=$1
+work=$2
+shift 2
+src=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$work"
+if [ ! -d "$work/node_modules" ] || ! cmp -s "$src/package-lock.json" "$work/package-lock.json"; then
+  cp "$src/package.json" "$src/package-lock.json" "$work/"
+  (cd "$work" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# The checker resolves its packages from where it stands.
+cp "$src/check-manifests.mjs" "$src/route.schema.json" "$work/"
+exec node "$work/check-manifests.mjs" "$quarvel" "$@"
