@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "cmd/commands.hpp"
+#include "cmd/overrides.hpp"
 #include "internal/deployer/deployer.hpp"
 #include "internal/settings/settings.hpp"
 
@@ -23,7 +24,8 @@ const char* const kDeployLong =
     "  quarvel deploy                    # Deploy to dev environment\n"
     "  quarvel deploy --env staging      # Will be blocked by governance\n"
     "  quarvel deploy --dry-run          # Show what would be deployed\n"
-    "  quarvel deploy --force --no-wait  # Deploy without confirmation or waiting";
+    "  quarvel deploy --force --no-wait  # Deploy without confirmation or waiting\n"
+    "  quarvel deploy --force --set container.tag=$GIT_SHA  # Deploy one build from CI";
 
 Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   deployer::DeployOptions options;
@@ -33,6 +35,15 @@ Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   options.Timeout = cmd.GetDuration("timeout");
   options.Force = cmd.GetBool("force");
   options.Context = cmd.GetString("context");
+  Result<std::vector<overrides::Override>> given = OverridesOf(cmd);
+  if (!given) {
+    // A refused environment stays the first thing reported.
+    if (Status governed = deployer::validateEnvironmentGovernance(options.Environment); !governed) {
+      return governed;
+    }
+    return given.error();
+  }
+  options.Overrides = std::move(*given);
 
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
@@ -50,6 +61,7 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddBool("wait", 'w', true, "Wait for deployment to be ready");
   cmd->AddDuration("timeout", 0, std::chrono::minutes(5), "Deployment timeout");
   cmd->AddBool("force", 0, false, "Skip confirmation prompts");
+  AddOverrideFlags(*cmd);
   cmd->SetHandler(runDeploy);
   return cmd;
 }

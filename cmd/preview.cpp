@@ -5,8 +5,10 @@
 #include <iostream>
 
 #include "cmd/commands.hpp"
+#include "cmd/overrides.hpp"
 #include "internal/config/config.hpp"
 #include "internal/generator/manifests.hpp"
+#include "internal/output/output.hpp"
 #include "internal/settings/settings.hpp"
 
 namespace quarvel::cmd {
@@ -22,17 +24,38 @@ const char* const kPreviewLong =
     "\n"
     "Examples:\n"
     "  quarvel preview                    # Preview using default config\n"
-    "  quarvel preview -c my-config.yaml  # Preview using custom config file";
+    "  quarvel preview -c my-config.yaml  # Preview using custom config file\n"
+    "  quarvel preview -o yaml | kubectl apply -f -        # Only the manifests, for a pipe\n"
+    "  quarvel preview -o json --set container.tag=1.4.2   # One build's manifests as JSON";
 
-Status runPreview(cli::Command&, const std::vector<std::string>&) {
-  std::cout << "🔮 Your wish is my command!\n" << std::flush;
+Status runPreview(cli::Command& cmd, const std::vector<std::string>&) {
+  // With -o, standard output carries the manifests and nothing else.
+  const std::string format = cmd.GetString("output");
+  if (!format.empty() && format != "yaml" && format != "json") {
+    return Error::Format("invalid output format {:?} (yaml, json)", format);
+  }
+  if (format.empty()) std::cout << "🔮 Your wish is my command!\n" << std::flush;
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
 
+  Result<std::vector<overrides::Override>> given = OverridesOf(cmd);
+  if (!given) return given.error();
   Result<types::ProjectConfig> config = config::Load(path);
   if (!config) return config.error().wrapf("failed to load config from {}: {}", path);
+  if (Status set = overrides::ApplyAll(*config, *given); !set) return set;
   Result<std::string> manifests = generator::GenerateManifests(*config);
   if (!manifests) return manifests.error().wrap("failed to generate manifests");
+
+  if (format == "yaml") {
+    std::cout << *manifests << std::flush;
+    return Ok();
+  }
+  if (format == "json") {
+    *config = types::ProjectConfig();  // the record is no longer needed
+    Status written = output::WriteJSONList(std::move(*manifests), std::cout);
+    std::cout << std::flush;
+    return written;
+  }
 
   // The rule is two "=" with the path's length plus 39 blanks between them.
   std::cout << fmt::format("\n📋 Generated Kubernetes Manifests from {}:\n", path)
@@ -46,6 +69,8 @@ Status runPreview(cli::Command&, const std::vector<std::string>&) {
 std::unique_ptr<cli::Command> NewPreviewCommand() {
   auto cmd = std::make_unique<cli::Command>("preview", "🔮 Preview generated Kubernetes manifests",
                                             kPreviewLong);
+  cmd->AddString("output", 'o', "", "Print only the manifests, as yaml or json");
+  AddOverrideFlags(*cmd);
   cmd->SetHandler(runPreview);
   return cmd;
 }

@@ -54,6 +54,11 @@ Flag& Command::AddString(const std::string& name, char shorthand, const std::str
   return addFlag(makeFlag(name, shorthand, FlagKind::String, usage, def), persistent);
 }
 
+Flag& Command::AddStringArray(const std::string& name, char shorthand, const std::string& usage,
+                              bool persistent) {
+  return addFlag(makeFlag(name, shorthand, FlagKind::StringArray, usage, "[]"), persistent);
+}
+
 Flag& Command::AddInt(const std::string& name, char shorthand, std::int64_t def,
                       const std::string& usage, bool persistent) {
   return addFlag(makeFlag(name, shorthand, FlagKind::Int, usage, std::to_string(def)), persistent);
@@ -110,6 +115,11 @@ duration::Duration Command::GetDuration(const std::string& name) const {
   if (f == nullptr || f->kind != FlagKind::Duration) return duration::Duration::zero();
   auto parsed = duration::Parse(f->value);
   return parsed ? *parsed : duration::Duration::zero();
+}
+
+std::vector<std::string> Command::GetStringArray(const std::string& name) const {
+  const Flag* f = FindFlag(name);
+  return f == nullptr || f->kind != FlagKind::StringArray ? std::vector<std::string>{} : f->values;
 }
 
 bool Command::Changed(const std::string& name) const {

@@ -17,7 +17,7 @@
 
 namespace quarvel::cli {
 
-enum class FlagKind { String, Int, Bool, Duration };
+enum class FlagKind { String, Int, Bool, Duration, StringArray };
 
 struct Flag {
   std::string name;    // long name without dashes: "config"
@@ -27,6 +27,11 @@ struct Flag {
   std::string defaultValue;  // default in its printed form ("project-ci.yaml", "0", "5m0s")
   std::string value;         // current value in the same form
   bool changed = false;      // given on the command line
+  // A repeatable option (StringArray) keeps every value given, in order, and
+  // for each the place on the command line among all repeated options, so
+  // that two such options can be applied in the order they were written.
+  std::vector<std::string> values;
+  std::vector<std::size_t> sequence;
 };
 
 class Command;
@@ -66,6 +71,9 @@ class Command {
                 bool persistent = false);
   Flag& AddDuration(const std::string& name, char shorthand, duration::Duration def,
                     const std::string& usage, bool persistent = false);
+  // A repeatable option: each occurrence adds one value.
+  Flag& AddStringArray(const std::string& name, char shorthand, const std::string& usage,
+                       bool persistent = false);
 
   // Option values by long name, looked up in this command's own options and
   // then in the persistent options of its ancestors. An option this command
@@ -74,6 +82,7 @@ class Command {
   std::int64_t GetInt(const std::string& name) const;
   bool GetBool(const std::string& name) const;
   duration::Duration GetDuration(const std::string& name) const;
+  std::vector<std::string> GetStringArray(const std::string& name) const;
   bool Changed(const std::string& name) const;
   // The option definition by long name (own or inherited), nullptr if none.
   Flag* FindFlag(const std::string& name);

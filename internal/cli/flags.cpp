@@ -94,6 +94,14 @@ Status SetFlagValue(Flag& flag, std::string_view text) {
   switch (flag.kind) {
     case FlagKind::String:
       break;
+    case FlagKind::StringArray: {
+      // One count for the whole process keeps the order across options.
+      static std::size_t given = 0;
+      flag.values.emplace_back(text);
+      flag.sequence.push_back(++given);
+      value = fmt::format("[{}]", fmt::join(flag.values, ","));
+      break;
+    }
     case FlagKind::Bool:
       value = parseBool(text);
       break;

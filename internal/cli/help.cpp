@@ -25,6 +25,8 @@ std::string varName(const Flag& f) {
       return "int";
     case FlagKind::Duration:
       return "duration";
+    case FlagKind::StringArray:
+      return "stringArray";
     case FlagKind::Bool:
       return "";
   }
@@ -39,6 +41,8 @@ bool defaultIsZero(const Flag& f) {
       return f.defaultValue == "0";
     case FlagKind::Duration:
       return f.defaultValue == "0s";
+    case FlagKind::StringArray:
+      return f.defaultValue == "[]";
     case FlagKind::Bool:
       return f.defaultValue == "false";
   }

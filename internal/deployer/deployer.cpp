@@ -55,6 +55,7 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
 
   auto loaded = config::Load(config_path);
   if (!loaded) return loaded.error().wrap("failed to load config");
+  if (Status set = overrides::ApplyAll(*loaded, options.Overrides); !set) return set;
   const types::ProjectConfig& cfg = *loaded;
 
   auto manifests = generator::GenerateManifests(cfg);

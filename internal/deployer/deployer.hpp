@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
 #include "internal/kube/process.hpp"
+#include "internal/overrides/overrides.hpp"
 
 namespace quarvel::deployer {
 
@@ -18,6 +20,8 @@ struct DeployOptions {
   duration::Duration Timeout{0};
   bool Force = false;
   std::string Context;
+  // Applied in order to the loaded project before it is rendered.
+  std::vector<overrides::Override> Overrides;
 };
 
 // Checks the environment name against the governance table: "dev" prints

@@ -340,5 +340,62 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
   EXPECT_THAT(r.out, HasSubstr("-w, --wait"));
 }
 
+// What `preview -o yaml` prints is what deploy applies, overrides included,
+// and neither touches the project file.
+TEST_F(DeployTest, PreviewOutputIsWhatApplyReceives) {
+  box_.WriteFile("app.conf", "mode: fast\n  indented: true\n");
+  const std::string before = box_.ReadFile("project-ci.yaml");
+  const Args overrides = {"--set",      "container.tag=9.9",
+                          "--set",      "deployment.replicas=5",
+                          "--set-file", "configmap.data.app\\.conf=app.conf",
+                          "--set",      "configmap.enabled=true",
+                          "--set",      "app.name=8080"};
+  Args preview = {"preview", "-o", "yaml"};
+  preview.insert(preview.end(), overrides.begin(), overrides.end());
+  RunResult shown = box_.Run(preview);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.err, "");
+  EXPECT_EQ(shown.out.rfind("apiVersion: apps/v1\nkind: Deployment\n", 0), 0u) << shown.out;
+  EXPECT_THAT(shown.out, HasSubstr("  replicas: 5\n"));
+  EXPECT_THAT(shown.out, HasSubstr("image: registry.example.com/shop-api:9.9\n"));
+  EXPECT_THAT(shown.out, HasSubstr("  app.conf: |\n    mode: fast\n      indented: true\n"));
+
+  Args run = {"--force", "--wait=false"};
+  run.insert(run.end(), overrides.begin(), overrides.end());
+  RunResult r = deploy(run);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(box_.ReadFile("bin/stdin.1") == shown.out) << "apply must get preview's text";
+  EXPECT_EQ(box_.ReadFile("project-ci.yaml"), before);
+
+  preview[2] = "json";
+  RunResult json = box_.Run(preview);
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\n    \"apiVersion\": \"v1\",\n    \"items\": [\n", 0), 0u);
+  EXPECT_THAT(json.out, HasSubstr("\"replicas\": 5,"));
+  EXPECT_THAT(json.out, HasSubstr("\"name\": \"8080\","));
+  EXPECT_THAT(json.out, HasSubstr("\"app.conf\": \"mode: fast\\n  indented: true\\n\""));
+}
+
+TEST_F(DeployTest, BadOutputFormatsAndOverridesFailBeforeAnythingRuns) {
+  struct Case {
+    Args args;
+    std::string error;
+  } cases[] = {
+      {{"preview", "-o", "xml"}, "invalid output format \"xml\" (yaml, json)"},
+      {{"preview", "--set", "deployment.replcas=5"},
+       "--set deployment.replcas=5: unknown field \"deployment.replcas\" (did you mean "
+       "deployment.replicas?)"},
+      {{"deploy", "--force", "--set", "deployment.replicas=five"},
+       "--set deployment.replicas=five: cannot unmarshal !!str `five` into int64"},
+      {{"deploy", "--force", "--set-file", "configmap.data.x=missing.txt"},
+       "--set-file configmap.data.x: open missing.txt: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = box_.Run(c.args, "", {{"PATH", box_.Path("bin") + ":/usr/bin:/bin"}});
+    ExpectFailure(r, c.error);
+    EXPECT_EQ(calls(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace quarvel::testing

@@ -1,0 +1,203 @@
+#include "internal/overrides/overrides.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "internal/fsutil/fsutil.hpp"
+#include "internal/yaml/yaml.hpp"
+
+namespace quarvel::overrides {
+
+namespace {
+
+// The keys of a path: split at "." unless escaped; "\." is a dot and "\\" a
+// backslash inside a key.
+std::vector<std::string> splitPath(std::string_view path) {
+  std::vector<std::string> keys(1);
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '\\' && i + 1 < path.size() && (path[i + 1] == '.' || path[i + 1] == '\\')) {
+      keys.back() += path[++i];
+    } else if (c == '.') {
+      keys.emplace_back();
+    } else {
+      keys.back() += c;
+    }
+  }
+  return keys;
+}
+
+std::string joinKeys(const std::vector<std::string>& keys, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += '.';
+    out += keys[i];
+  }
+  return out;
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The known key nearest to `key`, when one is near enough to be a typo.
+std::optional<std::string> nearestKey(const reflect::Type& record, std::string_view key) {
+  std::optional<std::string> best;
+  std::size_t bestDistance = std::max<std::size_t>(2, key.size() / 3) + 1;
+  for (const reflect::Field& f : record.fields) {
+    const std::size_t d = editDistance(key, f.key);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = f.key;
+    }
+  }
+  return best;
+}
+
+// Reads `text` as the project file reads a scalar of this field's kind and
+// stores it; a text field takes it unread.
+Status setScalar(reflect::Ref field, const std::string& text) {
+  if (field.kind() == reflect::Kind::String) {
+    field.AsString() = text;
+    return Ok();
+  }
+  std::int64_t number = 0;
+  bool flag = false;
+  reflect::Ref scratch =
+      field.kind() == reflect::Kind::Int ? reflect::RefOf(number) : reflect::RefOf(flag);
+  // A value that is not one plain scalar (a key, a flow collection) reads
+  // back as something else, which the mismatch below reports.
+  if (Status s = yaml::Decode(text, scratch); !s) {
+    std::string message = s.error().what();
+    // One value, one mismatch: keep the reader's line without its header.
+    const std::string_view header = "yaml: unmarshal errors:\n  line 1: ";
+    if (message.rfind(header, 0) == 0) message = message.substr(header.size());
+    return Error(message);
+  }
+  if (field.kind() == reflect::Kind::Int) {
+    field.AsInt() = number;
+  } else {
+    field.AsBool() = flag;
+  }
+  return Ok();
+}
+
+std::optional<std::size_t> parseIndex(std::string_view key) {
+  std::size_t index = 0;
+  auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
+  if (ec != std::errc() || end != key.data() + key.size() || key.empty()) return std::nullopt;
+  return index;
+}
+
+Result<Override> split(std::string_view option, std::string_view argument) {
+  const std::size_t eq = argument.find('=');
+  if (eq == std::string_view::npos || eq == 0) {
+    return Error::Format("{} {:?}: want PATH={}", option, argument,
+                         option == "--set" ? "VALUE" : "FILE");
+  }
+  return Override{std::string(option), std::string(argument.substr(0, eq)),
+                  std::string(argument.substr(eq + 1))};
+}
+
+}  // namespace
+
+Result<Override> ParseSet(std::string_view argument) { return split("--set", argument); }
+
+Result<Override> ParseSetFile(std::string_view argument) {
+  Result<Override> o = split("--set-file", argument);
+  if (!o) return o;
+  Result<std::string> content = fsutil::ReadFile(o->value);
+  if (!content) return content.error().wrapf("--set-file {}: {}", o->path);
+  o->value = std::move(*content);
+  return o;
+}
+
+Status Apply(types::ProjectConfig& config, const Override& o) {
+  const std::string shown = o.option == "--set-file" ? fmt::format("--set-file {}", o.path)
+                                                     : fmt::format("--set {}={}", o.path, o.value);
+  auto fail = [&](const std::string& why) { return Error(fmt::format("{}: {}", shown, why)); };
+  const std::vector<std::string> keys = splitPath(o.path);
+  reflect::Ref at = reflect::RefOf(config);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (at.kind() == reflect::Kind::Optional) {
+      at = at.OptionalValue().ptr != nullptr ? at.OptionalValue() : at.OptionalEmplace();
+    }
+    const std::string& key = keys[i];
+    const std::string here = joinKeys(keys, i + 1);
+    switch (at.kind()) {
+      case reflect::Kind::Record: {
+        const reflect::Field* field = at.type->FieldByKey(key);
+        if (field == nullptr) {
+          std::optional<std::string> near = nearestKey(*at.type, key);
+          if (!near) return fail(fmt::format("unknown field {:?}", here));
+          return fail(fmt::format("unknown field {:?} (did you mean {}?)", here,
+                                  joinKeys(keys, i) + (i > 0 ? "." : "") + *near));
+        }
+        at = at.FieldRef(*field);
+        break;
+      }
+      case reflect::Kind::StringMap: {
+        // The rest of the path is the key, so "app.labels.app.kubernetes.io/name" needs no escapes.
+        std::string mapKey = key;
+        for (std::size_t j = i + 1; j < keys.size(); ++j) mapKey += "." + keys[j];
+        at.AsStringMap()[mapKey] = o.value;
+        return Ok();
+      }
+      case reflect::Kind::List: {
+        std::optional<std::size_t> index = parseIndex(key);
+        if (!index || *index > at.ListSize()) {
+          return fail(fmt::format("{:?} is not an index of {} (0 to {})", key, joinKeys(keys, i),
+                                  at.ListSize()));
+        }
+        at = *index == at.ListSize() ? at.ListAppend() : at.ListAt(*index);
+        break;
+      }
+      default:
+        return fail(fmt::format("{} holds a single value, not {:?}", joinKeys(keys, i), key));
+    }
+  }
+  if (at.kind() == reflect::Kind::Optional) {
+    at = at.OptionalValue().ptr != nullptr ? at.OptionalValue() : at.OptionalEmplace();
+  }
+  switch (at.kind()) {
+    case reflect::Kind::String:
+    case reflect::Kind::Int:
+    case reflect::Kind::Bool:
+      if (Status s = setScalar(at, o.value); !s) return fail(s.error().what());
+      return Ok();
+    case reflect::Kind::StringMap:
+      return fail(fmt::format("{} is a map: name one of its keys ({}.KEY=VALUE)", o.path, o.path));
+    case reflect::Kind::List:
+      return fail(
+          fmt::format("{} is a list: name one of its items ({}.0.KEY=VALUE)", o.path, o.path));
+    default:
+      return fail(fmt::format("{} is a section: name one of its keys", o.path));
+  }
+}
+
+Status ApplyAll(types::ProjectConfig& config, const std::vector<Override>& overrides) {
+  for (const Override& o : overrides) {
+    if (Status s = Apply(config, o); !s) return s;
+  }
+  return Ok();
+}
+
+}  // namespace quarvel::overrides
