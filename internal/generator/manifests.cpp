@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "internal/generator/blocks.hpp"
 #include "internal/generator/ports.hpp"
 #include "internal/generator/texts.hpp"
 #include "internal/generator/values.hpp"
@@ -117,6 +118,7 @@ tmpl::FuncMap ManifestFuncs() {
     if (!count || !text) return Error("want an integer count and a text");
     return tmpl::Value(needsIndentIndicator(*text) ? std::to_string(*count) : std::string());
   };
+  AddBlockFuncs(funcs);
   return funcs;
 }
 
@@ -126,6 +128,9 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
   for (const ManifestTemplate& entry : manifestTemplates) {
     if (!entry.condition(config)) continue;
     if (Status s = CheckValues(entry.name, config); !s) return s.error();
+  }
+  if (config.Deployment.Enabled) {
+    if (Status s = CheckStrategy(config.Deployment); !s) return s.error();
   }
   Result<types::ProjectConfig> resolved = ResolvePorts(config);
   if (!resolved) return resolved.error();

@@ -415,6 +415,74 @@ data:
 )");
 }
 
+// Each list and map field alone adds its block where the cluster reads it;
+// empty, it adds nothing (the defaults test above renders them all empty).
+TEST(GenerateManifestsTest, ListAndMapFieldsRenderTheirBlocks) {
+  using Config = types::ProjectConfig;
+  struct Case {
+    const char* what;
+    void (*change)(Config&);
+    std::vector<std::string> want;  // each found in the output
+  } cases[] = {
+      {"labels",
+       [](Config& c) {
+         c.App.Labels = {{"team", "pay"}, {"app", "other"}, {"on", "8080"}};
+       },
+       {"  labels:\n    app: shop\n    \"on\": \"8080\"\n    team: pay\nspec:\n",
+        "      labels:\n        app: shop\n        \"on\": \"8080\"\n        team: pay\n    "
+        "spec:\n",
+        "  selector:\n    app: shop\n---\n"}},
+      {"env",
+       [](Config& c) {
+         c.Container.Env = {{"A", "1", std::nullopt},
+                            {"B", "", types::EnvVarSource{types::SecretKeySelector{"s", "k"}}}};
+       },
+       {"          protocol: TCP\n        env:\n        - name: A\n          value: \"1\"\n"
+        "        - name: B\n          valueFrom:\n            secretKeyRef:\n              name: "
+        "s\n"
+        "              key: k\n        resources:\n"}},
+      {"secrets",
+       [](Config& c) {
+         c.Secrets = {{"env-secret", "", true}, {"tls.cert", "/etc/tls", false}};
+       },
+       {"          protocol: TCP\n        envFrom:\n        - secretRef:\n            name: "
+        "env-secret\n        resources:\n",
+        "            memory: 512Mi\n        volumeMounts:\n        - name: tls-cert\n"
+        "          mountPath: /etc/tls\n          readOnly: true\n        livenessProbe:\n",
+        "          periodSeconds: 5\n      volumes:\n      - name: tls-cert\n        secret:\n"
+        "          secretName: tls.cert\n---\n"}},
+      {"recreate",
+       [](Config& c) { c.Deployment.Strategy = "Recreate"; },
+       {"  replicas: 3\n  strategy:\n    type: Recreate\n  selector:\n"}},
+      {"surge",
+       [](Config& c) { c.Deployment.MaxSurge = 2; },
+       {"  replicas: 3\n  strategy:\n    type: RollingUpdate\n    rollingUpdate:\n"
+        "      maxSurge: 2\n  selector:\n"}},
+      {"target port",
+       [](Config& c) { c.Service.TargetPort = 9090; },
+       {"  - port: 80\n    targetPort: 9090\n"}},
+  };
+  for (const Case& k : cases) {
+    Config c = shop();
+    k.change(c);
+    const std::string out = generate(c);
+    for (const std::string& want : k.want) {
+      EXPECT_NE(out.find(want), std::string::npos) << k.what << ": " << want << "\n" << out;
+    }
+  }
+  Config c = shop();
+  c.Deployment.Strategy = "Recreate";
+  c.Deployment.MaxUnavailable = 1;
+  EXPECT_EQ(generate(c), "ERROR: deployment.maxUnavailable: not allowed with strategy Recreate");
+  c = onlyEnabled([](Config& p) { p.DaemonSet.Enabled = true; });
+  c.DaemonSet.Tolerations = {{"dedicated", "Equal", "logs", "NoSchedule"}, {"", "Exists", "", ""}};
+  EXPECT_NE(generate(c).find("      tolerations:\n      - key: dedicated\n        operator: Equal\n"
+                             "        value: logs\n        effect: NoSchedule\n"
+                             "      - operator: Exists\n      containers:\n"),
+            std::string::npos)
+      << generate(c);
+}
+
 TEST(NindentTest, IndentsEveryNonEmptyLine) {
   struct Case {
     std::string in;

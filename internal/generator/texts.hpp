@@ -2,7 +2,9 @@
 // left on a line when a condition is false included, is part of the output.
 // Ports and probes come resolved (see ports.hpp); `scalar` keeps a text a
 // text where YAML would read it as another kind of value, `image` joins an
-// image and its tag, `indentIndicator` keeps a block's leading blanks.
+// image and its tag, `indentIndicator` keeps a block's leading blanks; the
+// blocks of lists and maps (labels, env, secrets, strategy, tolerations) come
+// from blocks.hpp and render nothing when empty.
 #pragma once
 
 #include <string_view>
@@ -15,16 +17,16 @@ metadata:
   name: {{.App.Name | scalar}}
   namespace: {{.App.Namespace | scalar}}
   labels:
-    app: {{.App.Name | scalar}}
+    app: {{.App.Name | scalar}}{{labels 4 .App.Labels}}
 spec:
-  replicas: {{.Deployment.Replicas}}
+  replicas: {{.Deployment.Replicas}}{{strategy .Deployment}}
   selector:
     matchLabels:
       app: {{.App.Name | scalar}}
   template:
     metadata:
       labels:
-        app: {{.App.Name | scalar}}
+        app: {{.App.Name | scalar}}{{labels 8 .App.Labels}}
     spec:
       containers:
       - name: {{.App.Name | scalar}}
@@ -32,14 +34,14 @@ spec:
         ports:
         - containerPort: {{.Container.Port}}
           name: http
-          protocol: TCP{{end}}
+          protocol: TCP{{end}}{{env 8 .Container.Env .Secrets}}
         resources:
           requests:
             cpu: {{.Container.Resources.Requests.CPU}}
             memory: {{.Container.Resources.Requests.Memory}}
           limits:
             cpu: {{.Container.Resources.Limits.CPU}}
-            memory: {{.Container.Resources.Limits.Memory}}{{if .Deployment.LivenessProbe}}
+            memory: {{.Container.Resources.Limits.Memory}}{{volumeMounts 8 .Secrets}}{{if .Deployment.LivenessProbe}}
         livenessProbe:
           httpGet:
             path: {{.Deployment.LivenessProbe.Path | scalar}}
@@ -51,7 +53,7 @@ spec:
             path: {{.Deployment.ReadinessProbe.Path | scalar}}
             port: {{.Deployment.ReadinessProbe.Port}}
           initialDelaySeconds: {{.Deployment.ReadinessProbe.InitialDelaySeconds}}
-          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}
+          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}{{volumes 6 .Secrets}}
 )yaml";
 
 inline constexpr std::string_view kServiceTemplate = R"yaml({{if .Service.Enabled}}apiVersion: v1
@@ -60,7 +62,7 @@ metadata:
   name: {{.App.Name | scalar}}
   namespace: {{.App.Namespace | scalar}}
   labels:
-    app: {{.App.Name | scalar}}
+    app: {{.App.Name | scalar}}{{labels 4 .App.Labels}}
 spec:
   type: {{.Service.Type | scalar}}
   ports:
@@ -76,7 +78,7 @@ inline constexpr std::string_view kRouteTemplate = R"yaml(apiVersion: route.open
 kind: Route
 metadata:
   name: {{.App.Name | scalar}}
-  namespace: {{.App.Namespace | scalar}}
+  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}
 spec:
   host: {{.Route.Host | scalar}}
   {{if .Route.TLS.Enabled}}tls:
@@ -92,7 +94,7 @@ inline constexpr std::string_view kConfigMapTemplate = R"yaml(apiVersion: v1
 kind: ConfigMap
 metadata:
   name: {{.App.Name}}-config
-  namespace: {{.App.Namespace | scalar}}
+  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}
 data:{{range $key, $value := .ConfigMap.Data}}
   {{$key | scalar}}: |{{$value | indentIndicator 2}}
 {{$value | nindent 4}}{{end}}
@@ -102,7 +104,7 @@ inline constexpr std::string_view kDaemonSetTemplate = R"yaml(apiVersion: apps/v
 kind: DaemonSet
 metadata:
   name: {{.App.Name}}-daemon
-  namespace: {{.App.Namespace | scalar}}
+  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}
 spec:
   selector:
     matchLabels:
@@ -112,15 +114,15 @@ spec:
     metadata:
       labels:
         app: {{.App.Name | scalar}}
-        component: daemon
+        component: daemon{{labels 8 .App.Labels "component"}}
     spec:
       {{if .DaemonSet.NodeSelector}}nodeSelector:{{range $key, $value := .DaemonSet.NodeSelector}}
-        {{$key | scalar}}: {{$value | scalar}}{{end}}{{end}}
+        {{$key | scalar}}: {{$value | scalar}}{{end}}{{end}}{{tolerations 6 .DaemonSet.Tolerations}}
       containers:
       - name: {{.App.Name | scalar}}
         image: {{image .Container.Image .Container.Tag | scalar}}{{if .Container.Port}}
         ports:
-        - containerPort: {{.Container.Port}}{{end}}
+        - containerPort: {{.Container.Port}}{{end}}{{env 8 .Container.Env .Secrets}}{{volumeMounts 8 .Secrets}}{{volumes 6 .Secrets}}
 )yaml";
 
 inline constexpr std::string_view kServiceMonitorTemplate =
@@ -128,7 +130,7 @@ inline constexpr std::string_view kServiceMonitorTemplate =
 kind: ServiceMonitor
 metadata:
   name: {{.App.Name | scalar}}
-  namespace: {{.App.Namespace | scalar}}
+  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}
 spec:
   selector:
     matchLabels:

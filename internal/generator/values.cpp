@@ -24,6 +24,7 @@ enum class Place {
   ValueTail,  // inside a scalar after template text (the tag after "image:")
   Key,        // a mapping key at the start of a line
   Block,      // the content of a literal block scalar
+  Quoted,     // written in the form that reads back as the same text
 };
 
 struct Use {
@@ -74,6 +75,7 @@ std::optional<std::string> blockProblem(std::string_view s) {
 std::optional<std::string> problem(std::string_view s, Place place) {
   if (place == Place::Block) return blockProblem(s);
   if (holdsLineBreak(s)) return "holds a line break";
+  if (place == Place::Quoted) return unprintable(s, false);
   for (std::size_t i = 0; i + 1 < s.size(); ++i) {
     if (s[i] == ':' && isBlank(s[i + 1])) return "holds " + shown(s.substr(i, 2));
     if (isBlank(s[i]) && s[i + 1] == '#') return "holds " + shown(s.substr(i, 2));
@@ -147,9 +149,36 @@ Status checkConfigMapKeys(const types::ProjectConfig& c) {
   return Ok();
 }
 
+void addLabels(std::vector<Use>& uses, const types::ProjectConfig& c) {
+  for (const auto& [key, value] : c.App.Labels) {
+    uses.push_back({"a key of app.labels", key, Place::Quoted});
+    uses.push_back({"app.labels." + key, value, Place::Quoted});
+  }
+}
+
+void addEnvAndSecrets(std::vector<Use>& uses, const types::ProjectConfig& c) {
+  for (std::size_t i = 0; i < c.Container.Env.size(); ++i) {
+    const types::EnvironmentVariable& v = c.Container.Env[i];
+    const std::string at = fmt::format("container.env.{}.", i);
+    uses.push_back({at + "name", v.Name, Place::Quoted});
+    uses.push_back({at + "value", v.Value, Place::Quoted});
+    if (v.ValueFrom && v.ValueFrom->SecretKeyRef) {
+      uses.push_back(
+          {at + "valueFrom.secretKeyRef.name", v.ValueFrom->SecretKeyRef->Name, Place::Quoted});
+      uses.push_back(
+          {at + "valueFrom.secretKeyRef.key", v.ValueFrom->SecretKeyRef->Key, Place::Quoted});
+    }
+  }
+  for (std::size_t i = 0; i < c.Secrets.size(); ++i) {
+    uses.push_back({fmt::format("secrets.{}.name", i), c.Secrets[i].Name, Place::Quoted});
+    uses.push_back({fmt::format("secrets.{}.mount", i), c.Secrets[i].Mount, Place::Quoted});
+  }
+}
+
 // The texts each template substitutes, in the order they appear in it.
 std::vector<Use> usesOf(std::string_view name, const types::ProjectConfig& c) {
   std::vector<Use> uses;
+  addLabels(uses, c);
   if (name == "deployment") {
     addName(uses, c, Place::Value);
     addImage(uses, c);
@@ -158,6 +187,8 @@ std::vector<Use> usesOf(std::string_view name, const types::ProjectConfig& c) {
     uses.push_back({"container.resources.requests.memory", r.Requests.Memory, Place::Value});
     uses.push_back({"container.resources.limits.cpu", r.Limits.CPU, Place::Value});
     uses.push_back({"container.resources.limits.memory", r.Limits.Memory, Place::Value});
+    uses.push_back({"deployment.strategy", c.Deployment.Strategy, Place::Quoted});
+    addEnvAndSecrets(uses, c);
     // An absent probe is the template's own execution error.
     if (c.Deployment.LivenessProbe) {
       uses.push_back(
@@ -191,6 +222,15 @@ std::vector<Use> usesOf(std::string_view name, const types::ProjectConfig& c) {
       uses.push_back({"daemonset.nodeSelector." + key, value, Place::Value});
     }
     addImage(uses, c);
+    addEnvAndSecrets(uses, c);
+    for (std::size_t i = 0; i < c.DaemonSet.Tolerations.size(); ++i) {
+      const types::Toleration& t = c.DaemonSet.Tolerations[i];
+      const std::string at = fmt::format("daemonset.tolerations.{}.", i);
+      uses.push_back({at + "key", t.Key, Place::Quoted});
+      uses.push_back({at + "operator", t.Operator, Place::Quoted});
+      uses.push_back({at + "value", t.Value, Place::Quoted});
+      uses.push_back({at + "effect", t.Effect, Place::Quoted});
+    }
   } else if (name == "servicemonitor") {
     addName(uses, c, Place::Value);
     const types::ServiceMonitorConfig& sm = c.Monitoring.ServiceMonitor;

@@ -87,6 +87,19 @@ TEST(CheckValuesTest, RefusesTextsThatChangeTheDocument) {
       {"data key shape", [](Config& c) { c.ConfigMap.Data["x:"] = "y"; },
        "unsafe value in configmap template: configmap.data key 'x:' is not a valid config map "
        "key (letters, digits, \"-\", \"_\" and \".\")"},
+      {"label value", [](Config& c) { c.App.Labels["team"] = "a\nb"; },
+       "unsafe value in deployment template: app.labels.team holds a line break"},
+      {"env value",
+       [](Config& c) {
+         c.Container.Env = {{"A", "x\x1b", std::nullopt}};
+       },
+       "unsafe value in deployment template: container.env.0.value holds a control character "
+       "(U+001B)"},
+      {"toleration",
+       [](Config& c) {
+         c.DaemonSet.Tolerations = {{"k", "Exists", "", "No\rne"}};
+       },
+       "unsafe value in daemonset template: daemonset.tolerations.0.effect holds a line break"},
       {"lone dash", [](Config& c) { c.Monitoring.ServiceMonitor.Interval = "-"; },
        "unsafe value in servicemonitor template: monitoring.serviceMonitor.interval starts with "
        "\"-\""},
@@ -116,6 +129,9 @@ TEST(CheckValuesTest, OrdinaryTextsPass) {
       [](Config& c) { c.ConfigMap.Data["-"] = "x"; },
       [](Config& c) { c.ConfigMap.Data["app.yaml"] = "\tindented\n\x7e\n"; },
       [](Config& c) { c.App.Name = "naïve-日本"; },
+      [](Config& c) {
+        c.Container.Env = {{"JAVA_OPTS", "-Dx=a: b #c", std::nullopt}};
+      },
   };
   for (auto change : changes) {
     Config config = everything();

@@ -1,0 +1,169 @@
+#include "internal/generator/blocks.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/yaml/yaml.hpp"
+
+namespace quarvel::generator {
+
+namespace {
+
+using Args = std::vector<tmpl::Value>;
+
+// The record or list a template argument points at, when it has type T.
+template <typename T>
+const T* recordOf(const tmpl::Value& value) {
+  const auto* r = std::get_if<reflect::Ref>(&value);
+  if (r == nullptr || r->ptr == nullptr || r->type != &reflect::TypeOf<T>::Get()) return nullptr;
+  return static_cast<const T*>(r->ptr);
+}
+
+std::string pad(std::int64_t indent) { return std::string(static_cast<std::size_t>(indent), ' '); }
+
+// The form of a text after "key: " that reads back as the same text.
+std::string text(std::string_view s) { return yaml::QuoteScalar(s); }
+
+Error wrongArgs(std::string_view want) { return Error(fmt::format("want {}", want)); }
+
+Result<tmpl::Value> labels(const Args& args, bool block) {
+  std::optional<std::int64_t> indent = args.empty() ? std::nullopt : tmpl::IntOf(args[0]);
+  const auto* map = args.size() < 2 ? nullptr : recordOf<reflect::StringMap>(args[1]);
+  if (!indent || map == nullptr) return wrongArgs("an indentation, a map and keys to skip");
+  std::set<std::string, std::less<>> skip = {"app"};
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (auto s = tmpl::TextOf(args[i])) skip.emplace(*s);
+  }
+  std::string lines;
+  const std::int64_t at = block ? *indent + 2 : *indent;
+  for (const auto& [key, value] : *map) {
+    if (skip.count(key) == 0) lines += fmt::format("\n{}{}: {}", pad(at), text(key), text(value));
+  }
+  if (block && !lines.empty())
+    return tmpl::Value(fmt::format("\n{}labels:{}", pad(*indent), lines));
+  return tmpl::Value(lines);
+}
+
+Result<tmpl::Value> env(const Args& args) {
+  std::optional<std::int64_t> indent = args.size() == 3 ? tmpl::IntOf(args[0]) : std::nullopt;
+  const auto* vars =
+      args.size() == 3 ? recordOf<std::vector<types::EnvironmentVariable>>(args[1]) : nullptr;
+  const auto* secrets =
+      args.size() == 3 ? recordOf<std::vector<types::SecretRef>>(args[2]) : nullptr;
+  if (!indent || vars == nullptr || secrets == nullptr) {
+    return wrongArgs("an indentation, the environment and the secrets");
+  }
+  const std::string p = pad(*indent);
+  std::string out;
+  if (!vars->empty()) out += fmt::format("\n{}env:", p);
+  for (const types::EnvironmentVariable& v : *vars) {
+    out += fmt::format("\n{}- name: {}", p, text(v.Name));
+    if (v.ValueFrom && v.ValueFrom->SecretKeyRef) {
+      const types::SecretKeySelector& ref = *v.ValueFrom->SecretKeyRef;
+      out += fmt::format(
+          "\n{0}  valueFrom:\n{0}    secretKeyRef:\n{0}      name: {1}\n{0}      key: {2}", p,
+          text(ref.Name), text(ref.Key));
+    } else {
+      out += fmt::format("\n{}  value: {}", p, text(v.Value));
+    }
+  }
+  const bool anyEnvFrom = std::any_of(secrets->begin(), secrets->end(),
+                                      [](const types::SecretRef& s) { return s.EnvFrom; });
+  if (anyEnvFrom) out += fmt::format("\n{}envFrom:", p);
+  for (const types::SecretRef& s : *secrets) {
+    if (s.EnvFrom) out += fmt::format("\n{0}- secretRef:\n{0}    name: {1}", p, text(s.Name));
+  }
+  return tmpl::Value(out);
+}
+
+Result<tmpl::Value> secretBlock(const Args& args, bool mounts) {
+  std::optional<std::int64_t> indent = args.size() == 2 ? tmpl::IntOf(args[0]) : std::nullopt;
+  const auto* secrets =
+      args.size() == 2 ? recordOf<std::vector<types::SecretRef>>(args[1]) : nullptr;
+  if (!indent || secrets == nullptr) return wrongArgs("an indentation and the secrets");
+  const std::string p = pad(*indent);
+  std::string out;
+  for (const types::SecretRef& s : *secrets) {
+    if (s.Mount.empty()) continue;
+    if (out.empty()) out = fmt::format("\n{}{}:", p, mounts ? "volumeMounts" : "volumes");
+    const std::string volume = text(SecretVolumeName(s.Name));
+    if (mounts) {
+      out += fmt::format("\n{0}- name: {1}\n{0}  mountPath: {2}\n{0}  readOnly: true", p, volume,
+                         text(s.Mount));
+    } else {
+      out += fmt::format("\n{0}- name: {1}\n{0}  secret:\n{0}    secretName: {2}", p, volume,
+                         text(s.Name));
+    }
+  }
+  return tmpl::Value(out);
+}
+
+Result<tmpl::Value> strategy(const Args& args) {
+  const auto* d = args.size() == 1 ? recordOf<types::DeploymentConfig>(args[0]) : nullptr;
+  if (d == nullptr) return wrongArgs("the deployment");
+  const bool surge = d->MaxUnavailable != 0 || d->MaxSurge != 0;
+  // A rolling update with the default surge is what the cluster does anyway.
+  if (!surge && (d->Strategy.empty() || d->Strategy == "RollingUpdate")) return tmpl::Value("");
+  if (!surge) return tmpl::Value(fmt::format("\n  strategy:\n    type: {}", text(d->Strategy)));
+  std::string out = fmt::format("\n  strategy:\n    type: {}\n    rollingUpdate:",
+                                text(d->Strategy.empty() ? "RollingUpdate" : d->Strategy));
+  if (d->MaxUnavailable != 0) out += fmt::format("\n      maxUnavailable: {}", d->MaxUnavailable);
+  if (d->MaxSurge != 0) out += fmt::format("\n      maxSurge: {}", d->MaxSurge);
+  return tmpl::Value(out);
+}
+
+Result<tmpl::Value> tolerations(const Args& args) {
+  std::optional<std::int64_t> indent = args.size() == 2 ? tmpl::IntOf(args[0]) : std::nullopt;
+  const auto* list = args.size() == 2 ? recordOf<std::vector<types::Toleration>>(args[1]) : nullptr;
+  if (!indent || list == nullptr) return wrongArgs("an indentation and the tolerations");
+  const std::string p = pad(*indent);
+  std::string out;
+  for (const types::Toleration& t : *list) {
+    if (out.empty()) out = fmt::format("\n{}tolerations:", p);
+    std::string lead = "- ";
+    for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"key", t.Key},
+                                     {"operator", t.Operator},
+                                     {"value", t.Value},
+                                     {"effect", t.Effect}}) {
+      if (value.empty()) continue;
+      out += fmt::format("\n{}{}{}: {}", p, lead, key, text(value));
+      lead = "  ";
+    }
+    if (lead == "- ") out += fmt::format("\n{}- {{}}", p);  // every part empty
+  }
+  return tmpl::Value(out);
+}
+
+}  // namespace
+
+void AddBlockFuncs(tmpl::FuncMap& funcs) {
+  funcs["labels"] = [](const Args& a) { return labels(a, false); };
+  funcs["labelBlock"] = [](const Args& a) { return labels(a, true); };
+  funcs["env"] = env;
+  funcs["volumeMounts"] = [](const Args& a) { return secretBlock(a, true); };
+  funcs["volumes"] = [](const Args& a) { return secretBlock(a, false); };
+  funcs["strategy"] = strategy;
+  funcs["tolerations"] = tolerations;
+}
+
+Status CheckStrategy(const types::DeploymentConfig& d) {
+  if (d.Strategy != "Recreate") return Ok();
+  if (d.MaxUnavailable != 0) {
+    return Error("deployment.maxUnavailable: not allowed with strategy Recreate");
+  }
+  if (d.MaxSurge != 0) return Error("deployment.maxSurge: not allowed with strategy Recreate");
+  return Ok();
+}
+
+std::string SecretVolumeName(const std::string& secret) {
+  std::string name = secret;
+  std::replace(name.begin(), name.end(), '.', '-');
+  return name;
+}
+
+}  // namespace quarvel::generator
