@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
@@ -19,6 +20,10 @@ struct DeployOptions {
   bool Force = false;
   std::string Context;
 };
+
+// The environment names that governance knows, in its order ("dev",
+// "staging", "prod"): what completion offers for --env.
+std::vector<std::string> KnownEnvironments();
 
 // Checks the environment name against the governance table: "dev" prints
 // "🟢 CLI deployment allowed", "staging" and "prod" fail with "❌ <message>",
