@@ -41,3 +41,6 @@ endif()
 string(TIMESTAMP BUILD_DATE "%Y-%m-%dT%H:%M:%SZ" UTC)
 
 configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)
+# The version alone, for the package (cpack reads it).
+get_filename_component(folder "${OUTPUT}" DIRECTORY)
+file(CONFIGURE OUTPUT "${folder}/version.txt" CONTENT "${BUILD_VERSION}\n")

@@ -88,5 +88,43 @@ TEST(CompletionE2E, BashCompletesOptionValues) {
   EXPECT_EQ(r.out, expected);
 }
 
+// The zsh script in real zsh, with the completion system's builtins replaced
+// by stand-ins that print what the script asks of them.
+TEST(CompletionE2E, ZshAsksForValuesOrFiles) {
+  Sandbox box;
+  if (box.RunProgram("/bin/sh", {"-c", "command -v zsh"}).exitCode != 0) {
+    GTEST_SKIP() << "zsh is not installed";
+  }
+  RunResult script = box.Run({"completion", "zsh"});
+  ASSERT_EQ(script.exitCode, 0);
+  box.WriteFile("_quarvel", script.out);
+  const Row rows[] = {
+      {"quarvel deploy --env ''", "compadd dev prod staging"},
+      {"quarvel deploy --env=s", "compadd --env=staging"},
+      {"quarvel --config ''", "_files -g *.(yaml|yml)"},
+      {"quarvel preview --config=p", "compset -P *= | _files -g *.(yaml|yml)"},
+      {"quarvel policy generate --output ''", "_files"},
+      {"quarvel au", "compadd audit auth"},
+  };
+  std::string probe =
+      "compdef() { :; }\n"
+      "compadd() { [[ $1 == -- ]] && shift; calls+=(\"compadd $*\"); }\n"
+      "compset() { calls+=(\"compset $*\"); }\n"
+      "_files() { calls+=(\"_files${1:+ $*}\"); }\n"
+      "source ./_quarvel\n"
+      "try() { words=(\"$@\"); CURRENT=$#; calls=(); _quarvel; print -r -- ${(j: | :)calls}; }\n";
+  std::string expected;
+  for (const Row& row : rows) {
+    probe += std::string("try ") + row.words + "\n";
+    expected += std::string(row.reply) + "\n";
+  }
+  box.WriteFile("probe.zsh", probe);
+  std::string bin_dir = QuarvelBinary().substr(0, QuarvelBinary().rfind('/'));
+  RunResult r =
+      box.RunProgram("zsh", {"-f", "probe.zsh"}, "", {{"PATH", bin_dir + ":/usr/bin:/bin"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, expected) << r.err;
+}
+
 }  // namespace
 }  // namespace quarvel::testing
