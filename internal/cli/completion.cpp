@@ -24,17 +24,18 @@ _{1}_complete() {{
   # bash splits "--env=dev" into "--env", "=" and "dev": join them again so
   # that {0} sees the words as they were typed.
   local -a words=()
-  local i word
+  local i n word
   for ((i = 1; i <= COMP_CWORD; i++)); do
     word=${{COMP_WORDS[i]}}
-    if ((${{#words[@]}})) && [[ ${{words[-1]}} == -* && ($word == "=" || ${{words[-1]}} == *=) ]]; then
-      words[-1]+=$word
+    n=${{#words[@]}}
+    if ((n)) && [[ ${{words[n - 1]}} == -* && ($word == "=" || ${{words[n - 1]}} == *=) ]]; then
+      words[n - 1]+=$word
     else
       words+=("$word")
     fi
   done
   ((${{#words[@]}})) || words=("")
-  local cur=${{words[-1]}} prefix=""
+  local cur=${{words[${{#words[@]}} - 1]}} prefix=""
   if [[ $cur == -*=* ]]; then
     prefix=${{cur%%=*}}=
     cur=${{cur#*=}}
