@@ -139,11 +139,19 @@ Status runAuditTest(cli::Command& /*cmd*/, const std::vector<std::string>& /*arg
   return Ok();
 }
 
+// What completion offers for --level and --destination.
+std::vector<std::string> auditLevels() {
+  return {kValidAuditLevels.begin(), kValidAuditLevels.end()};
+}
+const std::vector<std::string> kDestinations = {"stdout", "file", "syslog"};
+
 std::unique_ptr<cli::Command> newAuditEnableCommand() {
   auto cmd = std::make_unique<cli::Command>("enable", "Enable audit logging");
   cmd->AddString("retention", 0, "7y", "Audit log retention period");
-  cmd->AddString("level", 0, "request", "Audit log level (metadata, request, detailed)");
-  cmd->AddString("destination", 0, "stdout", "Audit log destination (stdout, file, syslog)");
+  cmd->AddString("level", 0, "request", "Audit log level (metadata, request, detailed)")
+      .Values(auditLevels());
+  cmd->AddString("destination", 0, "stdout", "Audit log destination (stdout, file, syslog)")
+      .Values(kDestinations);
   cmd->SetHandler(runAuditEnable);
   return cmd;
 }
@@ -152,16 +160,17 @@ std::unique_ptr<cli::Command> newAuditConfigureCommand() {
   auto cmd = std::make_unique<cli::Command>("configure", "Configure audit settings");
   cmd->AddBool("enabled", 0, true, "Enable audit logging");
   cmd->AddString("retention", 0, "7y", "Audit log retention period");
-  cmd->AddString("level", 0, "request", "Audit log level");
-  cmd->AddString("destination", 0, "stdout", "Audit log destination");
+  cmd->AddString("level", 0, "request", "Audit log level").Values(auditLevels());
+  cmd->AddString("destination", 0, "stdout", "Audit log destination").Values(kDestinations);
   cmd->SetHandler(runAuditConfigure);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newAuditGenerateCommand() {
   auto cmd = std::make_unique<cli::Command>("generate", "Generate audit policy manifests");
-  cmd->AddString("policy", 0, "", "Compliance policy (sox, pci, gdpr)");
-  cmd->AddString("output", 0, "", "Output file path (default: stdout)");
+  cmd->AddString("policy", 0, "", "Compliance policy (sox, pci, gdpr)")
+      .Values({"sox", "pci", "gdpr"});
+  cmd->AddString("output", 0, "", "Output file path (default: stdout)").Files();
   cmd->SetHandler(runAuditGenerate);
   return cmd;
 }

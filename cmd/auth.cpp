@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kAuthConfigFile = "auth-config.yaml";
 constexpr const char* kLDAPConfigFile = "ldap-config.yaml";
+// The SSO providers that completion offers.
+const std::vector<std::string> kProviders = {"okta", "azure-ad", "google", "github"};
 constexpr const char* kDefaultGroupFilter = "(memberOf=cn=%s,ou=groups,dc=example,dc=com)";
 
 // Emitted as it stands for every provider: the placeholders are for the
@@ -98,7 +100,8 @@ Status runAuthGenerate(cli::Command& cmd, const std::vector<std::string>& /*args
 
 std::unique_ptr<cli::Command> newAuthConfigureCommand() {
   auto cmd = std::make_unique<cli::Command>("configure", "Configure SSO provider settings");
-  cmd->AddString("provider", 0, "", "SSO provider (okta, azure-ad, google, github)");
+  cmd->AddString("provider", 0, "", "SSO provider (okta, azure-ad, google, github)")
+      .Values(kProviders);
   cmd->AddString("client-id", 0, "", "OAuth client ID");
   cmd->AddString("client-secret", 0, "", "OAuth client secret");
   cmd->AddString("domain", 0, "", "SSO domain");
@@ -120,8 +123,8 @@ std::unique_ptr<cli::Command> newAuthLDAPCommand() {
 
 std::unique_ptr<cli::Command> newAuthGenerateCommand() {
   auto cmd = std::make_unique<cli::Command>("generate", "Generate authentication manifests");
-  cmd->AddString("provider", 0, "", "SSO provider to generate manifests for");
-  cmd->AddString("output", 0, "", "Output file path (default: stdout)");
+  cmd->AddString("provider", 0, "", "SSO provider to generate manifests for").Values(kProviders);
+  cmd->AddString("output", 0, "", "Output file path (default: stdout)").Files();
   cmd->SetHandler(runAuthGenerate);
   return cmd;
 }

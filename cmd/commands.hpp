@@ -21,5 +21,8 @@ std::unique_ptr<cli::Command> NewResetCommand();
 std::unique_ptr<cli::Command> NewAuthCommand();
 std::unique_ptr<cli::Command> NewAuditCommand();
 std::unique_ptr<cli::Command> NewPolicyCommand();
+std::unique_ptr<cli::Command> NewVersionCommand();
+// Hidden: writes the man pages of the whole tree into a folder (run by the build).
+std::unique_ptr<cli::Command> NewManCommand();
 
 }  // namespace quarvel::cmd

@@ -55,7 +55,8 @@ Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
 std::unique_ptr<cli::Command> NewDeployCommand() {
   auto cmd = std::make_unique<cli::Command>("deploy", "🚀 Deploy application to Kubernetes cluster",
                                             kDeployLong);
-  cmd->AddString("env", 'e', "dev", "Target environment (dev, staging, prod)");
+  cmd->AddString("env", 'e', "dev", "Target environment (dev, staging, prod)")
+      .ValuesFrom(deployer::KnownEnvironments);
   cmd->AddString("context", 'k', "", "Kubernetes context to use");
   cmd->AddBool("dry-run", 0, false, "Show what would be deployed without applying");
   cmd->AddBool("wait", 'w', true, "Wait for deployment to be ready");

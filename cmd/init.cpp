@@ -97,6 +97,24 @@ void listTemplates(const std::string& category) {
             << "       quarvel init --list-templates --category application\n";
 }
 
+// Every name of the catalogue, for completion.
+std::vector<std::string> templateNames() {
+  std::vector<std::string> names;
+  for (const auto& [category, list] : templates::ListTemplates()) {
+    names.insert(names.end(), list.begin(), list.end());
+  }
+  return names;
+}
+
+// The categories that hold templates, and "all", for completion.
+std::vector<std::string> templateCategories() {
+  std::vector<std::string> names = {"all"};
+  for (const auto& [category, list] : templates::ListTemplates()) {
+    if (!list.empty()) names.push_back(category);
+  }
+  return names;
+}
+
 Result<std::string> appName(const std::vector<std::string>& args) {
   if (!args.empty()) return args[0];
   auto answer = prompt::Text("📱 Application name:");
@@ -245,13 +263,15 @@ std::unique_ptr<cli::Command> NewInitCommand() {
   cmd->AddInt("replicas", 'r', kDefaultReplicas, "Number of replicas");
   cmd->AddBool("force", 0, false, "Force overwrite existing configuration");
   cmd->AddString("template", 't', "",
-                 "Use a predefined template (web-app, api-service, microservice, worker)");
+                 "Use a predefined template (web-app, api-service, microservice, worker)")
+      .ValuesFrom(templateNames);
   cmd->AddString("registry", 0, types::kDefaultRegistry, "Container registry prefix");
   cmd->AddString("domain", 0, types::kDefaultDomain, "Domain for routes");
   cmd->AddBool("list-templates", 0, false, "List available templates and exit");
   cmd->AddString("category", 0, "all",
                  "Filter templates by category (application, platform, processing, "
-                 "infrastructure, enterprise, all)");
+                 "infrastructure, enterprise, all)")
+      .ValuesFrom(templateCategories);
   cmd->SetHandler(runInit);
   return cmd;
 }

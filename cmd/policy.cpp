@@ -236,12 +236,24 @@ Status runPolicyList(cli::Command& cmd, const std::vector<std::string>& /*args*/
   return Ok();
 }
 
+// Completion offers the standards that have a policy set, the policy types
+// of the help text and the enforcement actions.
+const std::vector<std::string> kStandards = {"SOX", "PCI"};
+const std::vector<std::string> kPolicyTypes = {"security", "compliance", "resource"};
+
+std::vector<std::string> sectionKeys(const std::vector<CatalogueSection>& sections) {
+  std::vector<std::string> keys;
+  for (const CatalogueSection& s : sections) keys.emplace_back(s.key);
+  return keys;
+}
+
 std::unique_ptr<cli::Command> newPolicyValidateCommand() {
   auto cmd =
       std::make_unique<cli::Command>("validate", "Validate policies against compliance standards");
-  cmd->AddString("compliance", 0, "", "Compliance standard (sox, pci, gdpr)");
-  cmd->AddString("file", 0, "", "Policy file to validate");
-  cmd->AddString("type", 0, "", "Policy type (security, compliance, resource)");
+  cmd->AddString("compliance", 0, "", "Compliance standard (sox, pci, gdpr)").Values(kStandards);
+  cmd->AddString("file", 0, "", "Policy file to validate").Files({"yaml", "yml"});
+  cmd->AddString("type", 0, "", "Policy type (security, compliance, resource)")
+      .Values(kPolicyTypes);
   cmd->SetHandler(runPolicyValidate);
   return cmd;
 }
@@ -249,17 +261,19 @@ std::unique_ptr<cli::Command> newPolicyValidateCommand() {
 std::unique_ptr<cli::Command> newPolicyGenerateCommand() {
   auto cmd =
       std::make_unique<cli::Command>("generate", "Generate policy templates and constraints");
-  cmd->AddString("type", 0, "", "Policy type (security, compliance, resource)");
-  cmd->AddString("compliance", 0, "", "Compliance standard (sox, pci, gdpr)");
-  cmd->AddString("output", 0, "", "Output file path (default: stdout)");
-  cmd->AddString("enforcement", 0, "warn", "Enforcement action (warn, deny)");
+  cmd->AddString("type", 0, "", "Policy type (security, compliance, resource)")
+      .Values(kPolicyTypes);
+  cmd->AddString("compliance", 0, "", "Compliance standard (sox, pci, gdpr)").Values(kStandards);
+  cmd->AddString("output", 0, "", "Output file path (default: stdout)").Files();
+  cmd->AddString("enforcement", 0, "warn", "Enforcement action (warn, deny)")
+      .Values({"warn", "deny"});
   cmd->SetHandler(runPolicyGenerate);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newPolicyApplyCommand() {
   auto cmd = std::make_unique<cli::Command>("apply", "Apply policy bundle to cluster");
-  cmd->AddString("file", 0, "", "Policy bundle file");
+  cmd->AddString("file", 0, "", "Policy bundle file").Files({"yaml", "yml"});
   cmd->AddBool("dry-run", 0, false, "Show what would be applied without applying");
   cmd->AddString("context", 0, "", "Kubernetes context to use");
   cmd->SetHandler(runPolicyApply);
@@ -268,8 +282,12 @@ std::unique_ptr<cli::Command> newPolicyApplyCommand() {
 
 std::unique_ptr<cli::Command> newPolicyListCommand() {
   auto cmd = std::make_unique<cli::Command>("list", "List available policy templates");
-  cmd->AddString("type", 0, "", "Filter by policy type");
-  cmd->AddString("compliance", 0, "", "Filter by compliance standard");
+  cmd->AddString("type", 0, "", "Filter by policy type").ValuesFrom([] {
+    return sectionKeys(typeSections());
+  });
+  cmd->AddString("compliance", 0, "", "Filter by compliance standard").ValuesFrom([] {
+    return sectionKeys(complianceSections());
+  });
   cmd->SetHandler(runPolicyList);
   return cmd;
 }

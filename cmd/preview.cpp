@@ -69,7 +69,8 @@ Status runPreview(cli::Command& cmd, const std::vector<std::string>&) {
 std::unique_ptr<cli::Command> NewPreviewCommand() {
   auto cmd = std::make_unique<cli::Command>("preview", "🔮 Preview generated Kubernetes manifests",
                                             kPreviewLong);
-  cmd->AddString("output", 'o', "", "Print only the manifests, as yaml or json");
+  cmd->AddString("output", 'o', "", "Print only the manifests, as yaml or json")
+      .Values({"yaml", "json"});
   AddOverrideFlags(*cmd);
   cmd->SetHandler(runPreview);
   return cmd;

@@ -2,6 +2,7 @@
 // command, and the start-up read of the configuration file.
 #include <iostream>
 
+#include "cmd/buildinfo.hpp"
 #include "cmd/commands.hpp"
 #include "internal/settings/settings.hpp"
 
@@ -9,8 +10,9 @@ namespace quarvel::cmd {
 
 namespace {
 
-// Fixed when the program is built (CMake cache variable QUARVEL_VERSION).
-const char* const version = QUARVEL_VERSION;
+// Fixed when the program is built: the git tag or the CMake cache variable
+// QUARVEL_VERSION (see cmake/BuildInfo.cmake).
+const char* const version = GetBuildInfo().version;
 
 const char* const kRootLong =
     "\n"
@@ -36,7 +38,8 @@ const char* const kRootLong =
     "  quarvel validate               # Validate configuration";
 
 // Commands are added in this order: init, preview, deploy, reset, auth,
-// audit, policy (help lists them sorted by name).
+// audit, policy, then version and the hidden man-page writer (help lists
+// them sorted by name).
 void registerCommands(cli::Command& root) {
   root.AddCommand(NewInitCommand());
   root.AddCommand(NewPreviewCommand());
@@ -45,6 +48,8 @@ void registerCommands(cli::Command& root) {
   root.AddCommand(NewAuthCommand());
   root.AddCommand(NewAuditCommand());
   root.AddCommand(NewPolicyCommand());
+  root.AddCommand(NewVersionCommand());
+  root.AddCommand(NewManCommand());
 }
 
 // Reads the configuration file into the settings store before a command's
@@ -71,8 +76,10 @@ std::unique_ptr<cli::Command> newRootCommand() {
       "quarvel", "Quarvel - Transform configs into Kubernetes manifests", kRootLong);
   root->SetVersion(version);
   root->SetPersistentPreRun(initConfig);
-  root->AddString("config", 'c', "project-ci.yaml", "Configuration file path", true);
-  root->AddString("log-level", 'l', "info", "Log level (debug, info, warn, error)", true);
+  root->AddString("config", 'c', "project-ci.yaml", "Configuration file path", true)
+      .Files({"yaml", "yml"});
+  root->AddString("log-level", 'l', "info", "Log level (debug, info, warn, error)", true)
+      .Values({"debug", "info", "warn", "error"});
   root->AddBool("verbose", 0, false, "Enable verbose output", true);
   bindOption(*root, "config.file", "config");
   bindOption(*root, "log.level", "log-level");

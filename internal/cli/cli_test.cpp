@@ -239,15 +239,113 @@ TEST(CliTest, HelpCommandShowsTheTopicOrReportsAnUnknownOne) {
   EXPECT_EQ(t.pre_runs, 7);  // help is a command with an action: the hook runs
 }
 
-TEST(CliTest, CompletesCommandsSubcommandsAndOptions) {
+TEST(CliTest, CompletesCommandsOptionsAndDeclaredValues) {
   Tree t;
+  t.root.FindFlag("config")->Files({"yaml", "yml"});
+  t.run->FindFlag("env")->Values({"prod", "dev", "staging"});
   PrepareTree(t.root);
-  EXPECT_EQ(Complete(t.root, {"d"}), (std::vector<std::string>{"deploy"}));
-  EXPECT_EQ(Complete(t.root, {"audit", ""}), (std::vector<std::string>{"enable"}));
-  EXPECT_EQ(Complete(t.root, {"deploy", "--t"}), (std::vector<std::string>{"--timeout"}));
-  EXPECT_EQ(Complete(t.root, {"-c", "x.yaml", "deploy", "--c"}),
-            (std::vector<std::string>{"--config"}));
-  EXPECT_TRUE(Complete(t.root, {"deploy", "--env", ""}).empty());
+  using Mode = Completions::Mode;
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words words;
+    Words candidates;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {{"d"}, {"deploy"}, Mode::Default},
+      {{"audit", ""}, {"enable"}, Mode::Default},
+      {{"deploy", "--t"}, {"--timeout"}, Mode::Default},
+      {{"-c", "x.yaml", "deploy", "--c"}, {"--config"}, Mode::Default},
+      // Values: sorted, filtered by what is typed, nothing else offered.
+      {{"deploy", "--env", ""}, {"dev", "prod", "staging"}, Mode::NoFiles},
+      {{"deploy", "-e", "st"}, {"staging"}, Mode::NoFiles},
+      {{"deploy", "--env=p"}, {"--env=prod"}, Mode::NoFiles},
+      {{"deploy", "--wait="}, {"--wait=false", "--wait=true"}, Mode::NoFiles},
+      {{"deploy", "--env", "x"}, {}, Mode::NoFiles},
+      // Files for a persistent option anywhere on the line.
+      {{"deploy", "--config", ""}, {}, Mode::Files},
+      {{"-c", ""}, {}, Mode::Files},
+      {{"deploy", "--config=a"}, {}, Mode::Files},
+      // No declaration: the shell's default.
+      {{"deploy", "--port", ""}, {}, Mode::Default},
+  };
+  for (const Case& c : cases) {
+    Completions got = Complete(t.root, c.words);
+    EXPECT_EQ(got.candidates, c.candidates) << c.words.back();
+    EXPECT_EQ(got.mode, c.mode) << c.words.back();
+  }
+  EXPECT_EQ(FormatCompletions(Complete(t.root, {"deploy", "--env", "d"})), "dev\n:nofiles\n");
+  EXPECT_EQ(FormatCompletions(Complete(t.root, {"--config", ""})), ":files yaml yml\n");
+  EXPECT_EQ(FormatCompletions(Complete(t.root, {"x"})), ":default\n");
+}
+
+TEST(CliTest, HiddenCommandsRunButAreNotShown) {
+  Tree t;
+  auto hidden = std::make_unique<Command>("__tool", "Internal");
+  hidden->SetHidden(true);
+  bool ran = false;
+  hidden->SetHandler([&ran](Command&, const std::vector<std::string>&) -> Status {
+    ran = true;
+    return Ok();
+  });
+  t.root.AddCommand(std::move(hidden));
+  ASSERT_TRUE(t.Exec({"__tool"}));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(t.root.HelpText().find("__tool"), std::string::npos);
+  EXPECT_TRUE(Complete(t.root, {"__"}).candidates.empty());
+  EXPECT_TRUE(Suggestions(t.root, "__too").empty());
+  for (const ManPage& page : ManPages(t.root, {"2026-01-02", "tool v1.2.3", "Tool Manual"})) {
+    EXPECT_EQ(page.file.find("__tool"), std::string::npos);
+  }
+}
+
+TEST(CliTest, ManPagesFollowTheTree) {
+  Tree t;
+  std::vector<ManPage> pages = ManPages(t.root, {"2026-01-02", "tool v1.2.3", "Tool Manual"});
+  std::vector<std::string> files;
+  for (const ManPage& p : pages) files.push_back(p.file);
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"tool.1", "tool-deploy.1", "tool-audit.1",
+                                      "tool-audit-enable.1", "tool-help.1", "tool-completion.1",
+                                      "tool-completion-bash.1", "tool-completion-zsh.1",
+                                      "tool-completion-fish.1", "tool-completion-powershell.1"}));
+  const std::string& deploy = pages[1].text;
+  for (const char* part : {
+           ".TH \"TOOL\\-DEPLOY\" \"1\" \"2026\\-01\\-02\" \"tool v1.2.3\" \"Tool Manual\"\n",
+           ".SH NAME\ntool\\-deploy \\- Deploy it\n",
+           ".SH SYNOPSIS\n.B tool deploy\n[flags]\n",
+           ".SH OPTIONS\n",
+           ".TP\n\\fB\\-t\\fR, \\fB\\-\\-timeout\\fR \\fIduration\\fR\nTimeout (default 5m0s)\n",
+           ".SH GLOBAL OPTIONS\n",
+           ".TP\n\\fB\\-c\\fR, \\fB\\-\\-config\\fR \\fIstring\\fR\nConfiguration file path "
+           "(default \"project\\-ci.yaml\")\n",
+           ".SH SEE ALSO\n.BR tool (1)\n",
+       }) {
+    EXPECT_NE(deploy.find(part), std::string::npos) << part << "\n" << deploy;
+  }
+  const std::string& audit = pages[2].text;
+  EXPECT_NE(audit.find(".SH COMMANDS\n.TP\n.BR tool\\-audit\\-enable (1)\nEnable it\n"),
+            std::string::npos)
+      << audit;
+  EXPECT_NE(audit.find(".SH SEE ALSO\n.BR tool (1),\n.BR tool\\-audit\\-enable (1)\n"),
+            std::string::npos)
+      << audit;
+}
+
+TEST(CliTest, ManPageTextIsEscapedForRoff) {
+  Command root{"tool", "🧭 Tool", "\n🧭 Banner ╭─╮\n.dot first\n  a\\b --flag  \n\nlast"};
+  std::vector<ManPage> pages = ManPages(root, {"d", "s", "m"});
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(pages[0].text.find(".SH NAME\ntool \\- Tool\n"), std::string::npos) << pages[0].text;
+  EXPECT_NE(pages[0].text.find(".SH DESCRIPTION\n.nf\n"
+                               "\\[u1F9ED] Banner \\[u256D]\\[u2500]\\[u256E]\n"
+                               "\\&.dot first\n"
+                               "  a\\eb \\-\\-flag\n"
+                               ".sp\n"
+                               "last\n"
+                               ".fi\n"),
+            std::string::npos)
+      << pages[0].text;
 }
 
 }  // namespace

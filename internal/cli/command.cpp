@@ -19,6 +19,22 @@ Flag makeFlag(const std::string& name, char shorthand, FlagKind kind, const std:
 
 }  // namespace
 
+Flag& Flag::Values(std::vector<std::string> candidates) {
+  completion.values = [list = std::move(candidates)] { return list; };
+  return *this;
+}
+
+Flag& Flag::ValuesFrom(std::function<std::vector<std::string>()> candidates) {
+  completion.values = std::move(candidates);
+  return *this;
+}
+
+Flag& Flag::Files(std::vector<std::string> preferred_extensions) {
+  completion.files = true;
+  completion.extensions = std::move(preferred_extensions);
+  return *this;
+}
+
 Command::Command(std::string use, std::string short_description, std::string long_description)
     : use_(std::move(use)),
       short_(std::move(short_description)),

@@ -19,6 +19,15 @@ namespace quarvel::cli {
 
 enum class FlagKind { String, Int, Bool, Duration, StringArray };
 
+// How the shell completes an option's value: from a list of candidates (the
+// shell offers nothing else), from file names (those with one of the
+// preferred extensions first), or, when neither is set, the shell's default.
+struct ValueCompletion {
+  std::function<std::vector<std::string>()> values;
+  bool files = false;
+  std::vector<std::string> extensions;  // without the dot: "yaml"
+};
+
 struct Flag {
   std::string name;    // long name without dashes: "config"
   char shorthand = 0;  // 'c', or 0 for none
@@ -32,6 +41,12 @@ struct Flag {
   // that two such options can be applied in the order they were written.
   std::vector<std::string> values;
   std::vector<std::size_t> sequence;
+  ValueCompletion completion;
+
+  // Declare what completes the value; each returns the option for chaining.
+  Flag& Values(std::vector<std::string> candidates);
+  Flag& ValuesFrom(std::function<std::vector<std::string>()> candidates);
+  Flag& Files(std::vector<std::string> preferred_extensions = {});
 };
 
 class Command;
@@ -115,6 +130,11 @@ class Command {
   // Execute was given another).
   std::ostream& Err();
 
+  // A hidden command runs like any other but is left out of help, man pages,
+  // suggestions and completion: tooling such as the man-page writer.
+  void SetHidden(bool hidden) { hidden_ = hidden; }
+  bool Hidden() const { return hidden_; }
+
   // Set once the help/version options and the help and completion
   // commands have been added to the tree.
   bool Prepared() const { return prepared_; }
@@ -137,6 +157,7 @@ class Command {
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
   bool prepared_ = false;
+  bool hidden_ = false;
 };
 
 }  // namespace quarvel::cli

@@ -160,7 +160,7 @@ Status Command::Execute(const std::vector<std::string>& args, std::ostream& out,
 
   if (!args.empty() && args[0] == kCompleteCommand) {
     std::vector<std::string> words(args.begin() + 1, args.end());
-    for (const std::string& candidate : Complete(root, words)) out << candidate << "\n";
+    out << FormatCompletions(Complete(root, words));
     return Ok();
   }
 

@@ -197,6 +197,39 @@ Result<std::vector<std::string>> ParseFlags(const FlagSet& set,
   return positionals;
 }
 
+std::string FlagValueName(const Flag& flag) {
+  switch (flag.kind) {
+    case FlagKind::String:
+      return "string";
+    case FlagKind::Int:
+      return "int";
+    case FlagKind::Duration:
+      return "duration";
+    case FlagKind::StringArray:
+      return "stringArray";
+    case FlagKind::Bool:
+      return "";
+  }
+  return "";
+}
+
+std::string FlagDefaultSuffix(const Flag& flag) {
+  const std::string& d = flag.defaultValue;
+  switch (flag.kind) {
+    case FlagKind::String:
+      return d.empty() ? "" : fmt::format(" (default \"{}\")", d);
+    case FlagKind::Int:
+      return d == "0" ? "" : fmt::format(" (default {})", d);
+    case FlagKind::Duration:
+      return d == "0s" ? "" : fmt::format(" (default {})", d);
+    case FlagKind::StringArray:
+      return d == "[]" ? "" : fmt::format(" (default {})", d);
+    case FlagKind::Bool:
+      return d == "false" ? "" : fmt::format(" (default {})", d);
+  }
+  return "";
+}
+
 bool TakesSeparateValue(const FlagSet& set, const std::string& arg) {
   if (arg.size() < 2 || arg[0] != '-' || arg.find('=') != std::string::npos) return false;
   const Flag* flag =

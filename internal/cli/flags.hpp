@@ -25,6 +25,14 @@ Status SetFlagValue(Flag& flag, std::string_view text);
 Result<std::vector<std::string>> ParseFlags(const FlagSet& set,
                                             const std::vector<std::string>& args);
 
+// The word that stands for the option's value in help ("string", "int",
+// "duration"), empty for a yes/no option.
+std::string FlagValueName(const Flag& flag);
+
+// The default as help shows it after the option's text (` (default "x")`,
+// ` (default 5m0s)`), empty when the default is the zero value.
+std::string FlagDefaultSuffix(const Flag& flag);
+
 // True when `arg` names a known option whose value is the next word.
 bool TakesSeparateValue(const FlagSet& set, const std::string& arg);
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "internal/cli/command.hpp"
+#include "internal/cli/flags.hpp"
 #include "internal/cli/tree.hpp"
 
 namespace quarvel::cli {
@@ -17,38 +18,6 @@ std::string trimTrailingSpace(std::string text) {
   return text;
 }
 
-std::string varName(const Flag& f) {
-  switch (f.kind) {
-    case FlagKind::String:
-      return "string";
-    case FlagKind::Int:
-      return "int";
-    case FlagKind::Duration:
-      return "duration";
-    case FlagKind::StringArray:
-      return "stringArray";
-    case FlagKind::Bool:
-      return "";
-  }
-  return "";
-}
-
-bool defaultIsZero(const Flag& f) {
-  switch (f.kind) {
-    case FlagKind::String:
-      return f.defaultValue.empty();
-    case FlagKind::Int:
-      return f.defaultValue == "0";
-    case FlagKind::Duration:
-      return f.defaultValue == "0s";
-    case FlagKind::StringArray:
-      return f.defaultValue == "[]";
-    case FlagKind::Bool:
-      return f.defaultValue == "false";
-  }
-  return true;
-}
-
 // One line per option, sorted by name, help texts lined up in one column.
 std::string flagUsages(std::vector<const Flag*> flags) {
   std::sort(flags.begin(), flags.end(),
@@ -58,12 +27,8 @@ std::string flagUsages(std::vector<const Flag*> flags) {
   for (const Flag* f : flags) {
     std::string left = f->shorthand != 0 ? fmt::format("  -{}, --{}", f->shorthand, f->name)
                                          : fmt::format("      --{}", f->name);
-    if (std::string v = varName(*f); !v.empty()) left += " " + v;
-    std::string right = f->usage;
-    if (!defaultIsZero(*f)) {
-      right += f->kind == FlagKind::String ? fmt::format(" (default \"{}\")", f->defaultValue)
-                                           : fmt::format(" (default {})", f->defaultValue);
-    }
+    if (std::string v = FlagValueName(*f); !v.empty()) left += " " + v;
+    std::string right = f->usage + FlagDefaultSuffix(*f);
     width = std::max(width, left.size());
     rows.emplace_back(std::move(left), std::move(right));
   }
@@ -89,10 +54,11 @@ std::string Command::UsageText() const {
 
   if (listed) {
     std::size_t padding = kMinNamePadding;
-    for (const auto& c : children_) padding = std::max(padding, c->Name().size());
     std::vector<const Command*> shown;
     for (const auto& c : children_) {
-      if (IsAvailable(*c) || c->Name() == "help") shown.push_back(c.get());
+      if (!IsAvailable(*c) && c->Name() != "help") continue;
+      shown.push_back(c.get());
+      padding = std::max(padding, c->Name().size());
     }
     std::sort(shown.begin(), shown.end(),
               [](const Command* a, const Command* b) { return a->Name() < b->Name(); });

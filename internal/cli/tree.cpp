@@ -34,7 +34,7 @@ Command* child(const Command& cmd, const std::string& name) {
   return nullptr;
 }
 
-bool isHidden(const Command& cmd) { return cmd.Name() == kCompleteCommand; }
+bool isHidden(const Command& cmd) { return cmd.Hidden() || cmd.Name() == kCompleteCommand; }
 
 // While the command is being found, the options the tree adds by itself
 // (help, version) are not known yet, and an option that is not known is

@@ -37,10 +37,45 @@ std::vector<std::string> Suggestions(const Command& cmd, const std::string& type
 // help and completion commands under a root with subcommands. Idempotent.
 void PrepareTree(Command& root);
 
-// Candidates for the last word of `words` (the words after the program name).
-std::vector<std::string> Complete(Command& root, const std::vector<std::string>& words);
+// What the shell offers for the word being completed: the candidates, and
+// what it does besides. Default: the shell's own fallback (file names) when
+// no candidate fits; NoFiles: the candidates and nothing else (a value set);
+// Files: file names, those ending in one of `extensions` first.
+struct Completions {
+  enum class Mode { Default, NoFiles, Files };
+  std::vector<std::string> candidates;
+  Mode mode = Mode::Default;
+  std::vector<std::string> extensions;
+};
+
+// Completes the last word of `words` (the words after the program name):
+// subcommands, option names, or an option's value as the option declares it
+// ("--env=st" as one word gives candidates with the "--env=" in front).
+Completions Complete(Command& root, const std::vector<std::string>& words);
+
+// The answer of the hidden completion command: one candidate per line, then
+// a line ":default", ":nofiles" or ":files" with the preferred extensions.
+std::string FormatCompletions(const Completions& completions);
 
 // The completion script for `shell` (bash, zsh, fish, powershell).
 std::string CompletionScript(const std::string& shell, const std::string& program);
+
+// The header line of every manual page.
+struct ManHeader {
+  std::string date;    // "2026-12-14"
+  std::string source;  // "quarvel v0.1.0"
+  std::string manual;  // "Quarvel Manual"
+};
+
+// One manual page: its file name ("quarvel-policy-generate.1") and roff text.
+struct ManPage {
+  std::string file;
+  std::string text;
+};
+
+// A page for `root` and for every command below it that help lists, in tree
+// order: NAME, SYNOPSIS, DESCRIPTION (the long help), COMMANDS, OPTIONS and
+// GLOBAL OPTIONS (with defaults), SEE ALSO.
+std::vector<ManPage> ManPages(Command& root, const ManHeader& header);
 
 }  // namespace quarvel::cli

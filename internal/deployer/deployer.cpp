@@ -29,6 +29,12 @@ constexpr Governance kGovernance[] = {
 
 }  // namespace
 
+std::vector<std::string> KnownEnvironments() {
+  std::vector<std::string> names;
+  for (const auto& row : kGovernance) names.emplace_back(row.environment);
+  return names;
+}
+
 Status validateEnvironmentGovernance(const std::string& environment) {
   for (const auto& row : kGovernance) {
     if (environment != row.environment) continue;

@@ -24,6 +24,10 @@ struct DeployOptions {
   std::vector<overrides::Override> Overrides;
 };
 
+// The environment names that governance knows, in its order ("dev",
+// "staging", "prod"): what completion offers for --env.
+std::vector<std::string> KnownEnvironments();
+
 // Checks the environment name against the governance table: "dev" prints
 // "🟢 CLI deployment allowed", "staging" and "prod" fail with "❌ <message>",
 // any other name passes silently.
