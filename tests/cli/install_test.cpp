@@ -154,21 +154,30 @@ TEST(InstallE2E, ManPagesCoverTheTreeAndLintClean) {
 TEST(InstallE2E, DebianPackageInstallsAWorkingTool) {
   Sandbox box;
   std::string build = QUARVEL_BUILD_DIR;
-  RunResult packed = shell(box, quote(QUARVEL_CPACK) + " -G DEB --config " +
-                                    quote(build + "/CPackConfig.cmake") + " -B pkg >/dev/null");
+  // A dynamic (sanitizer) binary is large and only its own dependency scan
+  // would be tested: that scan is left out to keep the test quick.
+  std::string scan = QUARVEL_STATIC_BINARY ? "" : " -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF";
+  RunResult packed =
+      shell(box, quote(QUARVEL_CPACK) + " -G DEB --config " + quote(build + "/CPackConfig.cmake") +
+                     scan + " -B pkg >/dev/null");
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   RunResult found = shell(box, "ls pkg/*.deb");
   ASSERT_EQ(found.exitCode, 0) << found.err;
   std::string deb = splitLines(found.out)[0];
   std::string arch = splitLines(shell(box, "dpkg --print-architecture").out)[0];
   std::string version = splitLines(box.Run({"--version"}).out)[0];
-  version = version.substr(version.rfind(" v") + 2);
+  version = version.substr(std::string("quarvel version ").size());
+  if (version.starts_with("v")) version.erase(0, 1);
   if (version.find('-') == std::string::npos) {
     EXPECT_EQ(deb, "pkg/quarvel_" + version + "_" + arch + ".deb");
   }
 
-  RunResult fields = shell(box, "dpkg-deb -f " + deb + " Package Section Recommends Depends");
+  RunResult fields = shell(box, "dpkg-deb -f " + deb + " Package Section Recommends");
   EXPECT_EQ(fields.out, "Package: quarvel\nSection: devel\nRecommends: kubectl\n");
+  // The static binary needs no other package.
+  if (QUARVEL_STATIC_BINARY) {
+    EXPECT_EQ(shell(box, "dpkg-deb -f " + deb + " Depends").out, "\n");  // the field is absent
+  }
   EXPECT_NE(shell(box, "dpkg-deb -f " + deb + " Description").out.find("Kubernetes manifests"),
             std::string::npos);
 
