@@ -36,7 +36,8 @@ const char* const kRootLong =
     "  quarvel validate               # Validate configuration";
 
 // Commands are added in this order: init, preview, deploy, reset, auth,
-// audit, policy (help lists them sorted by name).
+// audit, policy, then the additions status and diff (help lists them sorted
+// by name).
 void registerCommands(cli::Command& root) {
   root.AddCommand(NewInitCommand());
   root.AddCommand(NewPreviewCommand());
@@ -45,6 +46,8 @@ void registerCommands(cli::Command& root) {
   root.AddCommand(NewAuthCommand());
   root.AddCommand(NewAuditCommand());
   root.AddCommand(NewPolicyCommand());
+  root.AddCommand(NewStatusCommand());
+  root.AddCommand(NewDiffCommand());
 }
 
 // Reads the configuration file into the settings store before a command's

@@ -7,6 +7,7 @@
 #include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
 #include "internal/kube/process.hpp"
+#include "pkg/types/config.hpp"
 
 namespace quarvel::deployer {
 
@@ -18,7 +19,24 @@ struct DeployOptions {
   duration::Duration Timeout{0};
   bool Force = false;
   std::string Context;
+  bool Diff = false;  // show kubectl diff before the question (or before applying)
 };
+
+// A loaded project and the manifests it renders: what preview shows and what
+// deploy, diff and status send to the cluster.
+struct Rendered {
+  types::ProjectConfig Config;
+  std::string Manifests;
+};
+
+// Loads the project file and renders its manifests; fails with
+// "failed to load config: ..." or "failed to generate manifests: ...".
+Result<Rendered> Render(const std::string& config_path);
+
+// "nothing to <verb>: no resource is enabled in <config_path>" when the
+// manifests are empty, else success: kubectl gets nothing to act on.
+Status RequireManifests(const Rendered& rendered, const std::string& verb,
+                        const std::string& config_path);
 
 // Checks the environment name against the governance table: "dev" prints
 // "🟢 CLI deployment allowed", "staging" and "prod" fail with "❌ <message>",
