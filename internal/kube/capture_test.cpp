@@ -48,7 +48,8 @@ TEST(CaptureTest, NoInputReadsTheNullDeviceAndAStoppedReaderEndsFeeding) {
 TEST(CaptureTest, StartFailureAndSignalAreErrors) {
   auto got = SystemRunner().Output("no-such-program-quarvel", {}, std::nullopt);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().what(), "exec: \"no-such-program-quarvel\": executable file not found in $PATH");
+  EXPECT_EQ(got.error().what(),
+            "exec: \"no-such-program-quarvel\": executable file not found in $PATH");
 
   got = sh("kill -KILL $$", std::nullopt);
   ASSERT_FALSE(got.has_value());

@@ -138,7 +138,9 @@ TEST(ClientTest, GetAndDiffArguments) {
        "shop",
        {"get", "-f", "-", "-o", "json", "--ignore-not-found", "-n", "shop", "--context", "my ctx"},
        {"diff", "-f", "-", "-n", "shop", "--context", "my ctx"}},
-      {"c", "", {"get", "-f", "-", "-o", "json", "--ignore-not-found", "--context", "c"},
+      {"c",
+       "",
+       {"get", "-f", "-", "-o", "json", "--ignore-not-found", "--context", "c"},
        {"diff", "-f", "-", "--context", "c"}},
   };
   for (const auto& c : cases) {

@@ -96,8 +96,8 @@ void judgeDeployment(const Json& live, ObjectStatus& s) {
     s.Condition = progressing->value("reason", "");
     s.Failed = s.Condition == "ProgressDeadlineExceeded";
   }
-  bool observed = number(live, {"status", "observedGeneration"}) >=
-                  number(live, {"metadata", "generation"});
+  bool observed =
+      number(live, {"status", "observedGeneration"}) >= number(live, {"metadata", "generation"});
   bool no_old_replicas = number(live, {"status", "replicas"}) <= s.Updated;
   s.Ready = observed && !s.Failed && s.Updated >= s.Desired && no_old_replicas &&
             s.Available >= s.Desired;
@@ -109,8 +109,8 @@ void judgeDaemonSet(const Json& live, ObjectStatus& s) {
   s.Updated = number(live, {"status", "updatedNumberScheduled"});
   s.ReadyReplicas = number(live, {"status", "numberReady"});
   s.Available = number(live, {"status", "numberAvailable"});
-  bool observed = number(live, {"status", "observedGeneration"}) >=
-                  number(live, {"metadata", "generation"});
+  bool observed =
+      number(live, {"status", "observedGeneration"}) >= number(live, {"metadata", "generation"});
   s.Ready = observed && s.Updated >= s.Desired && s.Available >= s.Desired;
 }
 
@@ -243,8 +243,8 @@ std::string FormatLines(const std::vector<ObjectStatus>& statuses) {
   for (const auto& s : statuses) width = std::max(width, s.Ref.Kind.size() + 1 + s.Ref.Name.size());
   std::string out;
   for (const auto& s : statuses) {
-    out += fmt::format("{} {:<{}}  {}\n", icon(s), s.Ref.Kind + "/" + s.Ref.Name, width,
-                       describe(s));
+    out +=
+        fmt::format("{} {:<{}}  {}\n", icon(s), s.Ref.Kind + "/" + s.Ref.Name, width, describe(s));
   }
   return out;
 }
@@ -261,8 +261,7 @@ std::string Summary(const std::vector<ObjectStatus>& statuses) {
     }
   }
   if (missing + failed + rolling == 0) {
-    return fmt::format("✅ Ready: {} present, every workload available\n",
-                       objects(statuses.size()));
+    return fmt::format("✅ Ready: {} present, every workload available\n", objects(statuses.size()));
   }
   std::vector<std::string> parts;
   if (missing > 0) parts.push_back(fmt::format("{} missing", missing));
@@ -274,12 +273,9 @@ std::string Summary(const std::vector<ObjectStatus>& statuses) {
 std::string FormatJson(const std::vector<ObjectStatus>& statuses) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& s : statuses) {
-    nlohmann::ordered_json entry = {{"kind", s.Ref.Kind},
-                                    {"apiVersion", s.Ref.ApiVersion},
-                                    {"name", s.Ref.Name},
-                                    {"namespace", s.Ref.Namespace},
-                                    {"present", s.Present},
-                                    {"ready", s.Ready}};
+    nlohmann::ordered_json entry = {{"kind", s.Ref.Kind},   {"apiVersion", s.Ref.ApiVersion},
+                                    {"name", s.Ref.Name},   {"namespace", s.Ref.Namespace},
+                                    {"present", s.Present}, {"ready", s.Ready}};
     if (s.Present && s.Workload) {
       entry["replicas"] = {{"desired", s.Desired},
                            {"ready", s.ReadyReplicas},

@@ -163,8 +163,8 @@ TEST(StatusTest, MatchesKindGroupAndNamespace) {
 }
 
 TEST(StatusTest, JsonHoldsTheSameFacts) {
-  auto got = Evaluate(refs(), list({deployment(1, 1, 3, 3, 2, 2, "ReplicaSetUpdated"), kService,
-                                    kRoute}));
+  auto got =
+      Evaluate(refs(), list({deployment(1, 1, 3, 3, 2, 2, "ReplicaSetUpdated"), kService, kRoute}));
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(FormatJson(*got),
             R"([
@@ -222,7 +222,8 @@ TEST(StatusTest, JsonHoldsTheSameFacts) {
 TEST(StatusTest, AnAnswerThatIsNotJsonFails) {
   auto got = Evaluate(refs(), "{not json");
   ASSERT_FALSE(got.has_value());
-  EXPECT_TRUE(got.error().what().starts_with("failed to read kubectl's answer: ")) << got.error().what();
+  EXPECT_TRUE(got.error().what().starts_with("failed to read kubectl's answer: "))
+      << got.error().what();
 }
 
 }  // namespace

@@ -43,14 +43,13 @@ const char* const kProject =
 // kubectl get's answer for the project: the Deployment with `available` of 2
 // replicas available, the Service, and the Route unless `route` is false.
 std::string answer(int available, bool route = true) {
-  std::string deployment = R"({"apiVersion":"apps/v1","kind":"Deployment",
+  std::string deployment =
+      R"({"apiVersion":"apps/v1","kind":"Deployment",
       "metadata":{"name":"shop-api","namespace":"shop","generation":1},"spec":{"replicas":2},
       "status":{"observedGeneration":1,"replicas":2,"updatedReplicas":2,"readyReplicas":)" +
-                           std::to_string(available) + R"(,"availableReplicas":)" +
-                           std::to_string(available) + R"(,
+      std::to_string(available) + R"(,"availableReplicas":)" + std::to_string(available) + R"(,
       "conditions":[{"type":"Progressing","status":"True","reason":")" +
-                           (available == 2 ? "NewReplicaSetAvailable" : "ReplicaSetUpdated") +
-                           R"("}]}})";
+      (available == 2 ? "NewReplicaSetAvailable" : "ReplicaSetUpdated") + R"("}]}})";
   std::string service = R"({"apiVersion":"v1","kind":"Service",
       "metadata":{"name":"shop-api","namespace":"shop"},
       "spec":{"type":"ClusterIP","ports":[{"port":80,"protocol":"TCP"}]}})";
@@ -99,7 +98,8 @@ class ClusterCommandTest : public ::testing::Test {
   // The manifest text as preview -o yaml would print it: the dry run's body.
   std::string manifests() const {
     RunResult r = run({"deploy", "--dry-run"});
-    const std::string head = "🟢 CLI deployment allowed\n🧪 DRY RUN - No changes will be applied\n";
+    const std::string head =
+        "🟢 CLI deployment allowed\n🧪 DRY RUN - No changes will be applied\n";
     EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
     return r.out.substr(head.size(), r.out.size() - head.size() - 1);
   }
@@ -218,7 +218,8 @@ TEST_F(ClusterCommandTest, DeployDiffComesBeforeTheQuestion) {
   RunResult r = run({"deploy", "--diff"}, "n\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string("🟢 CLI deployment allowed\n📋 Changes against the cluster:\n") +
-                       kDiff + "Deploy shop-api to shop namespace? [Y/n] \n🛑 Deployment cancelled\n");
+                       kDiff +
+                       "Deploy shop-api to shop namespace? [Y/n] \n🛑 Deployment cancelled\n");
   ASSERT_EQ(calls(), 1);
   EXPECT_EQ(args(1), (Args{"diff", "-f", "-", "-n", "shop"}));
 
@@ -268,7 +269,9 @@ TEST_F(ClusterCommandTest, NothingEnabledRunsNoKubectl) {
       {{"deploy"}, 1, "nothing to deploy: no resource is enabled in project-ci.yaml"},
       {{"deploy", "--force"}, 1, "nothing to deploy: no resource is enabled in project-ci.yaml"},
       {{"deploy", "--dry-run"}, 1, "nothing to deploy: no resource is enabled in project-ci.yaml"},
-      {{"deploy", "-c", "other.yaml"}, 1, "nothing to deploy: no resource is enabled in other.yaml"},
+      {{"deploy", "-c", "other.yaml"},
+       1,
+       "nothing to deploy: no resource is enabled in other.yaml"},
       {{"status"}, 2, "nothing to check: no resource is enabled in project-ci.yaml"},
       {{"diff"}, 2, "nothing to diff: no resource is enabled in project-ci.yaml"},
   };

@@ -171,7 +171,8 @@ TEST_F(ClusterTest, ContextsReachTheirOwnCluster) {
   ASSERT_EQ(r.exitCode, 0) << show(r);
   EXPECT_EQ(run({"status", "-k", "other"}).exitCode, 0);
   EXPECT_EQ(run({"status"}).exitCode, 1) << "the current context is another cluster";
-  EXPECT_THAT(cluster_->Requests(), HasSubstr("other POST /apis/apps/v1/namespaces/shop/deployments"));
+  EXPECT_THAT(cluster_->Requests(),
+              HasSubstr("other POST /apis/apps/v1/namespaces/shop/deployments"));
 
   r = run({"status", "-k", "nowhere"});
   EXPECT_EQ(r.exitCode, 2) << show(r);
@@ -236,8 +237,8 @@ TEST_F(ClusterTest, NothingToDeploySendsNothing) {
   box_.WriteFile("project-ci.yaml", "app:\n  name: shop-api\n  namespace: shop\n");
   RunResult r = run({"deploy"});
   EXPECT_EQ(r.exitCode, 1) << show(r);
-  EXPECT_TRUE(r.err.ends_with(
-      "Error: nothing to deploy: no resource is enabled in project-ci.yaml\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("Error: nothing to deploy: no resource is enabled in project-ci.yaml\n"))
       << r.err;
   EXPECT_THAT(r.out, Not(HasSubstr("Deploy shop-api")));
   EXPECT_EQ(cluster_->Requests(), "") << "kubectl must not run";

@@ -67,9 +67,9 @@ TestCluster::TestCluster(const Sandbox& box, const std::vector<std::string>& ser
   // that a version manager's shim on PATH takes.
   const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
   std::vector<std::string> argv_strings = {
-      python,        QUARVEL_SOURCE_DIR "/tests/cluster/apiserver.py",
-      "--port-file", port_file,
-      "--log",       dir_ + "/requests.log",
+      python,         QUARVEL_SOURCE_DIR "/tests/cluster/apiserver.py",
+      "--port-file",  port_file,
+      "--log",        dir_ + "/requests.log",
       "--namespaces", "shop,default"};
   argv_strings.insert(argv_strings.end(), server_args.begin(), server_args.end());
   std::vector<char*> argv;
