@@ -3,7 +3,9 @@
 // nothing to deploy. Skipped where kubectl is not installed.
 #include <fcntl.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -156,7 +158,7 @@ TEST_F(ClusterTest, RolloutPastItsProgressDeadlineFails) {
 }
 
 TEST_F(ClusterTest, StatusWatchWaitsForTheRollout) {
-  start({"--ready-after", "2"});
+  start({"--ready-after", "3"});
   RunResult r = run({"deploy", "--force", "--wait=false"});
   ASSERT_EQ(r.exitCode, 0) << show(r);
   r = run({"status", "-w", "--timeout", "30s"});
@@ -214,9 +216,14 @@ TEST_F(ClusterTest, PodsAndEventsInTheirChosenStates) {
     start(c.server);
     RunResult r = run({"deploy", "--force", "--wait=false"});
     ASSERT_EQ(r.exitCode, 0) << show(r);
-    r = kubectl({"get", "pods", "-n", "shop", "-l", "app=shop-api", "-o", "json"});
-    ASSERT_EQ(r.exitCode, 0) << show(r);
-    nlohmann::json pods = nlohmann::json::parse(r.out)["items"];
+    // The controller makes the pods a moment after the apply.
+    nlohmann::json pods;
+    for (int attempt = 0; attempt < 20 && pods.size() < 2; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      r = kubectl({"get", "pods", "-n", "shop", "-l", "app=shop-api", "-o", "json"});
+      ASSERT_EQ(r.exitCode, 0) << show(r);
+      pods = nlohmann::json::parse(r.out)["items"];
+    }
     ASSERT_EQ(pods.size(), 2u);
     const auto& container = pods[0]["status"]["containerStatuses"][0];
     EXPECT_EQ(container["state"]["waiting"]["reason"], c.reason);
