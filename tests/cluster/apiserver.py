@@ -2,7 +2,7 @@
 """A stand-in Kubernetes API server for quarvel's tests.
 
 It serves what the real kubectl asks for when quarvel runs apply, get, diff,
-rollout status and get pods/events (see shared/kubectl-requests.md), and no
+rollout status and get pods/events (as measured with the installed kubectl), and no
 more: version, a minimal OpenAPI v3, plain discovery, create/get/list/watch/
 patch/delete with dry runs, and a small controller that rolls out Deployments
 and DaemonSets, runs their pods in a chosen state and records events.
