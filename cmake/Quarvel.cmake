@@ -22,13 +22,13 @@ function(quarvel_package name)
                         PRIVATE quarvel_warnings)
 endfunction()
 
-# quarvel_tests(<name> SOURCES <files...> [DEPS <targets...>])
+# quarvel_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
 # Builds the GoogleTest binary <name>_test and registers its cases with CTest.
 function(quarvel_tests name)
   if(NOT QUARVEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   # A test file named before it is written only warns, so one package's
   # work in progress never stops the others from configuring.
   set(sources "")
@@ -48,5 +48,9 @@ function(quarvel_tests name)
                         quarvel_warnings)
   target_compile_definitions(${name}_test PRIVATE
     QUARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(properties TIMEOUT 120)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

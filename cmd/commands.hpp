@@ -24,5 +24,7 @@ std::unique_ptr<cli::Command> NewPolicyCommand();
 std::unique_ptr<cli::Command> NewVersionCommand();
 // Hidden: writes the man pages of the whole tree into a folder (run by the build).
 std::unique_ptr<cli::Command> NewManCommand();
+std::unique_ptr<cli::Command> NewStatusCommand();
+std::unique_ptr<cli::Command> NewDiffCommand();
 
 }  // namespace quarvel::cmd

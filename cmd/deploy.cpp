@@ -44,6 +44,7 @@ Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
     return given.error();
   }
   options.Overrides = std::move(*given);
+  options.Diff = cmd.GetBool("diff");
 
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
@@ -63,6 +64,7 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddDuration("timeout", 0, std::chrono::minutes(5), "Deployment timeout");
   cmd->AddBool("force", 0, false, "Skip confirmation prompts");
   AddOverrideFlags(*cmd);
+  cmd->AddBool("diff", 0, false, "Show the changes against the cluster before deploying");
   cmd->SetHandler(runDeploy);
   return cmd;
 }

@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
+#include "internal/config/config.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/policy/opa.hpp"
+#include "internal/settings/settings.hpp"
 
 namespace quarvel::cmd {
 
@@ -201,19 +203,72 @@ Status runPolicyGenerate(cli::Command& cmd, const std::vector<std::string>& /*ar
   return Ok();
 }
 
+constexpr std::string_view kNamespacePlaceholder = "{{.Namespace}}";
+
+// A namespace as Kubernetes names them (an RFC 1123 label), so that the text
+// put in place of the placeholder cannot change the document's structure.
+bool isNamespaceName(std::string_view name) {
+  if (name.empty() || name.size() > 63 || name.front() == '-' || name.back() == '-') return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+// The namespace for a bundle's placeholder: --namespace, else the project's
+// app.namespace (when there is a project file), else "default".
+Result<std::string> bundleNamespace(cli::Command& cmd) {
+  std::string ns = cmd.GetString("namespace");
+  if (ns.empty()) {
+    std::string path = settings::Global().GetString("config.file");
+    if (path.empty()) path = "project-ci.yaml";
+    if (fsutil::Exists(path)) {
+      auto project = config::Load(path);
+      if (!project) return project.error().wrap("failed to load config");
+      ns = project->App.Namespace;
+    }
+  }
+  if (ns.empty()) ns = "default";
+  if (!isNamespaceName(ns)) {
+    return Error::Format(
+        "invalid namespace \"{}\": a namespace is at most 63 lower-case letters, digits and "
+        "'-', and starts and ends with a letter or digit",
+        ns);
+  }
+  return ns;
+}
+
+// Puts the namespace in place of every {{.Namespace}} of the text.
+std::string fillNamespace(std::string text, const std::string& ns) {
+  for (std::size_t at = text.find(kNamespacePlaceholder); at != std::string::npos;
+       at = text.find(kNamespacePlaceholder, at + ns.size())) {
+    text.replace(at, kNamespacePlaceholder.size(), ns);
+  }
+  return text;
+}
+
 Status runPolicyApply(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   std::string file = cmd.GetString("file");
   if (file.empty()) return Error("policy file is required");
   auto content = fsutil::ReadFile(file);
   if (!content) return content.error().wrap("failed to read policy file");
+  // A bundle of `policy generate` keeps the placeholder; kubectl cannot read
+  // it ("yaml: invalid map key"), so it is filled here, as it would be sent.
+  std::string where;
+  if (content->find(kNamespacePlaceholder) != std::string::npos) {
+    auto ns = bundleNamespace(cmd);
+    if (!ns) return ns.error();
+    *content = fillNamespace(std::move(*content), *ns);
+    where = " in namespace " + *ns;
+  }
 
   if (cmd.GetBool("dry-run")) {
-    fmt::print("🔍 Dry run: would apply policy from {}\n", file);
+    fmt::print("🔍 Dry run: would apply policy from {}{}\n", file, where);
     fmt::print("Policy content:\n{}\n", *content);
     return Ok();
   }
 
-  fmt::print("🛡️ Applying policy from {}\n", file);
+  fmt::print("🛡️ Applying policy from {}{}\n", file, where);
   // kubectl writes to the same terminal: our line must come out before its report.
   std::cout.flush();
   std::fflush(stdout);
@@ -276,6 +331,9 @@ std::unique_ptr<cli::Command> newPolicyApplyCommand() {
   cmd->AddString("file", 0, "", "Policy bundle file").Files({"yaml", "yml"});
   cmd->AddBool("dry-run", 0, false, "Show what would be applied without applying");
   cmd->AddString("context", 0, "", "Kubernetes context to use");
+  cmd->AddString("namespace", 0, "",
+                 "Namespace for the bundle's {{.Namespace}} (default: app.namespace of the "
+                 "project file, else \"default\")");
   cmd->SetHandler(runPolicyApply);
   return cmd;
 }

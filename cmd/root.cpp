@@ -38,8 +38,8 @@ const char* const kRootLong =
     "  quarvel validate               # Validate configuration";
 
 // Commands are added in this order: init, preview, deploy, reset, auth,
-// audit, policy, then version and the hidden man-page writer (help lists
-// them sorted by name).
+// audit, policy, then the additions status, diff, version and the hidden
+// man-page writer (help lists them sorted by name).
 void registerCommands(cli::Command& root) {
   root.AddCommand(NewInitCommand());
   root.AddCommand(NewPreviewCommand());
@@ -48,6 +48,8 @@ void registerCommands(cli::Command& root) {
   root.AddCommand(NewAuthCommand());
   root.AddCommand(NewAuditCommand());
   root.AddCommand(NewPolicyCommand());
+  root.AddCommand(NewStatusCommand());
+  root.AddCommand(NewDiffCommand());
   root.AddCommand(NewVersionCommand());
   root.AddCommand(NewManCommand());
 }

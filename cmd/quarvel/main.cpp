@@ -37,8 +37,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   quarvel::Status status = quarvel::cmd::Execute(args);
   if (!status) {
+    // A quiet error is an answer (diff's "differences found"): its exit
+    // status says everything. Output is flushed first all the same.
+    if (status.error().quiet()) {
+      int flushed = flushStandardOutput();
+      return flushed != 0 ? flushed : status.error().exitCode();
+    }
     std::fprintf(stderr, "Error: %s\n", status.error().what().c_str());
-    return 1;
+    return status.error().exitCode();
   }
   return flushStandardOutput();
 }

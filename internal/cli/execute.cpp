@@ -127,6 +127,7 @@ void addHelpFlags(Command& cmd) {
 }
 
 Status report(Command& cmd, std::ostream& err, const Error& error, bool with_usage) {
+  if (error.quiet()) return error;  // an answer such as "differences found", not a failure
   err << "Error: " << error.what() << "\n";
   if (with_usage) {
     err << cmd.UsageText() << "\n";

@@ -47,6 +47,40 @@ Status validateEnvironmentGovernance(const std::string& environment) {
   return Ok();
 }
 
+Result<Rendered> Render(const std::string& config_path,
+                        const std::vector<overrides::Override>& overrides) {
+  auto loaded = config::Load(config_path);
+  if (!loaded) return loaded.error().wrap("failed to load config");
+  if (Status set = overrides::ApplyAll(*loaded, overrides); !set) return set.error();
+  auto manifests = generator::GenerateManifests(*loaded);
+  if (!manifests) return manifests.error().wrap("failed to generate manifests");
+  return Rendered{std::move(*loaded), std::move(*manifests)};
+}
+
+Status RequireManifests(const Rendered& rendered, const std::string& verb,
+                        const std::string& config_path) {
+  if (!rendered.Manifests.empty()) return Ok();
+  return Error::Format("nothing to {}: no resource is enabled in {}", verb, config_path);
+}
+
+namespace {
+
+// The diff of deploy --diff, under a heading; "no changes" when there are none.
+Status showDiff(const kube::Client& client, const std::string& manifests,
+                const kube::Runner& runner) {
+  auto diff = client.Diff(manifests, runner);
+  if (!diff) return diff.error().wrap("failed to compare with the cluster");
+  if (!diff->Changed) {
+    fmt::print(std::cout, "✅ No changes: the cluster matches the manifests\n");
+    return Ok();
+  }
+  fmt::print(std::cout, "📋 Changes against the cluster:\n{}", diff->Text);
+  if (!diff->Text.empty() && diff->Text.back() != '\n') fmt::print(std::cout, "\n");
+  return Ok();
+}
+
+}  // namespace
+
 Status Deploy(const std::string& config_path, const DeployOptions& options) {
   return Deploy(config_path, options, kube::SystemRunner());
 }
@@ -59,17 +93,22 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
     return governed;
   }
 
-  auto loaded = config::Load(config_path);
-  if (!loaded) return loaded.error().wrap("failed to load config");
-  if (Status set = overrides::ApplyAll(*loaded, options.Overrides); !set) return set;
-  const types::ProjectConfig& cfg = *loaded;
-
-  auto manifests = generator::GenerateManifests(cfg);
-  if (!manifests) return manifests.error().wrap("failed to generate manifests");
+  auto rendered = Render(config_path, options.Overrides);
+  if (!rendered) return rendered.error();
+  const types::ProjectConfig& cfg = rendered->Config;
+  const std::string& manifests = rendered->Manifests;
+  // An empty text would reach kubectl as "error: no objects passed to apply".
+  if (Status some = RequireManifests(*rendered, "deploy", config_path); !some) return some;
+  kube::Client client = kube::NewClient(options.Context, cfg.App.Namespace);
 
   if (options.DryRun) {
-    fmt::print(std::cout, "🧪 DRY RUN - No changes will be applied\n{}\n", *manifests);
+    fmt::print(std::cout, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
+    if (options.Diff) return showDiff(client, manifests, runner);
     return Ok();
+  }
+
+  if (options.Diff) {
+    if (Status shown = showDiff(client, manifests, runner); !shown) return shown;
   }
 
   if (!options.Force) {
@@ -83,8 +122,7 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
   }
 
   fmt::print(std::cout, "🚀 Deploying {} to {}...\n", cfg.App.Name, cfg.App.Namespace);
-  kube::Client client = kube::NewClient(options.Context, cfg.App.Namespace);
-  if (Status applied = client.Apply(*manifests, false, runner); !applied) {
+  if (Status applied = client.Apply(manifests, false, runner); !applied) {
     return applied.error().wrap("deployment failed");
   }
 

@@ -9,6 +9,7 @@
 #include "internal/errors/error.hpp"
 #include "internal/kube/process.hpp"
 #include "internal/overrides/overrides.hpp"
+#include "pkg/types/config.hpp"
 
 namespace quarvel::deployer {
 
@@ -22,7 +23,26 @@ struct DeployOptions {
   std::string Context;
   // Applied in order to the loaded project before it is rendered.
   std::vector<overrides::Override> Overrides;
+  bool Diff = false;  // show kubectl diff before the question (or before applying)
 };
+
+// A loaded project and the manifests it renders: what preview shows and what
+// deploy, diff and status send to the cluster.
+struct Rendered {
+  types::ProjectConfig Config;
+  std::string Manifests;
+};
+
+// Loads the project file, applies the overrides in order and renders its
+// manifests; fails with "failed to load config: ...", an override's error or
+// "failed to generate manifests: ...".
+Result<Rendered> Render(const std::string& config_path,
+                        const std::vector<overrides::Override>& overrides = {});
+
+// "nothing to <verb>: no resource is enabled in <config_path>" when the
+// manifests are empty, else success: kubectl gets nothing to act on.
+Status RequireManifests(const Rendered& rendered, const std::string& verb,
+                        const std::string& config_path);
 
 // The environment names that governance knows, in its order ("dev",
 // "staging", "prod"): what completion offers for --env.

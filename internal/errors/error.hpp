@@ -25,10 +25,27 @@ class Error {
     return Error(fmt::format(format, std::forward<Args>(args)...));
   }
 
+  // An error that is an answer, not a failure: the process ends with
+  // `exit_code` and nothing is printed (diff's 1 for "differences found").
+  static Error Quiet(int exit_code) {
+    Error e;
+    e.exit_code_ = exit_code;
+    e.quiet_ = true;
+    return e;
+  }
+
+  // This error with the exit status the process is to end with (1 unless set).
+  Error withExitCode(int exit_code) const {
+    Error e = *this;
+    e.exit_code_ = exit_code;
+    return e;
+  }
+
   // Returns "<context>: <this error>" with this error kept as the cause.
   Error wrap(std::string_view context) const {
     Error outer(fmt::format("{}: {}", context, message_));
     outer.cause_ = std::make_shared<Error>(*this);
+    outer.exit_code_ = exit_code_;
     return outer;
   }
 
@@ -38,11 +55,14 @@ class Error {
   Error wrapf(fmt::format_string<Args..., const std::string&> format, Args&&... args) const {
     Error outer(fmt::format(format, std::forward<Args>(args)..., message_));
     outer.cause_ = std::make_shared<Error>(*this);
+    outer.exit_code_ = exit_code_;
     return outer;
   }
 
   const std::string& what() const { return message_; }
   const Error* cause() const { return cause_.get(); }
+  int exitCode() const { return exit_code_; }
+  bool quiet() const { return quiet_; }
 
   // Walks the chain of causes down to the innermost error.
   const Error& root() const { return cause_ ? cause_->root() : *this; }
@@ -50,6 +70,8 @@ class Error {
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
+  int exit_code_ = 1;
+  bool quiet_ = false;
 };
 
 // Tag type to build a failed Result from an Error: `return Unexpected(err);`

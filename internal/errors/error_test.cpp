@@ -21,6 +21,17 @@ TEST(ErrorTest, WrapfPutsCauseLast) {
   EXPECT_EQ(e.what(), "error calling nindent: negative count");
 }
 
+TEST(ErrorTest, ExitCodeDefaultsToOneAndSurvivesWrapping) {
+  EXPECT_EQ(Error("boom").exitCode(), 1);
+  Error e = Error("exit status 1").withExitCode(2).wrap("failed to get status");
+  EXPECT_EQ(e.exitCode(), 2);
+  EXPECT_FALSE(e.quiet());
+  EXPECT_EQ(Error("x").withExitCode(2).wrapf("{}: {}", "ctx").exitCode(), 2);
+  Error answer = Error::Quiet(1);
+  EXPECT_TRUE(answer.quiet());
+  EXPECT_EQ(answer.exitCode(), 1);
+}
+
 TEST(ErrorTest, SystemErrorIsLowerCase) {
   EXPECT_EQ(SystemError("open", "x.yaml", ENOENT).what(), "open x.yaml: no such file or directory");
 }

@@ -9,6 +9,18 @@ namespace {
 
 constexpr const char* kKubectl = "kubectl";
 
+// "-n" and "--context" in the order Apply passes them.
+void addTarget(const Client& client, std::vector<std::string>& args) {
+  if (!client.Namespace.empty()) {
+    args.push_back("-n");
+    args.push_back(client.Namespace);
+  }
+  if (!client.Context.empty()) {
+    args.push_back("--context");
+    args.push_back(client.Context);
+  }
+}
+
 }  // namespace
 
 Client NewClient(std::string context, std::string ns) {
@@ -47,6 +59,34 @@ Status Client::WaitForDeployment(const std::string& name, duration::Duration tim
     args.push_back(Context);
   }
   return runner.Run(kKubectl, args, std::nullopt);
+}
+
+Result<std::string> Client::Get(std::string_view manifests) const {
+  return Get(manifests, SystemRunner());
+}
+
+Result<std::string> Client::Get(std::string_view manifests, const Runner& runner) const {
+  // --ignore-not-found: a missing object is an answer (left out of the
+  // List), so a non-zero exit means the cluster could not be asked.
+  std::vector<std::string> args = {"get", "-f", "-", "-o", "json", "--ignore-not-found"};
+  addTarget(*this, args);
+  auto got = runner.Output(kKubectl, args, manifests);
+  if (!got) return got.error();
+  if (got->exitCode != 0) return Error::Format("exit status {}", got->exitCode);
+  return std::move(got->out);
+}
+
+Result<DiffResult> Client::Diff(std::string_view manifests) const {
+  return Diff(manifests, SystemRunner());
+}
+
+Result<DiffResult> Client::Diff(std::string_view manifests, const Runner& runner) const {
+  std::vector<std::string> args = {"diff", "-f", "-"};
+  addTarget(*this, args);
+  auto got = runner.Output(kKubectl, args, manifests);
+  if (!got) return got.error();
+  if (got->exitCode > 1) return Error::Format("exit status {}", got->exitCode);
+  return DiffResult{got->exitCode == 1, std::move(got->out)};
 }
 
 }  // namespace quarvel::kube

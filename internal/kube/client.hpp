@@ -11,6 +11,12 @@
 
 namespace quarvel::kube {
 
+// What "kubectl diff" found: its unified diff, empty when nothing differs.
+struct DiffResult {
+  bool Changed = false;
+  std::string Text;
+};
+
 // The kube context (empty: kubectl's current one) and the namespace to act in.
 struct Client {
   std::string Context;
@@ -27,6 +33,20 @@ struct Client {
   Status WaitForDeployment(const std::string& name, duration::Duration timeout) const;
   Status WaitForDeployment(const std::string& name, duration::Duration timeout,
                            const Runner& runner) const;
+
+  // Asks for the live state of every object in `manifests` in one call,
+  // "kubectl get -f - -o json --ignore-not-found" (with -n and --context as
+  // set), and returns what kubectl printed: one List of the objects that
+  // exist, or nothing when none does. Fails with the child's start or exit
+  // error (kubectl has then told why on standard error).
+  Result<std::string> Get(std::string_view manifests) const;
+  Result<std::string> Get(std::string_view manifests, const Runner& runner) const;
+
+  // Runs "kubectl diff -f -" (with -n and --context as set) and returns its
+  // diff: exit status 0 is no difference, 1 differences; anything else fails
+  // with "exit status N" (kubectl has told why on standard error).
+  Result<DiffResult> Diff(std::string_view manifests) const;
+  Result<DiffResult> Diff(std::string_view manifests, const Runner& runner) const;
 };
 
 // Builds a client from a context name and a namespace; checks and starts nothing.

@@ -37,8 +37,17 @@ class RecordingRunner final : public Runner {
     return result;
   }
 
+  Result<Captured> Output(const std::string& program, const Args& args,
+                          std::optional<std::string_view> input) const override {
+    calls.push_back(
+        {program, args, input ? std::optional<std::string>(std::string(*input)) : std::nullopt});
+    if (!result) return result.error();
+    return captured;
+  }
+
   mutable std::vector<Call> calls;
   Status result;
+  Captured captured;
 };
 
 TEST(ClientTest, NewClientKeepsValuesAsGiven) {
@@ -114,6 +123,70 @@ TEST(ClientTest, WaitWithoutNamespaceStartsNothing) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().what(), "namespace required for wait");
   EXPECT_TRUE(runner.calls.empty());
+}
+
+TEST(ClientTest, GetAndDiffArguments) {
+  struct Case {
+    const char* context;
+    const char* ns;
+    Args get;
+    Args diff;
+  };
+  const Case cases[] = {
+      {"", "", {"get", "-f", "-", "-o", "json", "--ignore-not-found"}, {"diff", "-f", "-"}},
+      {"my ctx",
+       "shop",
+       {"get", "-f", "-", "-o", "json", "--ignore-not-found", "-n", "shop", "--context", "my ctx"},
+       {"diff", "-f", "-", "-n", "shop", "--context", "my ctx"}},
+      {"c",
+       "",
+       {"get", "-f", "-", "-o", "json", "--ignore-not-found", "--context", "c"},
+       {"diff", "-f", "-", "--context", "c"}},
+  };
+  for (const auto& c : cases) {
+    RecordingRunner runner;
+    runner.captured = {0, "{\"kind\":\"List\"}"};
+    Client client = NewClient(c.context, c.ns);
+    auto got = client.Get("kind: A\n---\n", runner);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, "{\"kind\":\"List\"}");
+    auto diff = client.Diff("kind: A\n---\n", runner);
+    ASSERT_TRUE(diff.has_value());
+    ASSERT_EQ(runner.calls.size(), 2u);
+    EXPECT_EQ(runner.calls[0].program, "kubectl");
+    EXPECT_EQ(runner.calls[0].args, c.get);
+    EXPECT_EQ(runner.calls[1].args, c.diff);
+    for (const auto& call : runner.calls) {
+      EXPECT_EQ(call.input, std::optional<std::string>("kind: A\n---\n"));
+    }
+  }
+}
+
+TEST(ClientTest, GetAndDiffJudgeTheExitStatus) {
+  RecordingRunner runner;
+  Client client = NewClient("", "shop");
+  runner.captured = {1, ""};
+  auto got = client.Get("x", runner);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().what(), "exit status 1");
+
+  runner.captured = {0, ""};
+  auto same = client.Diff("x", runner);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_FALSE(same->Changed);
+  runner.captured = {1, "-a\n+b\n"};
+  auto changed = client.Diff("x", runner);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(changed->Changed);
+  EXPECT_EQ(changed->Text, "-a\n+b\n");
+  runner.captured = {2, ""};
+  auto failed = client.Diff("x", runner);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().what(), "exit status 2");
+
+  runner.result = Error("exec: \"kubectl\": executable file not found in $PATH");
+  EXPECT_EQ(client.Get("x", runner).error().what(), runner.result.error().what());
+  EXPECT_EQ(client.Diff("x", runner).error().what(), runner.result.error().what());
 }
 
 // The real kubectl, pointed at a closed port: it must get as far as trying
@@ -199,17 +272,30 @@ TEST_F(RealKubectlTest, AcceptsOurCommandLinesAndFailsToConnect) {
   struct Case {
     const char* name;
     std::function<Status()> call;
+    const char* error = "exit status 1";
   };
   const Case cases[] = {
       {"apply", [&] { return client.Apply(manifest, false); }},
       {"apply dry run", [&] { return client.Apply(manifest, true); }},
       {"rollout", [&] { return client.WaitForDeployment("shop-api", seconds(5)); }},
+      {"get",
+       [&]() -> Status {
+         auto got = client.Get(manifest);
+         return got ? Ok() : Status(got.error());
+       }},
+      // kubectl diff adds one to the status of its errors: 1 means "differences".
+      {"diff",
+       [&]() -> Status {
+         auto got = client.Diff(manifest);
+         return got ? Ok() : Status(got.error());
+       },
+       "exit status 2"},
   };
   for (const auto& c : cases) {
     Status result;
     std::string err = captureStderr(c.call, result);
     ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error().what(), "exit status 1") << c.name << "\n" << err;
+    EXPECT_EQ(result.error().what(), c.error) << c.name << "\n" << err;
     EXPECT_NE(err.find("refused"), std::string::npos) << c.name << "\n" << err;
     EXPECT_EQ(err.find("unknown"), std::string::npos) << c.name << "\n" << err;
   }

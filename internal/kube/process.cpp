@@ -158,9 +158,19 @@ class PosixRunner final : public Runner {
     }
     return judge(status);
   }
+
+  Result<Captured> Output(const std::string& program, const std::vector<std::string>& args,
+                          std::optional<std::string_view> input) const override {
+    return CaptureOutput(program, args, input);
+  }
 };
 
 }  // namespace
+
+Result<Captured> Runner::Output(const std::string& program, const std::vector<std::string>&,
+                                std::optional<std::string_view>) const {
+  return Error::Format("{}: this runner cannot capture output", program);
+}
 
 const Runner& SystemRunner() {
   static const PosixRunner runner;

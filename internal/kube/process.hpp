@@ -12,6 +12,12 @@
 
 namespace quarvel::kube {
 
+// What a program printed on its standard output, and how it ended.
+struct Captured {
+  int exitCode = 0;
+  std::string out;
+};
+
 // Starts programs and waits for them; the cluster client calls one so that
 // tests can record the calls instead of running anything.
 class Runner {
@@ -25,7 +31,20 @@ class Runner {
   // signal ("signal: killed").
   virtual Status Run(const std::string& program, const std::vector<std::string>& args,
                      std::optional<std::string_view> input) const = 0;
+
+  // Like Run, but collects the child's standard output instead of sharing
+  // ours (standard error is still shared), and reports any exit status as a
+  // result: kubectl diff's 1 means "differences", not failure. Fails only
+  // when the program cannot be started or is killed by a signal. This base
+  // version fails with "<program>: this runner cannot capture output".
+  virtual Result<Captured> Output(const std::string& program, const std::vector<std::string>& args,
+                                  std::optional<std::string_view> input) const;
 };
+
+// The real Output: starts the child with pipes for its standard input and
+// output and serves both until the child ends.
+Result<Captured> CaptureOutput(const std::string& program, const std::vector<std::string>& args,
+                               std::optional<std::string_view> input);
 
 // The runner that starts real child processes.
 const Runner& SystemRunner();

@@ -241,33 +241,101 @@ class PolicyApplyTest : public ::testing::Test {
   Sandbox box_;
 };
 
-TEST_F(PolicyApplyTest, SendsTheFileToKubectl) {
+// The bundle as it is sent: the placeholder filled with the namespace.
+std::string filled(const std::string& ns) {
+  std::string text = kSoxBundle;
+  text.replace(text.find("{{.Namespace}}"), 14, ns);
+  return text;
+}
+
+TEST_F(PolicyApplyTest, SendsTheFileToKubectlWithTheNamespaceFilled) {
   RunResult r = run({"--file", "bundle.yaml"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "🛡️ Applying policy from bundle.yaml\n"
+            "🛡️ Applying policy from bundle.yaml in namespace default\n"
             "policy applied by stand-in\n"
             "✅ Policy applied from bundle.yaml\n");
   EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n");
-  EXPECT_EQ(box_.ReadFile("kubectl.stdin"), kSoxBundle);
+  EXPECT_EQ(box_.ReadFile("kubectl.stdin"), filled("default"));
 
   r = run({"--file", "bundle.yaml", "--context", "kind cluster"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n--context\nkind cluster\n");
 }
 
+TEST_F(PolicyApplyTest, NamespaceFromOptionElseProjectElseDefault) {
+  struct Case {
+    std::string project;  // project-ci.yaml, none when empty
+    Args args;
+    std::string ns;
+  };
+  const Case cases[] = {
+      {"", {}, "default"},
+      {"app:\n  name: shop\n  namespace: shop\n", {}, "shop"},
+      {"app:\n  name: shop\n", {}, "default"},
+      {"app:\n  name: shop\n  namespace: shop\n", {"--namespace", "team-a"}, "team-a"},
+      {"", {"--namespace", "team-a"}, "team-a"},
+  };
+  for (const Case& c : cases) {
+    if (c.project.empty()) {
+      std::filesystem::remove(box_.Path("project-ci.yaml"));
+    } else {
+      box_.WriteFile("project-ci.yaml", c.project);
+    }
+    Args args = {"--file", "bundle.yaml"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(box_.ReadFile("kubectl.stdin"), filled(c.ns)) << c.ns;
+  }
+}
+
+TEST_F(PolicyApplyTest, ANamespaceThatIsNoNameIsRefused) {
+  const std::string why =
+      "\": a namespace is at most 63 lower-case letters, digits and '-', and starts and ends "
+      "with a letter or digit";
+  for (const std::string& ns : Args{"Team", "a b", "x\nkind: Secret", "-a", std::string(64, 'a')}) {
+    RunResult r = run({"--file", "bundle.yaml", "--namespace", ns});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(lastErrorLine(r), "Error: invalid namespace \"" + ns + why) << ns;
+  }
+  box_.WriteFile("project-ci.yaml", "app:\n  namespace: Shop\n");
+  RunResult r = run({"--file", "bundle.yaml", "--dry-run"});
+  EXPECT_EQ(lastErrorLine(r), "Error: invalid namespace \"Shop" + why);
+  box_.WriteFile("project-ci.yaml", "app: [\n");
+  r = run({"--file", "bundle.yaml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(lastErrorLine(r).starts_with("Error: failed to load config: ")) << r.err;
+  EXPECT_FALSE(box_.Exists("kubectl.args"));
+}
+
+TEST_F(PolicyApplyTest, AFileWithoutThePlaceholderIsSentUnchanged) {
+  const std::string text = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: x\n";
+  box_.WriteFile("plain.yaml", text);
+  box_.WriteFile("project-ci.yaml", "app: [\n");  // not even read
+  RunResult r = run({"--file", "plain.yaml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "🛡️ Applying policy from plain.yaml\npolicy applied by stand-in\n"
+            "✅ Policy applied from plain.yaml\n");
+  EXPECT_EQ(box_.ReadFile("kubectl.stdin"), text);
+}
+
 TEST_F(PolicyApplyTest, FailingKubectlFailsTheCommand) {
   RunResult r = run({"--file", "bundle.yaml"}, "3");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "🛡️ Applying policy from bundle.yaml\npolicy applied by stand-in\n");
+  EXPECT_EQ(r.out,
+            "🛡️ Applying policy from bundle.yaml in namespace default\n"
+            "policy applied by stand-in\n");
   EXPECT_EQ(lastErrorLine(r), "Error: failed to apply policy: exit status 3");
 }
 
-TEST_F(PolicyApplyTest, DryRunPrintsTheFileAndRunsNoKubectl) {
-  RunResult r = run({"--file", "bundle.yaml", "--dry-run"});
+TEST_F(PolicyApplyTest, DryRunPrintsWhatWouldBeSentAndRunsNoKubectl) {
+  RunResult r = run({"--file", "bundle.yaml", "--dry-run", "--namespace", "shop"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "🔍 Dry run: would apply policy from bundle.yaml\nPolicy content:\n" +
-                       kSoxBundle + "\n");
+  EXPECT_EQ(r.out,
+            "🔍 Dry run: would apply policy from bundle.yaml in namespace shop\nPolicy content:\n" +
+                filled("shop") + "\n");
   EXPECT_FALSE(box_.Exists("kubectl.args"));
 }
 

@@ -44,13 +44,14 @@ TEST(RootE2E, VersionPrintsOneLine) {
 
 TEST(RootE2E, UnknownCommandIsReportedTwice) {
   Sandbox box;
-  RunResult r = box.Run({"status"});
+  // `status`, advertised by the root help, is a command now; other words are not.
+  RunResult r = box.Run({"frobnicate"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "Error: unknown command \"status\" for \"quarvel\"\n"
+            "Error: unknown command \"frobnicate\" for \"quarvel\"\n"
             "Run 'quarvel --help' for usage.\n"
-            "Error: unknown command \"status\" for \"quarvel\"\n");
+            "Error: unknown command \"frobnicate\" for \"quarvel\"\n");
 
   r = box.Run({"resett"});
   EXPECT_EQ(r.exitCode, 1);

@@ -1,0 +1,65 @@
+// quarvel diff: what deploy would change, as kubectl diff computes it against
+// the cluster, with kubectl diff's exit status so that CI can gate on it.
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "cmd/commands.hpp"
+#include "cmd/overrides.hpp"
+#include "internal/deployer/deployer.hpp"
+#include "internal/kube/client.hpp"
+#include "internal/settings/settings.hpp"
+
+namespace quarvel::cmd {
+
+namespace {
+
+const char* const kDiffLong =
+    "🔍 Show what deploy would change in the cluster\n"
+    "\n"
+    "Renders project-ci.yaml as preview does and runs kubectl diff on the\n"
+    "manifests: the API server works out what an apply would make of each object\n"
+    "(a dry run, nothing is changed) and the differences are printed as a unified\n"
+    "diff on standard output.\n"
+    "\n"
+    "Exit status, as kubectl diff's: 0 no differences, 1 differences, 2 an error.\n"
+    "\n"
+    "Examples:\n"
+    "  quarvel diff                      # What would change\n"
+    "  quarvel diff -k dev-cluster       # Against another kube context\n"
+    "  quarvel deploy --diff             # The same before deploy's question";
+
+Status runDiff(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  std::string path = settings::Global().GetString("config.file");
+  if (path.empty()) path = "project-ci.yaml";
+  auto given = OverridesOf(cmd);
+  if (!given) return given.error().withExitCode(2);
+  auto rendered = deployer::Render(path, *given);
+  if (!rendered) return rendered.error().withExitCode(2);
+  if (Status some = deployer::RequireManifests(*rendered, "diff", path); !some) {
+    return some.error().withExitCode(2);
+  }
+  kube::Client client = kube::NewClient(cmd.GetString("context"), rendered->Config.App.Namespace);
+  auto diff = client.Diff(rendered->Manifests);
+  if (!diff) return diff.error().wrap("failed to diff").withExitCode(2);
+  if (!diff->Changed) {
+    // Standard output stays an empty diff; the word for people goes aside.
+    std::cerr << fmt::format("✅ No differences: the cluster matches {}\n", path);
+    return Ok();
+  }
+  std::cout << diff->Text << std::flush;
+  return Error::Quiet(1);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewDiffCommand() {
+  auto cmd = std::make_unique<cli::Command>(
+      "diff", "🔍 Show what deploy would change in the cluster", kDiffLong);
+  cmd->AddString("context", 'k', "", "Kubernetes context to use");
+  AddOverrideFlags(*cmd);
+  cmd->SetHandler(runDiff);
+  return cmd;
+}
+
+}  // namespace quarvel::cmd

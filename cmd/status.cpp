@@ -1,0 +1,118 @@
+// quarvel status: the cluster state of the objects the project renders, from
+// one "kubectl get" per look; with --watch, looked at until all are ready.
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include "cmd/commands.hpp"
+#include "cmd/overrides.hpp"
+#include "internal/deployer/deployer.hpp"
+#include "internal/kube/client.hpp"
+#include "internal/settings/settings.hpp"
+#include "internal/status/status.hpp"
+
+namespace quarvel::cmd {
+
+namespace {
+
+const char* const kStatusLong =
+    "📋 Show the cluster state of the project's objects\n"
+    "\n"
+    "Renders project-ci.yaml as preview does and asks the cluster for every object\n"
+    "it holds, in one kubectl call. One line per object: present or missing; for a\n"
+    "Deployment or DaemonSet its ready, updated and available replicas and the\n"
+    "rollout condition; for a Service its type and ports; for a Route its admitted\n"
+    "host.\n"
+    "\n"
+    "Exit status: 0 when every object exists and every workload is fully available,\n"
+    "1 otherwise, 2 when the cluster cannot be asked.\n"
+    "\n"
+    "Examples:\n"
+    "  quarvel status                    # One look at the cluster\n"
+    "  quarvel status -o json            # The same as a JSON array\n"
+    "  quarvel status -w --timeout 2m    # Look again until ready, at most 2 minutes\n"
+    "  quarvel status -k dev-cluster     # Ask another kube context";
+
+// Time between two looks of --watch.
+constexpr std::chrono::seconds kWatchInterval{2};
+
+// Failures of status tell CI "could not tell", apart from "not ready" (1).
+Error couldNotTell(const Error& error) { return error.withExitCode(2); }
+
+Status runStatus(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  std::string output = cmd.GetString("output");
+  if (!output.empty() && output != "json") {
+    return couldNotTell(Error::Format("invalid output format \"{}\" (json)", output));
+  }
+  const bool json = output == "json";
+  const bool watch = cmd.GetBool("watch");
+  const duration::Duration timeout = cmd.GetDuration("timeout");
+
+  std::string path = settings::Global().GetString("config.file");
+  if (path.empty()) path = "project-ci.yaml";
+  auto given = OverridesOf(cmd);
+  if (!given) return couldNotTell(given.error());
+  auto rendered = deployer::Render(path, *given);
+  if (!rendered) return couldNotTell(rendered.error());
+  if (Status some = deployer::RequireManifests(*rendered, "check", path); !some) {
+    return couldNotTell(some.error());
+  }
+  const types::ProjectConfig& cfg = rendered->Config;
+  auto objects = status::ObjectsOf(rendered->Manifests, cfg.App.Namespace);
+  if (!objects) return couldNotTell(objects.error());
+  kube::Client client = kube::NewClient(cmd.GetString("context"), cfg.App.Namespace);
+
+  if (!json) {
+    std::string where = cfg.App.Namespace.empty() ? "" : " in namespace " + cfg.App.Namespace;
+    if (!client.Context.empty()) where += " (context " + client.Context + ")";
+    fmt::print(std::cout, "📋 Status of {}{}\n", cfg.App.Name, where);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string shown;
+  while (true) {
+    auto answer = client.Get(rendered->Manifests);
+    if (!answer) return couldNotTell(answer.error().wrap("failed to get status"));
+    auto statuses = status::Evaluate(*objects, *answer);
+    if (!statuses) return couldNotTell(statuses.error());
+    const bool ready = status::AllReady(*statuses);
+
+    // A watch shows a look only when it differs from the one before.
+    std::string text = status::FormatLines(*statuses) + status::Summary(*statuses);
+    if (!json && text != shown) {
+      fmt::print(std::cout, "{}{}", shown.empty() ? "" : "\n", text);
+      std::cout.flush();
+      shown = text;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!watch || ready || now >= deadline) {
+      if (json) fmt::print(std::cout, "{}", status::FormatJson(*statuses));
+      if (watch && !ready) {
+        // Machine output keeps standard output to itself.
+        (json ? std::cerr : std::cout)
+            << fmt::format("⏳ Still not ready after {}\n", duration::Format(timeout));
+      }
+      return ready ? Ok() : Status(Error::Quiet(1));
+    }
+    std::this_thread::sleep_for(std::min<duration::Duration>(kWatchInterval, deadline - now));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewStatusCommand() {
+  auto cmd = std::make_unique<cli::Command>(
+      "status", "📋 Show the cluster state of the project's objects", kStatusLong);
+  cmd->AddString("context", 'k', "", "Kubernetes context to use");
+  cmd->AddString("output", 'o', "", "Output format: json (default: one line per object)")
+      .Values({"json"});
+  cmd->AddBool("watch", 'w', false, "Look again every 2s until every object is ready");
+  cmd->AddDuration("timeout", 0, std::chrono::minutes(5), "How long --watch looks");
+  AddOverrideFlags(*cmd);
+  cmd->SetHandler(runStatus);
+  return cmd;
+}
+
+}  // namespace quarvel::cmd

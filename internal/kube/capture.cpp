@@ -1,0 +1,174 @@
+// Running a child whose standard output we read (kubectl get -o json, diff):
+// its input is fed and its output drained in one poll loop, so neither side
+// can stall on a full pipe whatever the sizes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "internal/kube/process.hpp"
+
+extern char** environ;
+
+namespace quarvel::kube {
+
+namespace {
+
+// Owns the descriptors of the pipes; closes each once.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+  void closeRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+// The C library's texts in lower case, as Go's exec package words them.
+std::string lowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+// A write into a pipe whose reader has gone must fail with EPIPE, not kill us.
+class IgnoreSigpipe {
+ public:
+  IgnoreSigpipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &saved_);
+  }
+  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+  ~IgnoreSigpipe() { ::sigaction(SIGPIPE, &saved_, nullptr); }
+
+ private:
+  struct sigaction saved_ {};
+};
+
+// Feeds `input` into `in` (when open) and reads `out` to its end.
+void serve(Pipe& in, Pipe& out, std::string_view input, std::string& collected) {
+  IgnoreSigpipe guard;
+  if (in.write >= 0) ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) | O_NONBLOCK);
+  if (in.write >= 0 && input.empty()) in.closeWrite();
+  char buffer[65536];
+  while (out.read >= 0) {
+    pollfd fds[2] = {{out.read, POLLIN, 0}, {in.write, POLLOUT, 0}};
+    int count = in.write >= 0 ? 2 : 1;
+    if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (count == 2 && fds[1].revents != 0) {
+      ssize_t n = ::write(in.write, input.data(), input.size());
+      if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+      // EPIPE (the child stopped reading) or all written: end of input.
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || input.empty()) in.closeWrite();
+    }
+    if (fds[0].revents != 0) {
+      ssize_t n = ::read(out.read, buffer, sizeof buffer);
+      if (n > 0) {
+        collected.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        out.closeRead();
+      }
+    }
+  }
+  in.closeWrite();
+}
+
+}  // namespace
+
+Result<Captured> CaptureOutput(const std::string& program, const std::vector<std::string>& args,
+                               std::optional<std::string_view> input) {
+  // The child's standard error is ours: our buffered lines must come first.
+  std::cout.flush();
+  std::fflush(nullptr);
+
+  Pipe in, out;
+  if ((input && !in.open()) || !out.open()) return SystemError("pipe", program, errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input) {
+    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc == ENOENT) {
+    return Error::Format("exec: \"{}\": executable file not found in $PATH", program);
+  }
+  if (rc != 0) return Error::Format("exec: \"{}\": {}", program, lowerFirst(std::strerror(rc)));
+
+  // Our copies of the child's ends must go, or neither side ever sees the end.
+  in.closeRead();
+  out.closeWrite();
+  Captured result;
+  serve(in, out, input.value_or(std::string_view()), result.out);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return SystemError("wait", program, errno);
+  }
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+    return result;
+  }
+  if (WIFSIGNALED(status)) {
+    std::string text = "signal: " + lowerFirst(::strsignal(WTERMSIG(status)));
+    if (WCOREDUMP(status)) text += " (core dumped)";
+    return Error(text);
+  }
+  return Error::Format("unexpected wait status {}", status);
+}
+
+}  // namespace quarvel::kube

@@ -1,0 +1,255 @@
+// quarvel against the real kubectl and the stand-in API server: deploy and
+// its three rollout outcomes, status, diff, policy apply, and a project with
+// nothing to deploy. Skipped where kubectl is not installed.
+#include <fcntl.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/harness.hpp"
+#include "tests/cluster/test_cluster.hpp"
+
+namespace quarvel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Args = std::vector<std::string>;
+
+std::string project(int replicas) {
+  return "app:\n  name: shop-api\n  namespace: shop\n"
+         "container:\n  image: registry.example.com/shop-api\n  tag: \"1.2\"\n  port: 8080\n"
+         "  resources:\n    requests:\n      cpu: 100m\n      memory: 128Mi\n"
+         "    limits:\n      cpu: 500m\n      memory: 512Mi\n"
+         "deployment:\n  enabled: true\n  replicas: " +
+         std::to_string(replicas) +
+         "\n  livenessProbe:\n    path: /health\n    port: 8080\n"
+         "  readinessProbe:\n    path: /ready\n    port: 8080\n"
+         "service:\n  enabled: true\n  type: ClusterIP\n  port: 80\n"
+         "route:\n  enabled: true\n  host: shop.apps.example.com\n"
+         "configmap:\n  enabled: true\n  data:\n    LOG_LEVEL: info\n";
+}
+
+class ClusterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!KubectlInstalled()) GTEST_SKIP() << "kubectl is not installed";
+    box_.WriteFile("project-ci.yaml", project(2));
+  }
+
+  // Starts the test cluster; the rollout outcome comes from `server_args`.
+  void start(const Args& server_args = {}) {
+    cluster_ = std::make_unique<TestCluster>(box_, server_args);
+    ASSERT_TRUE(cluster_->Started()) << cluster_->Problem();
+  }
+
+  RunResult run(const Args& args, const std::string& input = "") const {
+    RunResult r = box_.Run(args, input, cluster_->Env());
+    return r;
+  }
+  RunResult kubectl(const Args& args) const {
+    return box_.RunProgram("kubectl", args, "", cluster_->Env());
+  }
+
+  // Every line of a failed run, for the test's message.
+  static std::string show(const RunResult& r) {
+    return "exit " + std::to_string(r.exitCode) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+  }
+
+  Sandbox box_;
+  std::unique_ptr<TestCluster> cluster_;
+};
+
+TEST_F(ClusterTest, DeployThenStatusIsReady) {
+  start();
+  RunResult r = run({"status"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("⏳ Not ready: 4 missing of 4 objects\n"));
+
+  r = run({"deploy", "--force", "--timeout", "30s"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("deployment.apps/shop-api created\nservice/shop-api created\n"
+                               "route.route.openshift.io/shop-api created\n"
+                               "configmap/shop-api-config created\n"));
+  EXPECT_THAT(r.out, HasSubstr("deployment \"shop-api\" successfully rolled out\n"
+                               "🎉 Deployment completed successfully!\n"));
+
+  r = run({"status"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(r.out,
+            "📋 Status of shop-api in namespace shop\n"
+            "✅ Deployment/shop-api        2/2 ready, 2/2 updated, 2/2 available "
+            "(NewReplicaSetAvailable)\n"
+            "✅ Service/shop-api           ClusterIP 80/TCP\n"
+            "✅ Route/shop-api             admitted host shop.apps.example.com\n"
+            "✅ ConfigMap/shop-api-config  present\n"
+            "✅ Ready: 4 objects present, every workload available\n");
+
+  r = run({"status", "-o", "json"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  nlohmann::json got = nlohmann::json::parse(r.out);
+  ASSERT_EQ(got.size(), 4u);
+  for (const auto& entry : got) EXPECT_EQ(entry["ready"], true) << entry.dump();
+}
+
+TEST_F(ClusterTest, DiffBeforeAndAfterAChange) {
+  start({"--ready-after", "0"});
+  RunResult r = run({"diff"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);  // nothing deployed yet: everything is new
+  EXPECT_THAT(r.out, HasSubstr("+  replicas: 2\n"));
+
+  r = run({"deploy", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  r = run({"diff"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "✅ No differences: the cluster matches project-ci.yaml\n");
+
+  box_.WriteFile("project-ci.yaml", project(3));
+  r = run({"diff"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("-  replicas: 2\n+  replicas: 3\n"));
+  EXPECT_EQ(r.err, "");
+
+  // deploy --diff shows the same change before applying it.
+  r = run({"deploy", "--diff", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("📋 Changes against the cluster:\n"));
+  EXPECT_LT(r.out.find("+  replicas: 3\n"), r.out.find("🚀 Deploying shop-api to shop...\n"));
+  EXPECT_THAT(r.out, HasSubstr("deployment.apps/shop-api configured\n"));
+  r = run({"diff"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+}
+
+TEST_F(ClusterTest, RolloutThatNeverBecomesReadyTimesOut) {
+  start({"--rollout", "never"});
+  RunResult r = run({"deploy", "--force", "--timeout", "2s"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("Waiting for deployment \"shop-api\" rollout to finish: 0 of 2 "
+                               "updated replicas are available...\n"));
+  EXPECT_THAT(r.err, HasSubstr("error: timed out waiting for the condition\n"));
+  EXPECT_THAT(r.err, HasSubstr("Error: deployment did not become ready: exit status 1\n"));
+
+  r = run({"status", "--watch", "--timeout", "3s"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("⏳ Deployment/shop-api        0/2 ready, 2/2 updated, 0/2 "
+                               "available (ReplicaSetUpdated)\n"));
+  EXPECT_THAT(r.out, HasSubstr("⏳ Still not ready after 3s\n"));
+}
+
+TEST_F(ClusterTest, RolloutPastItsProgressDeadlineFails) {
+  start({"--rollout", "deadline", "--deadline-after", "1"});
+  RunResult r = run({"deploy", "--force", "--timeout", "30s"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.err, HasSubstr("error: deployment \"shop-api\" exceeded its progress deadline\n"));
+  EXPECT_THAT(r.err, HasSubstr("Error: deployment did not become ready: exit status 1\n"));
+
+  r = run({"status"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("❌ Deployment/shop-api        0/2 ready, 2/2 updated, 0/2 "
+                               "available (ProgressDeadlineExceeded)\n"));
+  EXPECT_THAT(r.out, HasSubstr("⏳ Not ready: 1 failed of 4 objects\n"));
+}
+
+TEST_F(ClusterTest, StatusWatchWaitsForTheRollout) {
+  start({"--ready-after", "3"});
+  RunResult r = run({"deploy", "--force", "--wait=false"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  r = run({"status", "-w", "--timeout", "30s"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("⏳ Deployment/shop-api        0/2 ready"));
+  EXPECT_TRUE(r.out.ends_with("✅ Ready: 4 objects present, every workload available\n")) << r.out;
+}
+
+TEST_F(ClusterTest, ContextsReachTheirOwnCluster) {
+  start({"--ready-after", "0"});
+  RunResult r = run({"deploy", "--force", "-k", "other"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(run({"status", "-k", "other"}).exitCode, 0);
+  EXPECT_EQ(run({"status"}).exitCode, 1) << "the current context is another cluster";
+  EXPECT_THAT(cluster_->Requests(),
+              HasSubstr("other POST /apis/apps/v1/namespaces/shop/deployments"));
+
+  r = run({"status", "-k", "nowhere"});
+  EXPECT_EQ(r.exitCode, 2) << show(r);
+  EXPECT_THAT(r.err, HasSubstr("context \"nowhere\" does not exist"));
+  EXPECT_TRUE(r.err.ends_with("Error: failed to get status: exit status 1\n")) << r.err;
+  r = run({"diff", "-k", "nowhere"});
+  EXPECT_EQ(r.exitCode, 2) << show(r);
+}
+
+TEST_F(ClusterTest, PolicyApplyOfAGeneratedBundle) {
+  start();
+  RunResult r = run({"policy", "generate", "--compliance", "SOX", "--output", "bundle.yaml"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  r = run({"policy", "apply", "--file", "bundle.yaml"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(r.out,
+            "🛡️ Applying policy from bundle.yaml in namespace shop\n"
+            "configmap/policy-bundle created\n"
+            "✅ Policy applied from bundle.yaml\n");
+  r = kubectl({"get", "configmap", "policy-bundle", "-n", "shop", "-o", "json"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  nlohmann::json live = nlohmann::json::parse(r.out);
+  EXPECT_TRUE(live["data"].contains("sox-audit-logging.yaml"));
+}
+
+TEST_F(ClusterTest, PodsAndEventsInTheirChosenStates) {
+  struct Case {
+    Args server;
+    std::string reason;
+    std::string event;
+  };
+  const Case cases[] = {
+      {{"--pod-state", "ImagePullBackOff"}, "ImagePullBackOff", "Error: ImagePullBackOff"},
+      {{"--pod-state", "CrashLoopBackOff", "--termination-message", "db unreachable"},
+       "CrashLoopBackOff",
+       "Back-off restarting failed container shop-api in pod "},
+  };
+  for (const Case& c : cases) {
+    start(c.server);
+    RunResult r = run({"deploy", "--force", "--wait=false"});
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    // The controller makes the pods a moment after the apply.
+    nlohmann::json pods;
+    for (int attempt = 0; attempt < 20 && pods.size() < 2; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      r = kubectl({"get", "pods", "-n", "shop", "-l", "app=shop-api", "-o", "json"});
+      ASSERT_EQ(r.exitCode, 0) << show(r);
+      pods = nlohmann::json::parse(r.out)["items"];
+    }
+    ASSERT_EQ(pods.size(), 2u);
+    const auto& container = pods[0]["status"]["containerStatuses"][0];
+    EXPECT_EQ(container["state"]["waiting"]["reason"], c.reason);
+    if (c.reason == "CrashLoopBackOff") {
+      EXPECT_EQ(container["lastState"]["terminated"]["message"], "db unreachable");
+      EXPECT_EQ(container["restartCount"], 4);
+    }
+    std::string pod = pods[0]["metadata"]["name"];
+    r = kubectl({"get", "events", "-n", "shop", "--field-selector", "involvedObject.name=" + pod,
+                 "-o", "json"});
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    EXPECT_THAT(r.out, HasSubstr(c.event)) << r.out;
+  }
+}
+
+TEST_F(ClusterTest, NothingToDeploySendsNothing) {
+  start();
+  box_.WriteFile("project-ci.yaml", "app:\n  name: shop-api\n  namespace: shop\n");
+  RunResult r = run({"deploy"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_TRUE(
+      r.err.ends_with("Error: nothing to deploy: no resource is enabled in project-ci.yaml\n"))
+      << r.err;
+  EXPECT_THAT(r.out, Not(HasSubstr("Deploy shop-api")));
+  EXPECT_EQ(cluster_->Requests(), "") << "kubectl must not run";
+}
+
+}  // namespace
+}  // namespace quarvel::testing
