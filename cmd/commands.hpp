@@ -21,5 +21,7 @@ std::unique_ptr<cli::Command> NewResetCommand();
 std::unique_ptr<cli::Command> NewAuthCommand();
 std::unique_ptr<cli::Command> NewAuditCommand();
 std::unique_ptr<cli::Command> NewPolicyCommand();
+std::unique_ptr<cli::Command> NewValidateCommand();
+std::unique_ptr<cli::Command> NewSchemaCommand();
 
 }  // namespace quarvel::cmd

@@ -36,7 +36,7 @@ const char* const kRootLong =
     "  quarvel validate               # Validate configuration";
 
 // Commands are added in this order: init, preview, deploy, reset, auth,
-// audit, policy (help lists them sorted by name).
+// audit, policy, then validate and schema (help lists them sorted by name).
 void registerCommands(cli::Command& root) {
   root.AddCommand(NewInitCommand());
   root.AddCommand(NewPreviewCommand());
@@ -45,6 +45,8 @@ void registerCommands(cli::Command& root) {
   root.AddCommand(NewAuthCommand());
   root.AddCommand(NewAuditCommand());
   root.AddCommand(NewPolicyCommand());
+  root.AddCommand(NewValidateCommand());
+  root.AddCommand(NewSchemaCommand());
 }
 
 // Reads the configuration file into the settings store before a command's

@@ -9,6 +9,7 @@
 #include "internal/generator/manifests.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/prompt/prompt.hpp"
+#include "internal/validate/validate.hpp"
 
 namespace quarvel::deployer {
 
@@ -59,6 +60,9 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
 
   auto manifests = generator::GenerateManifests(cfg);
   if (!manifests) return manifests.error().wrap("failed to generate manifests");
+  // The checks of `quarvel validate`, after load and render failures have
+  // had their own messages and before anything is shown, asked or applied.
+  if (Status valid = validate::RefuseInvalid(config_path, std::cerr); !valid) return valid;
 
   if (options.DryRun) {
     fmt::print(std::cout, "🧪 DRY RUN - No changes will be applied\n{}\n", *manifests);
