@@ -1,8 +1,8 @@
-// Hand-written checks of the Kubernetes text rules. They follow the API
-// server's own validation (k8s.io/apimachinery's IsDNS1123Label,
-// IsQualifiedName, IsValidLabelValue, IsConfigMapKey, the quantity grammar)
-// and run in one pass over the text; the patterns beside them say the same to
-// a JSON Schema validator, and a test holds the two together.
+// Hand-written checks of the Kubernetes text rules, as the API server
+// applies them (DNS-1123 labels and subdomains, label keys and values,
+// config-map keys, environment variable names, the quantity grammar), each
+// in one pass over the text; the patterns beside them say the same to a
+// JSON Schema validator, and a test holds the two together.
 #include "internal/validate/formats.hpp"
 
 #include <array>
@@ -318,19 +318,13 @@ bool IsImageReference(std::string_view s) {
   }
 }
 
-std::string Shown(std::string_view s) {
-  constexpr std::size_t kMax = 60;
-  std::string out = "\"";
-  std::size_t cut = s.size();
-  if (s.size() > kMax) {
-    cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  }
-  std::string_view shown = s.substr(0, cut);
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    char c = shown[i];
+std::string Escaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
     auto u = static_cast<unsigned char>(c);
-    std::string_view rest = shown.substr(i);
+    std::string_view rest = s.substr(i);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -352,8 +346,17 @@ std::string Shown(std::string_view s) {
       out += c;
     }
   }
-  if (cut < s.size()) out += "...";
-  return out + "\"";
+  return out;
+}
+
+std::string Shown(std::string_view s) {
+  constexpr std::size_t kMax = 60;
+  std::size_t cut = s.size();
+  if (s.size() > kMax) {
+    cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  }
+  return fmt::format("\"{}{}\"", Escaped(s.substr(0, cut)), cut < s.size() ? "..." : "");
 }
 
 }  // namespace quarvel::validate::detail

@@ -32,8 +32,12 @@ std::optional<long double> QuantityValue(std::string_view s);
 // [registry[:port]/]path[:tag][@algorithm:hex].
 bool IsImageReference(std::string_view s);
 
-// A text as messages show it: in double quotes, with quotes, backslashes and
-// control characters escaped and a long text cut ("..." at the end).
+// A text with quotes, backslashes, control characters and line breaks
+// escaped as in a double-quoted string, so that it stays on one line.
+std::string Escaped(std::string_view s);
+
+// A text as messages show it: in double quotes, escaped, and a long text cut
+// ("..." at the end).
 std::string Shown(std::string_view s);
 
 }  // namespace quarvel::validate::detail

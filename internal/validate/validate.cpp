@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/fsutil/fsutil.hpp"
+#include "internal/validate/formats.hpp"
 #include "internal/validate/impl.hpp"
 #include "internal/yaml/nodes.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -162,9 +163,10 @@ Result<std::vector<Finding>> ValidateFile(const std::string& path) {
 }
 
 std::string FormatFinding(const Finding& f) {
+  // A key path holds the file's keys as written, line breaks included.
   return fmt::format("{}:{}:{}: {}: {}{}", f.file, f.line, f.column,
                      f.severity == Severity::Error ? "error" : "warning",
-                     f.field.empty() ? "" : f.field + ": ", f.message);
+                     f.field.empty() ? "" : detail::Escaped(f.field) + ": ", f.message);
 }
 
 std::string FindingsJSON(const std::vector<Finding>& findings) {

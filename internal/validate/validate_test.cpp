@@ -180,6 +180,10 @@ TEST(ValidateTest, Errors) {
       {{{"", "cronjob:\n  enabled: true\n"}},
        {"p.yaml:25:1: error: cronjob: unknown field (known here: app, container, deployment, "
         "service, route, daemonset, configmap, secrets, monitoring)"}},
+      // A key's line break stays escaped: one finding, one line.
+      {{{"", "\"cron\\njob\": 1\n"}},
+       {"p.yaml:25:1: error: cron\\njob: unknown field (known here: app, container, deployment, "
+        "service, route, daemonset, configmap, secrets, monitoring)"}},
   });
 }
 

@@ -193,28 +193,26 @@ class Walker {
   Report& report_;
 };
 
-// The first value node written on `line`, with its key path; a plain walk
-// over the tree as written (aliases are not followed).
-bool findOnLine(const Node& node, int line, const std::string& path, std::string& found_path,
-                Mark& found) {
-  if (node.kind == NodeKind::Mapping) {
-    for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
-      const Node& key = *node.items[i];
-      const Node& value = *node.items[i + 1];
-      std::string child = join(path, key.kind == NodeKind::Scalar ? key.value : "?");
-      if (findOnLine(value, line, child, found_path, found)) return true;
-    }
-  } else if (node.kind == NodeKind::Sequence) {
-    for (std::size_t i = 0; i < node.items.size(); ++i) {
-      if (findOnLine(*node.items[i], line, fmt::format("{}[{}]", path, i), found_path, found)) {
-        return true;
-      }
-    }
-  }
-  if (node.line == line && !path.empty()) {
+// The first value node of `kind` written on `line`, with its key path; a
+// plain walk over the tree as written (aliases are not followed).
+bool findOnLine(const Node& node, int line, NodeKind kind, const std::string& path,
+                std::string& found_path, Mark& found) {
+  if (node.line == line && node.kind == kind && !path.empty()) {
     found_path = path;
     found = markOf(node);
     return true;
+  }
+  if (node.kind == NodeKind::Mapping) {
+    for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
+      const Node& key = *node.items[i];
+      std::string child = join(path, key.kind == NodeKind::Scalar ? key.value : "?");
+      if (findOnLine(*node.items[i + 1], line, kind, child, found_path, found)) return true;
+    }
+  } else if (node.kind == NodeKind::Sequence) {
+    for (std::size_t i = 0; i < node.items.size(); ++i) {
+      std::string child = fmt::format("{}[{}]", path, i);
+      if (findOnLine(*node.items[i], line, kind, child, found_path, found)) return true;
+    }
   }
   return false;
 }
@@ -257,8 +255,14 @@ void LoadFailure(const yaml::Node* root, const std::string& message, Report& rep
       n = n * 10 + (message[i] - '0');
     }
     if (n > 0) at.line = n;
-    if (root != nullptr && message.find("cannot unmarshal") != std::string::npos) {
-      findOnLine(*root, n, "", field, at);
+    // "cannot unmarshal !!seq ..." names the kind of the value it is about.
+    constexpr std::string_view kMismatch = "cannot unmarshal !!";
+    if (std::size_t m = message.find(kMismatch); root != nullptr && m != std::string::npos) {
+      std::string_view tag = std::string_view(message).substr(m + kMismatch.size(), 3);
+      NodeKind kind = tag == "seq"   ? NodeKind::Sequence
+                      : tag == "map" ? NodeKind::Mapping
+                                     : NodeKind::Scalar;
+      findOnLine(*root, n, kind, "", field, at);
     }
   }
   report.Error(at, field, line);
