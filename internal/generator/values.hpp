@@ -2,6 +2,7 @@
 // structure of its document.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
