@@ -26,5 +26,7 @@ std::unique_ptr<cli::Command> NewVersionCommand();
 std::unique_ptr<cli::Command> NewManCommand();
 std::unique_ptr<cli::Command> NewStatusCommand();
 std::unique_ptr<cli::Command> NewDiffCommand();
+std::unique_ptr<cli::Command> NewValidateCommand();
+std::unique_ptr<cli::Command> NewSchemaCommand();
 
 }  // namespace quarvel::cmd

@@ -38,8 +38,8 @@ const char* const kRootLong =
     "  quarvel validate               # Validate configuration";
 
 // Commands are added in this order: init, preview, deploy, reset, auth,
-// audit, policy, then the additions status, diff, version and the hidden
-// man-page writer (help lists them sorted by name).
+// audit, policy, then the additions status, diff, version, the hidden
+// man-page writer, validate and schema (help lists them sorted by name).
 void registerCommands(cli::Command& root) {
   root.AddCommand(NewInitCommand());
   root.AddCommand(NewPreviewCommand());
@@ -52,6 +52,8 @@ void registerCommands(cli::Command& root) {
   root.AddCommand(NewDiffCommand());
   root.AddCommand(NewVersionCommand());
   root.AddCommand(NewManCommand());
+  root.AddCommand(NewValidateCommand());
+  root.AddCommand(NewSchemaCommand());
 }
 
 // Reads the configuration file into the settings store before a command's

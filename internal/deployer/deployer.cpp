@@ -9,6 +9,7 @@
 #include "internal/generator/manifests.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/prompt/prompt.hpp"
+#include "internal/validate/validate.hpp"
 
 namespace quarvel::deployer {
 
@@ -99,6 +100,9 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
   const std::string& manifests = rendered->Manifests;
   // An empty text would reach kubectl as "error: no objects passed to apply".
   if (Status some = RequireManifests(*rendered, "deploy", config_path); !some) return some;
+  // The checks of `quarvel validate`, after load and render failures have
+  // had their own messages and before anything is shown, asked or applied.
+  if (Status valid = validate::RefuseInvalid(config_path, std::cerr); !valid) return valid;
   kube::Client client = kube::NewClient(options.Context, cfg.App.Namespace);
 
   if (options.DryRun) {

@@ -152,4 +152,12 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
   return out;
 }
 
+std::vector<std::string_view> RenderedTemplates(const types::ProjectConfig& config) {
+  std::vector<std::string_view> names;
+  for (const ManifestTemplate& entry : manifestTemplates) {
+    if (entry.condition(config)) names.emplace_back(entry.name);
+  }
+  return names;
+}
+
 }  // namespace quarvel::generator

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/errors/error.hpp"
 #include "internal/tmpl/template.hpp"
@@ -19,6 +20,10 @@ namespace quarvel::generator {
 // <name> template: ..." when a value would change the structure of a
 // document, or with the port errors of ResolvePorts (ports.hpp).
 Result<std::string> GenerateManifests(const types::ProjectConfig& config);
+
+// The names of the templates that GenerateManifests renders for `config`
+// ("deployment", "service", ...), in document order.
+std::vector<std::string_view> RenderedTemplates(const types::ProjectConfig& config);
 
 // Puts `count` spaces in front of every non-empty line of `text`; adds no
 // line break of its own. Fails for a negative count.

@@ -252,4 +252,14 @@ Status CheckValues(std::string_view name, const types::ProjectConfig& config) {
   return Ok();
 }
 
+std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& config) {
+  std::vector<UnsafeValue> found;
+  for (const Use& use : usesOf(name, config)) {
+    if (std::optional<std::string> p = problem(use.text, use.place)) {
+      found.push_back({use.field, use.text, std::move(*p)});
+    }
+  }
+  return found;
+}
+
 }  // namespace quarvel::generator

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quarvel::reflect {
@@ -34,6 +35,41 @@ struct Field {
   bool omitEmpty = false;
   const Type* type = nullptr;
   void* (*access)(void* record) = nullptr;  // address of this field inside a record
+
+  // What `quarvel validate` checks and `quarvel schema` prints beyond the
+  // kind: one sentence for people, the set of allowed texts (the empty text
+  // always passes: it stands for the default), the name of a text format
+  // ("dns-label", "quantity", ...; for a map, the format of its values), the
+  // format of a map's keys, and the bounds of an integer.
+  std::string description;
+  std::vector<std::string> allowed;
+  std::string format;
+  std::string keyFormat;
+  std::optional<std::int64_t> minimum;
+  std::optional<std::int64_t> maximum;
+
+  // Builders for the members above: MakeField<...>(...).Describe("...").OneOf({...}).
+  Field Describe(std::string text) && {
+    description = std::move(text);
+    return std::move(*this);
+  }
+  Field OneOf(std::vector<std::string> values) && {
+    allowed = std::move(values);
+    return std::move(*this);
+  }
+  Field Format(std::string format_name) && {
+    format = std::move(format_name);
+    return std::move(*this);
+  }
+  Field KeyFormat(std::string format_name) && {
+    keyFormat = std::move(format_name);
+    return std::move(*this);
+  }
+  Field Range(std::int64_t low, std::int64_t high) && {
+    minimum = low;
+    maximum = high;
+    return std::move(*this);
+  }
 };
 
 struct Type {

@@ -169,4 +169,14 @@ Status Decode(std::string_view text, reflect::Ref target) {
   return Ok();
 }
 
+Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target) {
+  Decoder decoder(input_size);
+  decoder.Decode(root, target);
+  if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage);
+  if (!decoder.Errors().empty()) {
+    return Error(fmt::format("yaml: unmarshal errors:\n{}", fmt::join(decoder.Errors(), "\n")));
+  }
+  return Ok();
+}
+
 }  // namespace quarvel::yaml

@@ -92,6 +92,10 @@ Value ToValue(const Node& node);
 // over 10 bytes cut to 7 and "..."). Parse errors are returned unchanged.
 Status Decode(std::string_view text, reflect::Ref target);
 
+// Decode for a document already parsed from a text of `input_size` bytes
+// (which bounds alias expansion as in Decode); the same rules and errors.
+Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target);
+
 // One mismatch as the reader reports it, without the header:
 // "line N: cannot unmarshal <tag> `<value>` into <target>" (the value only
 // for scalars, a long one cut to its first characters).

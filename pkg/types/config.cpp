@@ -8,174 +8,286 @@ using reflect::kOmitEmpty;
 using reflect::MakeField;
 using reflect::MakeRecord;
 
+// Every field carries what `quarvel validate` checks and `quarvel schema`
+// prints: a description, allowed values, a text format or integer bounds.
+constexpr std::int64_t kPortMax = 65535;
+constexpr std::int64_t kInt32Max = 2147483647;  // Kubernetes counts and seconds are int32
+
 const reflect::Type& AppConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
-      "types.AppConfig", {MakeField<&AppConfig::Name>("Name", "name"),
-                          MakeField<&AppConfig::Version>("Version", "version", kOmitEmpty),
-                          MakeField<&AppConfig::Namespace>("Namespace", "namespace"),
-                          MakeField<&AppConfig::Labels>("Labels", "labels", kOmitEmpty)});
+      "types.AppConfig",
+      {MakeField<&AppConfig::Name>("Name", "name")
+           .Describe("Name of the application and of every object it renders: a DNS-1123 "
+                     "label, starting with a letter when the service is enabled.")
+           .Format("dns-label"),
+       MakeField<&AppConfig::Version>("Version", "version", kOmitEmpty)
+           .Describe("Version of the application, for people; it reaches no manifest."),
+       MakeField<&AppConfig::Namespace>("Namespace", "namespace")
+           .Describe("Namespace of every object; empty means kubectl's current namespace.")
+           .Format("dns-label"),
+       MakeField<&AppConfig::Labels>("Labels", "labels", kOmitEmpty)
+           .Describe("Labels of the application (stored; no manifest renders them yet).")
+           .KeyFormat("label-key")
+           .Format("label-value")});
   return t;
 }
 
 const reflect::Type& ResourceList::Reflect() {
-  static const reflect::Type t =
-      MakeRecord("types.ResourceList", {MakeField<&ResourceList::CPU>("CPU", "cpu"),
-                                        MakeField<&ResourceList::Memory>("Memory", "memory")});
+  static const reflect::Type t = MakeRecord(
+      "types.ResourceList", {MakeField<&ResourceList::CPU>("CPU", "cpu")
+                                 .Describe("CPU as a Kubernetes quantity, such as 500m or 2.")
+                                 .Format("quantity"),
+                             MakeField<&ResourceList::Memory>("Memory", "memory")
+                                 .Describe("Memory as a Kubernetes quantity, such as 512Mi or 1Gi.")
+                                 .Format("quantity")});
   return t;
 }
 
 const reflect::Type& ResourceRequirements::Reflect() {
   static const reflect::Type t =
       MakeRecord("types.ResourceRequirements",
-                 {MakeField<&ResourceRequirements::Requests>("Requests", "requests"),
-                  MakeField<&ResourceRequirements::Limits>("Limits", "limits")});
+                 {MakeField<&ResourceRequirements::Requests>("Requests", "requests")
+                      .Describe("What the container is guaranteed; no more than its limits."),
+                  MakeField<&ResourceRequirements::Limits>("Limits", "limits")
+                      .Describe("The most the container may use.")});
   return t;
 }
 
 const reflect::Type& SecretKeySelector::Reflect() {
   static const reflect::Type t =
-      MakeRecord("types.SecretKeySelector", {MakeField<&SecretKeySelector::Name>("Name", "name"),
-                                             MakeField<&SecretKeySelector::Key>("Key", "key")});
+      MakeRecord("types.SecretKeySelector", {MakeField<&SecretKeySelector::Name>("Name", "name")
+                                                 .Describe("Name of the secret.")
+                                                 .Format("dns-subdomain"),
+                                             MakeField<&SecretKeySelector::Key>("Key", "key")
+                                                 .Describe("Key inside the secret.")
+                                                 .Format("configmap-key")});
   return t;
 }
 
 const reflect::Type& EnvVarSource::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.EnvVarSource",
-      {MakeField<&EnvVarSource::SecretKeyRef>("SecretKeyRef", "secretKeyRef", kOmitEmpty)});
+  static const reflect::Type t =
+      MakeRecord("types.EnvVarSource",
+                 {MakeField<&EnvVarSource::SecretKeyRef>("SecretKeyRef", "secretKeyRef", kOmitEmpty)
+                      .Describe("Takes the value from one key of a secret.")});
   return t;
 }
 
 const reflect::Type& EnvironmentVariable::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.EnvironmentVariable",
-      {MakeField<&EnvironmentVariable::Name>("Name", "name"),
-       MakeField<&EnvironmentVariable::Value>("Value", "value", kOmitEmpty),
-       MakeField<&EnvironmentVariable::ValueFrom>("ValueFrom", "valueFrom", kOmitEmpty)});
+  static const reflect::Type t =
+      MakeRecord("types.EnvironmentVariable",
+                 {MakeField<&EnvironmentVariable::Name>("Name", "name")
+                      .Describe("Name of the environment variable.")
+                      .Format("env-name"),
+                  MakeField<&EnvironmentVariable::Value>("Value", "value", kOmitEmpty)
+                      .Describe("Value of the variable."),
+                  MakeField<&EnvironmentVariable::ValueFrom>("ValueFrom", "valueFrom", kOmitEmpty)
+                      .Describe("Where the value comes from, instead of value.")});
   return t;
 }
 
 const reflect::Type& ContainerConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
-      "types.ContainerConfig", {MakeField<&ContainerConfig::Image>("Image", "image"),
-                                MakeField<&ContainerConfig::Tag>("Tag", "tag"),
-                                MakeField<&ContainerConfig::Port>("Port", "port"),
-                                MakeField<&ContainerConfig::Resources>("Resources", "resources"),
-                                MakeField<&ContainerConfig::Env>("Env", "env", kOmitEmpty)});
+      "types.ContainerConfig",
+      {MakeField<&ContainerConfig::Image>("Image", "image")
+           .Describe("Image reference, such as registry.example.com/shop; the tag follows it "
+                     "after a colon."),
+       MakeField<&ContainerConfig::Tag>("Tag", "tag")
+           .Describe("Image tag; empty uses the image as written. Not expanded: "
+                     "${BUILD_NUMBER} reaches the cluster as written."),
+       MakeField<&ContainerConfig::Port>("Port", "port")
+           .Describe("Port the container listens on, named http; 0 declares none.")
+           .Range(0, kPortMax),
+       MakeField<&ContainerConfig::Resources>("Resources", "resources")
+           .Describe("CPU and memory requests and limits of the container."),
+       MakeField<&ContainerConfig::Env>("Env", "env", kOmitEmpty)
+           .Describe("Environment variables (stored; no manifest renders them yet).")});
   return t;
 }
 
 const reflect::Type& ProbeConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
       "types.ProbeConfig",
-      {MakeField<&ProbeConfig::Path>("Path", "path"), MakeField<&ProbeConfig::Port>("Port", "port"),
+      {MakeField<&ProbeConfig::Path>("Path", "path")
+           .Describe("HTTP path of the probe, starting with /.")
+           .Format("http-path"),
+       MakeField<&ProbeConfig::Port>("Port", "port")
+           .Describe("Port of the probe; 0 means the container port.")
+           .Range(0, kPortMax),
        MakeField<&ProbeConfig::InitialDelaySeconds>("InitialDelaySeconds", "initialDelaySeconds",
-                                                    kOmitEmpty),
-       MakeField<&ProbeConfig::PeriodSeconds>("PeriodSeconds", "periodSeconds", kOmitEmpty)});
+                                                    kOmitEmpty)
+           .Describe("Seconds after the start before the first probe.")
+           .Range(0, kInt32Max),
+       MakeField<&ProbeConfig::PeriodSeconds>("PeriodSeconds", "periodSeconds", kOmitEmpty)
+           .Describe("Seconds between probes; 0 means the Kubernetes default of 10.")
+           .Range(0, kInt32Max)});
   return t;
 }
 
 const reflect::Type& DeploymentConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
       "types.DeploymentConfig",
-      {MakeField<&DeploymentConfig::Enabled>("Enabled", "enabled"),
-       MakeField<&DeploymentConfig::Replicas>("Replicas", "replicas"),
-       MakeField<&DeploymentConfig::Strategy>("Strategy", "strategy"),
-       MakeField<&DeploymentConfig::MaxUnavailable>("MaxUnavailable", "maxUnavailable", kOmitEmpty),
-       MakeField<&DeploymentConfig::MaxSurge>("MaxSurge", "maxSurge", kOmitEmpty),
-       MakeField<&DeploymentConfig::LivenessProbe>("LivenessProbe", "livenessProbe", kOmitEmpty),
-       MakeField<&DeploymentConfig::ReadinessProbe>("ReadinessProbe", "readinessProbe",
-                                                    kOmitEmpty)});
+      {MakeField<&DeploymentConfig::Enabled>("Enabled", "enabled")
+           .Describe("Renders a Deployment."),
+       MakeField<&DeploymentConfig::Replicas>("Replicas", "replicas")
+           .Describe("Number of pods.")
+           .Range(0, kInt32Max),
+       MakeField<&DeploymentConfig::Strategy>("Strategy", "strategy")
+           .Describe("How pods are replaced (stored; no manifest renders it yet).")
+           .OneOf({"RollingUpdate", "Recreate"}),
+       MakeField<&DeploymentConfig::MaxUnavailable>("MaxUnavailable", "maxUnavailable", kOmitEmpty)
+           .Describe("Pods that may be missing during a rolling update (stored only).")
+           .Range(0, kInt32Max),
+       MakeField<&DeploymentConfig::MaxSurge>("MaxSurge", "maxSurge", kOmitEmpty)
+           .Describe("Pods that may be added during a rolling update (stored only).")
+           .Range(0, kInt32Max),
+       MakeField<&DeploymentConfig::LivenessProbe>("LivenessProbe", "livenessProbe", kOmitEmpty)
+           .Describe("HTTP probe whose failure restarts the container; absent renders none."),
+       MakeField<&DeploymentConfig::ReadinessProbe>("ReadinessProbe", "readinessProbe", kOmitEmpty)
+           .Describe("HTTP probe that tells when the pod may take traffic; absent renders "
+                     "none.")});
   return t;
 }
 
 const reflect::Type& ServiceConfig::Reflect() {
-  static const reflect::Type t =
-      MakeRecord("types.ServiceConfig",
-                 {MakeField<&ServiceConfig::Enabled>("Enabled", "enabled"),
-                  MakeField<&ServiceConfig::Type>("Type", "type", kOmitEmpty),
-                  MakeField<&ServiceConfig::Port>("Port", "port", kOmitEmpty),
-                  MakeField<&ServiceConfig::TargetPort>("TargetPort", "targetPort", kOmitEmpty)});
+  static const reflect::Type t = MakeRecord(
+      "types.ServiceConfig",
+      {MakeField<&ServiceConfig::Enabled>("Enabled", "enabled").Describe("Renders a Service."),
+       MakeField<&ServiceConfig::Type>("Type", "type", kOmitEmpty)
+           .Describe("Service type; empty means ClusterIP.")
+           .OneOf({"ClusterIP", "NodePort", "LoadBalancer", "ExternalName"}),
+       MakeField<&ServiceConfig::Port>("Port", "port", kOmitEmpty)
+           .Describe("Port of the service; 0 means the target port.")
+           .Range(0, kPortMax),
+       MakeField<&ServiceConfig::TargetPort>("TargetPort", "targetPort", kOmitEmpty)
+           .Describe("Port on the pods that the service sends to; 0 means the container port.")
+           .Range(0, kPortMax)});
   return t;
 }
 
 const reflect::Type& TLSConfig::Reflect() {
-  static const reflect::Type t =
-      MakeRecord("types.TLSConfig",
-                 {MakeField<&TLSConfig::Enabled>("Enabled", "enabled"),
-                  MakeField<&TLSConfig::Termination>("Termination", "termination", kOmitEmpty)});
+  static const reflect::Type t = MakeRecord(
+      "types.TLSConfig",
+      {MakeField<&TLSConfig::Enabled>("Enabled", "enabled").Describe("Serves the route over TLS."),
+       MakeField<&TLSConfig::Termination>("Termination", "termination", kOmitEmpty)
+           .Describe("Where TLS ends: at the router (edge), at the pod (passthrough), or at "
+                     "both (reencrypt).")
+           .OneOf({"edge", "passthrough", "reencrypt"})});
   return t;
 }
 
 const reflect::Type& RouteConfig::Reflect() {
-  static const reflect::Type t =
-      MakeRecord("types.RouteConfig", {MakeField<&RouteConfig::Enabled>("Enabled", "enabled"),
-                                       MakeField<&RouteConfig::Host>("Host", "host", kOmitEmpty),
-                                       MakeField<&RouteConfig::TLS>("TLS", "tls", kOmitEmpty)});
+  static const reflect::Type t = MakeRecord(
+      "types.RouteConfig",
+      {MakeField<&RouteConfig::Enabled>("Enabled", "enabled")
+           .Describe("Renders an OpenShift Route to the service."),
+       MakeField<&RouteConfig::Host>("Host", "host", kOmitEmpty)
+           .Describe("Host name of the route, a DNS-1123 subdomain; empty lets the router "
+                     "generate one.")
+           .Format("dns-subdomain"),
+       MakeField<&RouteConfig::TLS>("TLS", "tls", kOmitEmpty)
+           .Describe("TLS settings of the route.")});
   return t;
 }
 
 const reflect::Type& Toleration::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.Toleration", {MakeField<&Toleration::Key>("Key", "key", kOmitEmpty),
-                           MakeField<&Toleration::Operator>("Operator", "operator", kOmitEmpty),
-                           MakeField<&Toleration::Value>("Value", "value", kOmitEmpty),
-                           MakeField<&Toleration::Effect>("Effect", "effect", kOmitEmpty)});
+  static const reflect::Type t =
+      MakeRecord("types.Toleration",
+                 {MakeField<&Toleration::Key>("Key", "key", kOmitEmpty)
+                      .Describe("Taint key to tolerate; empty with Exists tolerates every taint.")
+                      .Format("label-key"),
+                  MakeField<&Toleration::Operator>("Operator", "operator", kOmitEmpty)
+                      .Describe("Exists, or Equal (the default) to match the value too.")
+                      .OneOf({"Exists", "Equal"}),
+                  MakeField<&Toleration::Value>("Value", "value", kOmitEmpty)
+                      .Describe("Taint value to match with Equal.")
+                      .Format("label-value"),
+                  MakeField<&Toleration::Effect>("Effect", "effect", kOmitEmpty)
+                      .Describe("Taint effect to tolerate; empty tolerates every effect.")
+                      .OneOf({"NoSchedule", "PreferNoSchedule", "NoExecute"})});
   return t;
 }
 
 const reflect::Type& DaemonSetConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
       "types.DaemonSetConfig",
-      {MakeField<&DaemonSetConfig::Enabled>("Enabled", "enabled"),
-       MakeField<&DaemonSetConfig::NodeSelector>("NodeSelector", "nodeSelector", kOmitEmpty),
-       MakeField<&DaemonSetConfig::Tolerations>("Tolerations", "tolerations", kOmitEmpty)});
+      {MakeField<&DaemonSetConfig::Enabled>("Enabled", "enabled")
+           .Describe("Renders a DaemonSet that runs the container on every chosen node."),
+       MakeField<&DaemonSetConfig::NodeSelector>("NodeSelector", "nodeSelector", kOmitEmpty)
+           .Describe("Node labels that choose the nodes of the daemon set.")
+           .KeyFormat("label-key")
+           .Format("label-value"),
+       MakeField<&DaemonSetConfig::Tolerations>("Tolerations", "tolerations", kOmitEmpty)
+           .Describe("Taints the daemon set tolerates (stored; no manifest renders them yet).")});
   return t;
 }
 
 const reflect::Type& ConfigMapConfig::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.ConfigMapConfig", {MakeField<&ConfigMapConfig::Enabled>("Enabled", "enabled"),
-                                MakeField<&ConfigMapConfig::Data>("Data", "data", kOmitEmpty)});
+  static const reflect::Type t =
+      MakeRecord("types.ConfigMapConfig",
+                 {MakeField<&ConfigMapConfig::Enabled>("Enabled", "enabled")
+                      .Describe("Renders a ConfigMap named after the application with -config."),
+                  MakeField<&ConfigMapConfig::Data>("Data", "data", kOmitEmpty)
+                      .Describe("File name or key to its content.")
+                      .KeyFormat("configmap-key")});
   return t;
 }
 
 const reflect::Type& SecretRef::Reflect() {
   static const reflect::Type t = MakeRecord(
-      "types.SecretRef", {MakeField<&SecretRef::Name>("Name", "name"),
-                          MakeField<&SecretRef::Mount>("Mount", "mount", kOmitEmpty),
-                          MakeField<&SecretRef::EnvFrom>("EnvFrom", "envFrom", kOmitEmpty)});
+      "types.SecretRef", {MakeField<&SecretRef::Name>("Name", "name")
+                              .Describe("Name of the secret.")
+                              .Format("dns-subdomain"),
+                          MakeField<&SecretRef::Mount>("Mount", "mount", kOmitEmpty)
+                              .Describe("Path where the secret is mounted."),
+                          MakeField<&SecretRef::EnvFrom>("EnvFrom", "envFrom", kOmitEmpty)
+                              .Describe("Exposes the secret's keys as environment variables.")});
   return t;
 }
 
 const reflect::Type& ServiceMonitorConfig::Reflect() {
-  static const reflect::Type t =
-      MakeRecord("types.ServiceMonitorConfig",
-                 {MakeField<&ServiceMonitorConfig::Enabled>("Enabled", "enabled"),
-                  MakeField<&ServiceMonitorConfig::Path>("Path", "path", kOmitEmpty),
-                  MakeField<&ServiceMonitorConfig::Interval>("Interval", "interval", kOmitEmpty)});
+  static const reflect::Type t = MakeRecord(
+      "types.ServiceMonitorConfig",
+      {MakeField<&ServiceMonitorConfig::Enabled>("Enabled", "enabled")
+           .Describe("Renders a ServiceMonitor of the Prometheus operator for the http port."),
+       MakeField<&ServiceMonitorConfig::Path>("Path", "path", kOmitEmpty)
+           .Describe("HTTP path of the metrics, such as /metrics."),
+       MakeField<&ServiceMonitorConfig::Interval>("Interval", "interval", kOmitEmpty)
+           .Describe("Scrape interval as a Prometheus duration, such as 30s; empty uses the "
+                     "monitoring stack's default.")
+           .Format("duration")});
   return t;
 }
 
 const reflect::Type& MonitoringConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
-      "types.MonitoringConfig", {MakeField<&MonitoringConfig::Enabled>("Enabled", "enabled"),
-                                 MakeField<&MonitoringConfig::ServiceMonitor>(
-                                     "ServiceMonitor", "serviceMonitor", kOmitEmpty)});
+      "types.MonitoringConfig",
+      {MakeField<&MonitoringConfig::Enabled>("Enabled", "enabled")
+           .Describe("Switches monitoring on; the service monitor needs both enabled."),
+       MakeField<&MonitoringConfig::ServiceMonitor>("ServiceMonitor", "serviceMonitor", kOmitEmpty)
+           .Describe("The ServiceMonitor of the Prometheus operator.")});
   return t;
 }
 
 const reflect::Type& ProjectConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
-      "types.ProjectConfig", {MakeField<&ProjectConfig::App>("App", "app"),
-                              MakeField<&ProjectConfig::Container>("Container", "container"),
-                              MakeField<&ProjectConfig::Deployment>("Deployment", "deployment"),
-                              MakeField<&ProjectConfig::Service>("Service", "service"),
-                              MakeField<&ProjectConfig::Route>("Route", "route"),
-                              MakeField<&ProjectConfig::DaemonSet>("DaemonSet", "daemonset"),
-                              MakeField<&ProjectConfig::ConfigMap>("ConfigMap", "configmap"),
-                              MakeField<&ProjectConfig::Secrets>("Secrets", "secrets", kOmitEmpty),
-                              MakeField<&ProjectConfig::Monitoring>("Monitoring", "monitoring")});
+      "types.ProjectConfig",
+      {MakeField<&ProjectConfig::App>("App", "app").Describe("Identity of the application."),
+       MakeField<&ProjectConfig::Container>("Container", "container")
+           .Describe("The container: image, port and resources."),
+       MakeField<&ProjectConfig::Deployment>("Deployment", "deployment")
+           .Describe("The Deployment and its probes."),
+       MakeField<&ProjectConfig::Service>("Service", "service")
+           .Describe("The Service in front of the pods."),
+       MakeField<&ProjectConfig::Route>("Route", "route")
+           .Describe("The OpenShift Route to the service."),
+       MakeField<&ProjectConfig::DaemonSet>("DaemonSet", "daemonset")
+           .Describe("A DaemonSet that runs the container on every chosen node."),
+       MakeField<&ProjectConfig::ConfigMap>("ConfigMap", "configmap")
+           .Describe("A ConfigMap of files or keys."),
+       MakeField<&ProjectConfig::Secrets>("Secrets", "secrets", kOmitEmpty)
+           .Describe("Secrets the application uses (stored; no manifest renders them yet)."),
+       MakeField<&ProjectConfig::Monitoring>("Monitoring", "monitoring")
+           .Describe("Prometheus monitoring.")});
   return t;
 }
 

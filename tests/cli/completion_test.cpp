@@ -53,7 +53,7 @@ const Row kRows[] = {
     {"quarvel auth generate --output s", "sub"},
     {"quarvel policy apply --file ''", "project-ci.yaml other.yml sub"},
     // Commands and options still complete from the tree.
-    {"quarvel v", "version"},
+    {"quarvel ve", "version"},
     {"quarvel deploy --e", "--env"},
 };
 

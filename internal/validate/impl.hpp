@@ -1,0 +1,99 @@
+// Pieces shared by the sources of the validate package (not part of its
+// public interface).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "internal/validate/validate.hpp"
+#include "internal/yaml/yaml.hpp"
+#include "pkg/types/config.hpp"
+
+namespace quarvel::validate::detail {
+
+// A 1-based line and column in the file.
+struct Mark {
+  int line = 1;
+  int column = 1;
+};
+
+// Where the written keys of the file are: record fields ("app.name") and
+// list items ("container.env[0]") by their key path, each with the marks of
+// its key and of its value, the root under ""; and the entries of maps
+// ("configmap.data.app.conf"), looked up in the map's own nodes only when
+// asked for, so that a large map costs nothing here until a rule needs one
+// of its places.
+class Places {
+ public:
+  using Pairs = std::vector<std::pair<const yaml::Node*, const yaml::Node*>>;
+
+  void Add(std::string path, Mark key, Mark value);
+  // The written entries of the map at `path`, as the decoder read them.
+  void AddMap(std::string path, Pairs entries);
+  // The mark of the value at `path`; for an absent path, that of the key of
+  // its nearest written parent (a record field or list item).
+  Mark Value(std::string_view path) const;
+  // The mark of the key at `path`, or of its nearest written parent's key.
+  Mark Key(std::string_view path) const;
+
+ private:
+  struct Place {
+    Mark key;
+    Mark value;
+  };
+  struct MapEntries {
+    Pairs pairs;
+    mutable std::unordered_map<std::string_view, std::size_t> index;  // built on first use
+  };
+  std::optional<Place> find(std::string_view path) const;
+  Mark parent(std::string_view path) const;
+  std::unordered_map<std::string, Place> places_;
+  std::vector<std::pair<std::string, MapEntries>> maps_;
+};
+
+// The findings of one file, collected in any order and handed out in file
+// order.
+class Report {
+ public:
+  explicit Report(std::string file) : file_(std::move(file)) {}
+  void Error(Mark at, std::string field, std::string message);
+  void Warning(Mark at, std::string field, std::string message);
+  // True when an error was already reported at exactly this place.
+  bool ErrorAt(Mark at) const;
+  std::vector<Finding> Take();
+
+ private:
+  void add(Severity severity, Mark at, std::string field, std::string message);
+  std::string file_;
+  std::vector<Finding> findings_;
+  std::unordered_set<long long> error_marks_;
+};
+
+// Walks the file parsed from a text of `input_size` bytes (`root`, nullptr
+// for an empty file) along the field descriptions of ProjectConfig, with
+// `config` already decoded from it: records the places, reports unknown keys
+// and every value that breaks its field's description (allowed values, text
+// format, key format, integer bounds). Returns false when it stopped early
+// on a document whose aliases expand without bound.
+bool Walk(const yaml::Node* root, std::size_t input_size, types::ProjectConfig& config,
+          Places& places, Report& report);
+
+// Reports a text that does not load: one error with the reader's message
+// (its lines joined into one), at the reader's position; `root` is the
+// parsed document when only the decode failed, else nullptr.
+void LoadFailure(const yaml::Node* root, const std::string& message, Report& report);
+
+// The rules that need more than one field or the rendered sections: names,
+// port defaults, requests against limits, the generator's unsafe values, and
+// the warnings.
+void CheckRules(const types::ProjectConfig& config, const Places& places, Report& report);
+
+// The nearest of `known` to the mistyped `key`, or "" when none is near.
+std::string Nearest(std::string_view key, const std::vector<std::string_view>& known);
+
+}  // namespace quarvel::validate::detail

@@ -1,0 +1,339 @@
+#include "internal/validate/validate.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "internal/templates/loader.hpp"
+#include "internal/yaml/yaml.hpp"
+#include "pkg/types/config.hpp"
+
+namespace quarvel::validate {
+namespace {
+
+// A project without findings; each case below changes one line of it (the
+// numbers are the lines that the expected positions refer to).
+const std::string kBase =
+    "app:\n"                                // 1
+    "  name: shop\n"                        // 2
+    "  namespace: shop\n"                   // 3
+    "container:\n"                          // 4
+    "  image: registry.example.com/shop\n"  // 5
+    "  tag: \"1.0\"\n"                      // 6
+    "  port: 8080\n"                        // 7
+    "  resources:\n"                        // 8
+    "    requests:\n"                       // 9
+    "      cpu: 100m\n"                     // 10
+    "    limits:\n"                         // 11
+    "      cpu: 500m\n"                     // 12
+    "      memory: 512Mi\n"                 // 13
+    "deployment:\n"                         // 14
+    "  enabled: true\n"                     // 15
+    "  replicas: 2\n"                       // 16
+    "  livenessProbe:\n"                    // 17
+    "    path: /health\n"                   // 18
+    "  readinessProbe:\n"                   // 19
+    "    path: /ready\n"                    // 20
+    "    port: 8080\n"                      // 21
+    "service:\n"                            // 22
+    "  enabled: true\n"                     // 23
+    "  port: 80\n";                         // 24
+
+using Edits = std::vector<std::pair<std::string, std::string>>;
+
+// kBase with the first `from` of each edit replaced by its `to` (an empty
+// `from` appends).
+std::string with(const Edits& edits) {
+  std::string text = kBase;
+  for (const auto& [from, to] : edits) {
+    if (from.empty()) {
+      text += to;
+      continue;
+    }
+    std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (const Finding& f : ValidateText(text, "p.yaml")) out.push_back(FormatFinding(f));
+  return out;
+}
+
+struct Case {
+  Edits edits;
+  std::vector<std::string> want;
+};
+
+void expectCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines(with(c.edits)), c.want) << "replacing " << c.edits[0].first;
+  }
+}
+
+TEST(ValidateTest, BaseHasNoFindings) { EXPECT_EQ(lines(kBase), std::vector<std::string>{}); }
+
+// What the API server or the generator would refuse: one case per rule.
+TEST(ValidateTest, Errors) {
+  const std::string label_rule =
+      "DNS-1123 label (at most 63 lower-case letters, digits or '-', starting and ending with a "
+      "letter or digit)";
+  expectCases({
+      {{{"  name: shop\n", "  name: Shop\n"}},
+       {"p.yaml:2:9: error: app.name: \"Shop\" is not a valid " + label_rule}},
+      {{{"  name: shop\n", ""}},
+       {"p.yaml:1:1: error: app.name: empty; every object is named after the application (a "
+        "DNS-1123 label)"}},
+      {{{"  name: shop\n", "  name: \"8080\"\n"}},
+       {"p.yaml:2:9: error: app.name: \"8080\" is not a valid DNS-1035 label, which the Service's "
+        "name must be (a DNS-1123 label that starts with a letter)"}},
+      {{{"  namespace: shop\n", "  namespace: Shop_NS\n"}},
+       {"p.yaml:3:14: error: app.namespace: \"Shop_NS\" is not a valid " + label_rule}},
+      {{{"  namespace: shop\n", "  namespace: shop\n  labels:\n    bad key: x\n    tier: -web\n"}},
+       {"p.yaml:5:5: error: app.labels.bad key: the key \"bad key\" is not a valid label key (an "
+        "optional DNS-1123 subdomain and '/', then at most 63 letters, digits, '-', '_' or '.', "
+        "starting and ending with a letter or digit)",
+        "p.yaml:6:11: error: app.labels.tier: \"-web\" is not a valid label value (at most 63 "
+        "letters, digits, '-', '_' or '.', starting and ending with a letter or digit)"}},
+      {{{"  port: 8080\n", "  port: 70000\n"}},
+       {"p.yaml:7:9: error: container.port: 70000 is not a valid port (1-65535)"}},
+      // Zero ports take the port they stand for; with none to take, nothing to render.
+      {{{"  port: 80\n", "  targetPort: 0\n"}}, {}},
+      {{{"  port: 8080\n  resources", "  resources"}, {"  port: 80\n", ""}},
+       {"p.yaml:16:3: error: deployment.livenessProbe.port: no port to probe (set it or "
+        "container.port)",
+        "p.yaml:21:1: error: service.port: no port to expose (set service.port or "
+        "container.port)"}},
+      {{{"      cpu: 500m\n", "      cpu: 1 core\n"}},
+       {"p.yaml:12:12: error: container.resources.limits.cpu: \"1 core\" is not a valid "
+        "Kubernetes quantity (a number of 0 or more with an optional suffix, such as 500m, 2, "
+        "512Mi or 1Gi)"}},
+      {{{"      cpu: 100m\n", "      cpu: \"2\"\n      memory: 1Gi\n"}},
+       {"p.yaml:10:12: error: container.resources.requests.cpu: 2 is more than the limit 500m "
+        "(Kubernetes: a request must not exceed its limit)",
+        "p.yaml:11:15: error: container.resources.requests.memory: 1Gi is more than the limit "
+        "512Mi (Kubernetes: a request must not exceed its limit)"}},
+      {{{"  replicas: 2\n", "  replicas: -1\n"}},
+       {"p.yaml:16:13: error: deployment.replicas: -1 is negative (Kubernetes requires 0 or "
+        "more)"}},
+      {{{"    path: /health\n", "    path: /health\n    periodSeconds: -5\n"}},
+       {"p.yaml:19:20: error: deployment.livenessProbe.periodSeconds: -5 is negative (Kubernetes "
+        "requires 0 or more)"}},
+      {{{"    path: /ready\n", "    path: ready\n"}},
+       {"p.yaml:20:11: error: deployment.readinessProbe.path: \"ready\" is not a valid HTTP path "
+        "(starting with \"/\")"}},
+      {{{"  replicas: 2\n", "  replicas: 2\n  strategy: BlueGreen\n"}},
+       {"p.yaml:17:13: error: deployment.strategy: \"BlueGreen\" is not one of RollingUpdate or "
+        "Recreate"}},
+      {{{"  port: 80\n", "  port: 80\n  type: clusterip\n"}},
+       {"p.yaml:25:9: error: service.type: \"clusterip\" is not one of ClusterIP, NodePort, "
+        "LoadBalancer or ExternalName; did you mean ClusterIP?"}},
+      {{{"  port: 80\n", "  port: 80\n  type: ExternalName\n"}},
+       {"p.yaml:25:9: error: service.type: ExternalName needs an external name, which "
+        "project-ci.yaml cannot hold (Kubernetes: spec.externalName is required for this type)"}},
+      // An empty host is the router's to fill in.
+      {{{"",
+         "route:\n  enabled: true\n  host: \"\"\n  tls:\n    enabled: true\n"
+         "    termination: edge\n"}},
+       {}},
+      {{{"", "route:\n  enabled: true\n  host: Shop.example.com\n  tls:\n    enabled: true\n"}},
+       {"p.yaml:27:9: error: route.host: \"Shop.example.com\" is not a valid DNS-1123 subdomain "
+        "(at most 253 characters: lower-case letters, digits, '-' and '.', each dot-separated "
+        "part starting and ending with a letter or digit)",
+        "p.yaml:28:3: error: route.tls.termination: empty; a route with TLS needs edge, "
+        "passthrough or reencrypt"}},
+      {{{"", "route:\n  enabled: true\n  tls:\n    termination: Edge\n"}},
+       {"p.yaml:28:18: error: route.tls.termination: \"Edge\" is not one of edge, passthrough or "
+        "reencrypt; did you mean edge?"}},
+      {{{"", "configmap:\n  enabled: true\n  data:\n    bad/key: x\n"}},
+       {"p.yaml:28:5: error: configmap.data.bad/key: the key \"bad/key\" is not a valid "
+        "config-map key (at most 253 letters, digits, '-', '_' or '.'; not '.', and not starting "
+        "with '..')"}},
+      {{{"  port: 8080\n", "  port: 8080\n  env:\n    - name: 1BAD\n      value: x\n"}},
+       {"p.yaml:9:13: error: container.env[0].name: \"1BAD\" is not a valid environment variable "
+        "name (letters, digits, '_', '-' or '.', not starting with a digit)"}},
+      {{{"",
+         "monitoring:\n  enabled: true\n  serviceMonitor:\n    enabled: true\n"
+         "    interval: 30 seconds\n"}},
+       {"p.yaml:29:15: error: monitoring.serviceMonitor.interval: \"30 seconds\" is not a valid "
+        "Prometheus duration (such as 30s, 1m or 1h30m)"}},
+      // The generator's own refusal of a value that would change its document.
+      {{{"",
+         "monitoring:\n  enabled: true\n  serviceMonitor:\n    enabled: true\n"
+         "    path: \"/metrics #x\"\n"}},
+       {"p.yaml:29:11: error: monitoring.serviceMonitor.path: \"/metrics #x\" holds \" #\", "
+        "which would change the structure of the servicemonitor manifest (the generator refuses "
+        "it)"}},
+      {{{"", "daemonset:\n  enabled: true\n  tolerations:\n    - operator: exists\n"}},
+       {"p.yaml:28:17: error: daemonset.tolerations[0].operator: \"exists\" is not one of Exists "
+        "or Equal; did you mean Exists?"}},
+      {{{"  replicas: 2\n", "  replcas: 2\n"}},
+       {"p.yaml:14:1: warning: deployment.replicas: 0 runs no pod",
+        "p.yaml:16:3: error: deployment.replcas: unknown field; did you mean replicas?"}},
+      {{{"", "cronjob:\n  enabled: true\n"}},
+       {"p.yaml:25:1: error: cronjob: unknown field (known here: app, container, deployment, "
+        "service, route, daemonset, configmap, secrets, monitoring)"}},
+      // A key's line break stays escaped: one finding, one line.
+      {{{"", "\"cron\\njob\": 1\n"}},
+       {"p.yaml:25:1: error: cron\\njob: unknown field (known here: app, container, deployment, "
+        "service, route, daemonset, configmap, secrets, monitoring)"}},
+  });
+}
+
+// What would apply but likely fail or surprise.
+TEST(ValidateTest, Warnings) {
+  expectCases({
+      {{{"  tag: \"1.0\"\n", "  tag: ${BUILD_NUMBER}\n"}},
+       {"p.yaml:6:8: warning: container.tag: \"${BUILD_NUMBER}\" is not expanded by quarvel; the "
+        "cluster would pull it as written"}},
+      {{{"  tag: \"1.0\"\n", "  tag: \"\"\n"}},
+       {"p.yaml:6:8: warning: container.tag: empty; the cluster pulls the image's latest tag, "
+        "which can change from one pull to the next"}},
+      {{{"  tag: \"1.0\"\n", ""}},
+       {"p.yaml:4:1: warning: container.tag: empty; the cluster pulls the image's latest tag, "
+        "which can change from one pull to the next"}},
+      {{{"shop\n  tag: \"1.0\"\n", "shop:1.0.0\n"}}, {}},  // the image carries its own tag
+      {{{"  tag: \"1.0\"\n", "  tag: latest\n"}},
+       {"p.yaml:6:8: warning: container.tag: latest can change from one pull to the next; pin a "
+        "version"}},
+      {{{"  image: registry.example.com/shop\n", "  image: registry.example.com/Shop\n"}},
+       {"p.yaml:5:10: warning: container.image: \"registry.example.com/Shop:1.0\" is not a valid "
+        "image reference ([registry/]name[:tag][@digest], the name in lower case); pulling it "
+        "would fail"}},
+      {{{"  image: registry.example.com/shop\n", ""}},
+       {"p.yaml:4:1: warning: container.image: empty; the pods would have no image to run"}},
+      {{{"  livenessProbe:\n    path: /health\n", ""}},
+       {"p.yaml:14:1: warning: deployment.livenessProbe: absent; a container that hangs is never "
+        "restarted"}},
+      {{{"  readinessProbe:\n    path: /ready\n    port: 8080\n", ""}},
+       {"p.yaml:14:1: warning: deployment.readinessProbe: absent; the service sends traffic to "
+        "pods before they are ready"}},
+      {{{"  replicas: 2\n", "  replicas: 0\n"}},
+       {"p.yaml:16:13: warning: deployment.replicas: 0 runs no pod"}},
+      {{{"      memory: 512Mi\n", ""}},
+       {"p.yaml:11:5: warning: container.resources.limits: no memory limit; the container may "
+        "take all that its node has"}},
+      {{{"  enabled: true\n  port: 80\n", "  enabled: false\n"}}, {}},
+      {{{"  enabled: true\n  port: 80\n", "  enabled: false\nroute:\n  enabled: true\n"}},
+       {"p.yaml:25:12: warning: route.enabled: the route leads to the service, which is "
+        "disabled: the router would answer 503"}},
+      {{{"  enabled: true\n  port: 80\n",
+         "  enabled: false\nmonitoring:\n  enabled: true\n  serviceMonitor:\n    enabled: true\n"}},
+       {"p.yaml:27:14: warning: monitoring.serviceMonitor.enabled: the service monitor selects "
+        "the service, which is disabled: nothing would be scraped"}},
+  });
+}
+
+// A file that does not load is one error with the reader's own message.
+TEST(ValidateTest, FilesThatDoNotLoad) {
+  struct LoadCase {
+    std::string text;
+    std::string want;
+  };
+  const LoadCase cases[] = {
+      {"app: [unclosed\n", "p.yaml:1:1: error: yaml: line 1: did not find expected ',' or ']'"},
+      {"app:\n  name: shop\ncontainer:\n  port: \"8080\"\n  tag: [1]\n",
+       "p.yaml:4:9: error: container.port: yaml: unmarshal errors: line 4: cannot unmarshal "
+       "!!str `8080` into int64; line 5: cannot unmarshal !!seq into string"},
+      {"app:\n  name: a\n  name: b\n",
+       "p.yaml:3:1: error: yaml: unmarshal errors: line 3: mapping key \"name\" already defined "
+       "at line 2"},
+  };
+  for (const LoadCase& c : cases) {
+    std::vector<std::string> got = lines(c.text);
+    EXPECT_EQ(got, std::vector<std::string>{c.want}) << c.text;
+  }
+}
+
+TEST(ValidateTest, FindingsComeInFileOrderAndAsJSON) {
+  std::string text = with({{"  tag: \"1.0\"\n", "  tag: latest\n"}});
+  text = text.replace(text.find("  replicas: 2"), 13, "  replicas: -2");
+  std::vector<Finding> findings = ValidateText("app:\n  nme: x\n" + text.substr(18), "f.yaml");
+  ASSERT_EQ(findings.size(), 4u);
+  EXPECT_EQ(findings[0].field, "app.name");  // absent: at its parent, line 1
+  EXPECT_EQ(findings[1].field, "app.nme");   // line 2
+  EXPECT_EQ(findings[2].field, "container.tag");
+  EXPECT_EQ(findings[3].field, "deployment.replicas");
+
+  nlohmann::json parsed = nlohmann::json::parse(FindingsJSON(findings));
+  ASSERT_EQ(parsed.size(), 4u);
+  EXPECT_EQ(parsed[2], nlohmann::json({{"file", "f.yaml"},
+                                       {"line", 6},
+                                       {"column", 8},
+                                       {"severity", "warning"},
+                                       {"field", "container.tag"},
+                                       {"message", findings[2].message}}));
+  EXPECT_EQ(FindingsJSON({}), "[]\n");
+  EXPECT_EQ(Count(1, "error"), "1 error");
+  EXPECT_EQ(Count(0, "warning"), "0 warnings");
+}
+
+TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
+  std::string text =
+      "base: &base\n  enabled: true\n  replicas: -1\n"
+      "app:\n  name: shop\ncontainer:\n  port: 8080\ndeployment:\n  <<: *base\n"
+      "  livenessProbe: {path: /h}\n"
+      "  readinessProbe: {path: /r}\n";
+  std::vector<std::string> got;
+  for (const Finding& f : ValidateText(text, "m.yaml")) {
+    if (f.severity == Severity::Error) got.push_back(FormatFinding(f));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "m.yaml:1:1: error: base: unknown field (known here: app, container, "
+                     "deployment, service, route, daemonset, configmap, secrets, monitoring)",
+                     "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
+                     "requires 0 or more)"}));
+}
+
+// Every catalogue template, as init writes it, and the plain road are valid.
+TEST(ValidateTest, CatalogueAndDefaultsAreValid) {
+  auto expectValid = [](const types::ProjectConfig& config, const std::string& label) {
+    for (const Finding& f : ValidateText(yaml::WriteRecord(config), label)) {
+      EXPECT_EQ(f.severity, Severity::Warning) << FormatFinding(f);
+    }
+  };
+  std::size_t count = 0;
+  for (const auto& [category, names] : templates::ListTemplates()) {
+    for (const std::string& name : names) {
+      auto config = templates::LoadTemplate(
+          name, templates::NewTemplateData("demo", "demo", types::kDefaultRegistry,
+                                           types::kDefaultDomain));
+      ASSERT_TRUE(config) << name << ": " << config.error().what();
+      expectValid(*config, name);
+      ++count;
+    }
+  }
+  EXPECT_EQ(count, 17u);
+  types::ProjectConfig plain = types::NewProjectConfig();
+  types::ApplyTemplate(plain, "web-app", "demo", "demo");
+  expectValid(plain, "plain");
+
+  std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/examples/shop/project-ci.yaml");
+  std::stringstream example;
+  example << in.rdbuf();
+  EXPECT_EQ(lines(example.str()),
+            std::vector<std::string>{"p.yaml:7:8: warning: container.tag: \"${BUILD_NUMBER}\" is "
+                                     "not expanded by quarvel; the cluster would pull it as "
+                                     "written"});
+}
+
+TEST(ValidateTest, RefuseInvalidWritesErrorsOnly) {
+  const std::string path = ::testing::TempDir() + "refuse-invalid.yaml";
+  std::ofstream(path) << with(
+      {{"  tag: \"1.0\"\n", "  tag: latest\n"}, {"  port: 8080\n", "  port: 0x10000\n"}});
+  std::ostringstream err;
+  Status s = RefuseInvalid(path, err);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().what(), "invalid configuration: 1 error (see quarvel validate)");
+  EXPECT_EQ(err.str(), path + ":7:9: error: container.port: 65536 is not a valid port (1-65535)\n");
+}
+
+}  // namespace
+}  // namespace quarvel::validate

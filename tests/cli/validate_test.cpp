@@ -1,0 +1,183 @@
+// End-to-end runs of "quarvel validate" and "quarvel schema", and of deploy
+// refusing an invalid project before anything reaches kubectl.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/harness.hpp"
+
+namespace quarvel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string exampleProject() {
+  std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/examples/shop/project-ci.yaml");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kTagWarning =
+    "project-ci.yaml:7:8: warning: container.tag: \"${BUILD_NUMBER}\" is not expanded by "
+    "quarvel; the cluster would pull it as written\n";
+
+// The example with its replicas made negative: one error, one warning.
+std::string brokenProject() {
+  std::string text = exampleProject();
+  text.replace(text.find("replicas: 3"), 11, "replicas: -3");
+  return text;
+}
+const std::string kReplicasError =
+    "project-ci.yaml:18:13: error: deployment.replicas: -3 is negative (Kubernetes requires 0 "
+    "or more)\n";
+
+TEST(ValidateE2E, ValidFileWithWarningsPasses) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", exampleProject());
+  RunResult r = box.Run({"validate"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kTagWarning + "✅ project-ci.yaml is valid\n");
+}
+
+TEST(ValidateE2E, ErrorsFailWithACount) {
+  Sandbox box;
+  box.WriteFile("other.yaml", brokenProject());
+  RunResult r = box.Run({"validate", "-c", "other.yaml"});
+  std::string error_line = kReplicasError;
+  error_line.replace(0, 15, "other.yaml");
+  std::string warning_line = kTagWarning;
+  warning_line.replace(0, 15, "other.yaml");
+  EXPECT_EQ(r.out, warning_line + error_line + "❌ other.yaml: 1 error, 1 warning\n");
+  ExpectFailure(r, "invalid configuration: 1 error");
+}
+
+TEST(ValidateE2E, StrictCountsWarningsAsErrors) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", exampleProject());
+  RunResult r = box.Run({"validate", "--strict"});
+  std::string line = kTagWarning;
+  line.replace(line.find("warning: "), 9, "error: ");
+  EXPECT_EQ(r.out, line + "❌ project-ci.yaml: 1 error, 0 warnings\n");
+  ExpectFailure(r, "invalid configuration: 1 error");
+}
+
+TEST(ValidateE2E, JsonHoldsTheFindingsAlone) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", brokenProject());
+  RunResult r = box.Run({"validate", "-o", "json"});
+  ExpectFailure(r, "invalid configuration: 1 error");
+  EXPECT_THAT(r.err, HasSubstr("❌ project-ci.yaml: 1 error, 1 warning\n"));
+  nlohmann::json findings = nlohmann::json::parse(r.out);
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[1], nlohmann::json({{"file", "project-ci.yaml"},
+                                         {"line", 18},
+                                         {"column", 13},
+                                         {"severity", "error"},
+                                         {"field", "deployment.replicas"},
+                                         {"message",
+                                          "-3 is negative (Kubernetes requires 0 or "
+                                          "more)"}}));
+  EXPECT_EQ(findings[0]["severity"], "warning");
+
+  box.WriteFile("project-ci.yaml", exampleProject());
+  r = box.Run({"validate", "--output=json", "--strict"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(nlohmann::json::parse(r.out)[0]["severity"], "error");
+
+  r = box.Run({"validate", "-o", "yaml"});
+  ExpectFailure(r, "invalid output format \"yaml\" (use text or json)");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(ValidateE2E, FileThatDoesNotLoadIsOneFinding) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", "app:\n  name: shop\ncontainer:\n  port: eighty\n");
+  RunResult r = box.Run({"validate"});
+  EXPECT_EQ(r.out,
+            "project-ci.yaml:4:9: error: container.port: yaml: unmarshal errors: line 4: cannot "
+            "unmarshal !!str `eighty` into int64\n"
+            "❌ project-ci.yaml: 1 error, 0 warnings\n");
+  ExpectFailure(r, "invalid configuration: 1 error");
+
+  std::remove(box.Path("project-ci.yaml").c_str());
+  r = box.Run({"validate"});
+  EXPECT_EQ(r.out, "");
+  ExpectFailure(r,
+                "failed to load config from project-ci.yaml: open project-ci.yaml: no such "
+                "file or directory");
+}
+
+// What init writes is valid, and init's advertised next step now exists.
+TEST(ValidateE2E, InitThenValidate) {
+  Sandbox box;
+  RunResult r = box.Run({"init", "shop", "-n", "shop"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_THAT(r.out, HasSubstr("  quarvel validate   # Validate configuration\n"));
+  r = box.Run({"validate"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("✅ project-ci.yaml is valid\n"));
+}
+
+TEST(ValidateE2E, SchemaAndHelpKnowBothCommands) {
+  Sandbox box;
+  RunResult r = box.Run({"schema"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  nlohmann::json schema = nlohmann::json::parse(r.out);
+  EXPECT_EQ(schema["$schema"], "https://json-schema.org/draft/2020-12/schema");
+
+  r = box.Run({"--help"});
+  EXPECT_THAT(r.out, HasSubstr("\n  schema      📋 Print the JSON Schema of project-ci.yaml\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n  validate    ✅ Validate project-ci.yaml before deploying\n"));
+  r = box.Run({"validate", "--help"});
+  EXPECT_THAT(r.out, HasSubstr("      --strict          Count warnings as errors\n"));
+  EXPECT_THAT(r.out, HasSubstr("  -o, --output string   Output format (text, json) (default "
+                               "\"text\")\n"));
+  r = box.Run({"__complete", "va"});
+  EXPECT_EQ(r.out, "validate\n:default\n");
+}
+
+// Records each kubectl call; deploy must not make any for an invalid file.
+const char* const kStandIn = R"sh(#!/bin/sh
+echo "$@" >> "$(dirname "$0")/calls"
+exit 0
+)sh";
+
+TEST(ValidateE2E, DeployRefusesAnInvalidFileBeforeAnything) {
+  Sandbox box;
+  mkdir(box.Path("bin").c_str(), 0755);
+  box.WriteFile("bin/kubectl", kStandIn, 0755);
+  box.WriteFile("project-ci.yaml", brokenProject());
+  const std::map<std::string, std::string> env = {{"PATH", box.Path("bin") + ":/usr/bin:/bin"}};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"deploy"}, {"deploy", "--force"}, {"deploy", "--dry-run"}}) {
+    RunResult r = box.Run(args, "y\n", env);
+    EXPECT_EQ(r.out, "🟢 CLI deployment allowed\n") << args.back();
+    EXPECT_EQ(r.err.rfind(kReplicasError, 0), 0u) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("warning")));
+    ExpectFailure(r, "invalid configuration: 1 error (see quarvel validate)");
+  }
+  EXPECT_FALSE(box.Exists("bin/calls"));
+
+  // Warnings alone change nothing in deploy's output.
+  box.WriteFile("project-ci.yaml", exampleProject());
+  RunResult r = box.Run({"deploy", "--force", "--wait=false"}, "", env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "🟢 CLI deployment allowed\n🚀 Deploying shop to default...\n"
+            "🎉 Deployment completed successfully!\n");
+  EXPECT_TRUE(box.Exists("bin/calls"));
+}
+
+}  // namespace
+}  // namespace quarvel::testing
