@@ -33,6 +33,7 @@ Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   options.Timeout = cmd.GetDuration("timeout");
   options.Force = cmd.GetBool("force");
   options.Context = cmd.GetString("context");
+  options.Deadline = cmd.GetDuration("deadline");
 
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
@@ -50,6 +51,9 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddBool("wait", 'w', true, "Wait for deployment to be ready");
   cmd->AddDuration("timeout", 0, std::chrono::minutes(5), "Deployment timeout");
   cmd->AddBool("force", 0, false, "Skip confirmation prompts");
+  cmd->AddDuration("deadline", 0, duration::Duration::zero(),
+                   "Limit for kubectl apply and the rollout wait together (default: the "
+                   "timeout plus 1m0s)");
   cmd->SetHandler(runDeploy);
   return cmd;
 }

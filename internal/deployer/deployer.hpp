@@ -18,7 +18,14 @@ struct DeployOptions {
   duration::Duration Timeout{0};
   bool Force = false;
   std::string Context;
+  // Limit for kubectl apply and the rollout wait together; zero means the
+  // rollout timeout plus kDeadlineMargin.
+  duration::Duration Deadline{0};
 };
+
+// What the default deadline adds to the rollout timeout: time for kubectl
+// apply and for kubectl to start and report.
+inline constexpr duration::Duration kDeadlineMargin = std::chrono::minutes(1);
 
 // Checks the environment name against the governance table: "dev" prints
 // "🟢 CLI deployment allowed", "staging" and "prod" fail with "❌ <message>",
@@ -27,7 +34,10 @@ Status validateEnvironmentGovernance(const std::string& environment);
 
 // Runs a deployment of the project file at `config_path`: governance, load,
 // render, then a dry-run print or confirmation, apply, optional wait and the
-// closing lines on standard output. Fails with the first failing step's error.
+// closing lines on standard output. Fails with the first failing step's error;
+// a kubectl still running at the deadline is stopped ("deployment failed:
+// timed out after 6m0s"); end of input at the confirmation fails with
+// "confirmation needed but input ended (use --force to deploy without asking)".
 Status Deploy(const std::string& config_path, const DeployOptions& options);
 
 // Deploy with the child processes started through `runner`.

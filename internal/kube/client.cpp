@@ -12,7 +12,7 @@ constexpr const char* kKubectl = "kubectl";
 }  // namespace
 
 Client NewClient(std::string context, std::string ns) {
-  return Client{std::move(context), std::move(ns)};
+  return Client{std::move(context), std::move(ns), std::nullopt};
 }
 
 Status Client::Apply(std::string_view manifests, bool dry_run) const {
@@ -30,7 +30,7 @@ Status Client::Apply(std::string_view manifests, bool dry_run, const Runner& run
     args.push_back(Context);
   }
   if (dry_run) args.push_back("--dry-run=client");
-  return runner.Run(kKubectl, args, manifests);
+  return runner.RunUntil(kKubectl, args, manifests, Within);
 }
 
 Status Client::WaitForDeployment(const std::string& name, duration::Duration timeout) const {
@@ -46,7 +46,7 @@ Status Client::WaitForDeployment(const std::string& name, duration::Duration tim
     args.push_back("--context");
     args.push_back(Context);
   }
-  return runner.Run(kKubectl, args, std::nullopt);
+  return runner.RunUntil(kKubectl, args, std::nullopt, Within);
 }
 
 }  // namespace quarvel::kube

@@ -2,6 +2,7 @@
 // judges the outcome by its exit status alone.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace quarvel::kube {
 struct Client {
   std::string Context;
   std::string Namespace;
+  // When set, a kubectl still running at this moment is stopped and the
+  // operation fails with "timed out after <span>".
+  std::optional<Deadline> Within;
 
   // Pipes `manifests` into "kubectl apply -f -" (with -n, --context and
   // --dry-run=client as set); fails with the child's start or exit error.

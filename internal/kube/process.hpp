@@ -3,14 +3,23 @@
 // how it ended.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
 
 namespace quarvel::kube {
+
+// The moment a child still running is stopped, and the whole span that
+// moment ends ("timed out after <span>").
+struct Deadline {
+  std::chrono::steady_clock::time_point at;
+  duration::Duration span{0};
+};
 
 // Starts programs and waits for them; the cluster client calls one so that
 // tests can record the calls instead of running anything.
@@ -25,6 +34,18 @@ class Runner {
   // signal ("signal: killed").
   virtual Status Run(const std::string& program, const std::vector<std::string>& args,
                      std::optional<std::string_view> input) const = 0;
+
+  // Like Run, and a child still running at `deadline` is stopped and the
+  // call fails with "timed out after <span>". The real runner also starts
+  // the child in a process group of its own and passes it an interrupt,
+  // terminate, hang-up or quit signal we get, waits for it and then ends
+  // this process by the same signal. This default ignores the deadline.
+  virtual Status RunUntil(const std::string& program, const std::vector<std::string>& args,
+                          std::optional<std::string_view> input,
+                          const std::optional<Deadline>& deadline) const {
+    (void)deadline;
+    return Run(program, args, input);
+  }
 };
 
 // The runner that starts real child processes.

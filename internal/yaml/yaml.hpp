@@ -75,9 +75,10 @@ struct Value {
 // as their scalar text; merge keys ("<<: *base") are applied. Fails with the
 // errors of Parse, or when aliases would expand the document without bound.
 Result<Value> DecodeGeneric(std::string_view text);
-// Decodes one parsed node generically; no bound on alias expansion, so use
-// DecodeGeneric for text from outside.
-Value ToValue(const Node& node);
+// Decodes one parsed node generically, with the bound on alias expansion
+// that DecodeGeneric sets for a text of `input_size` bytes; fails with
+// "yaml: document contains excessive aliasing".
+Result<Value> ToValue(const Node& node, std::size_t input_size);
 
 // ---- typed decode -----------------------------------------------------------
 
@@ -123,6 +124,11 @@ std::string WriteRecord(const T& record, const WriteOptions& options = {}) {
 // double-quoted, single-quoted); a text with a line break comes back
 // double-quoted here, where Write uses a literal block.
 std::string QuoteScalar(std::string_view text);
+
+// A text as a double-quoted scalar, with every character that cannot stand
+// there escaped ("\"", "\\", "\n", "\t", "\x7F", ...); a byte that is not
+// UTF-8 is written as "\xNN", which reads back as another character.
+std::string DoubleQuoted(std::string_view text);
 
 // The ordering of map keys in written files: digit runs compare by value
 // ("a2" before "a10").

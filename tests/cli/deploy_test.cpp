@@ -183,7 +183,8 @@ TEST_F(DeployTest, Confirmation) {
       {"NO\n", 0, false, "🛑 Deployment cancelled\n"},
       {"\n", 0, true, "🚀 Deploying shop-api to shop...\n"},
       {"maybe\nyes\n", 0, true, "🚀 Deploying shop-api to shop...\n"},
-      {"", 1, false, "Error: EOF\n"},
+      {"", 1, false,
+       "Error: confirmation needed but input ended (use --force to deploy without asking)\n"},
   };
   for (const auto& c : cases) {
     std::remove(box_.Path("bin/count").c_str());
