@@ -100,26 +100,33 @@ Status copyAside(const std::string& from, const std::string& to, const struct st
   return Ok();
 }
 
+// What keepOlderBackup did: the name the older backup was kept under ("" for
+// none), or that the backup already holds the same bytes.
+struct Kept {
+  std::string name;
+  bool same = false;
+};
+
 // Before the backup is replaced by different content, the older backup moves
 // to the first free numbered name (".1", ".2", ...): one slot alone would
-// lose the user's file after two forced inits or two resets. Returns the name
-// it was kept under, or "" when nothing needed keeping (no backup, the same
-// bytes, or a link or other non-file that is not a copy we made).
-Result<std::string> keepOlderBackup(const std::string& backup, const std::string& content) {
+// lose the user's file after two forced inits or two resets. Nothing needs
+// keeping when there is no backup, when it holds the same bytes, or when a
+// link or other non-file stands at its name (not a copy we made).
+Result<Kept> keepOlderBackup(const std::string& backup, const std::string& content) {
   struct stat st {};
-  if (::lstat(backup.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
-  if (auto old = fsutil::ReadFile(backup); old && *old == content) return std::string();
+  if (::lstat(backup.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Kept{};
+  if (auto old = fsutil::ReadFile(backup); old && *old == content) return Kept{"", true};
   for (int n = 1; n <= 10000; ++n) {
     std::string name = fmt::format("{}.{}", backup, n);
     // A hard link keeps the older copy under the new name at once, and fails
     // rather than replace anything already there.
-    if (::link(backup.c_str(), name.c_str()) == 0) return name;
+    if (::link(backup.c_str(), name.c_str()) == 0) return Kept{name};
     if (errno == EEXIST) continue;
     if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP) {
       return SystemError("link", name, errno);
     }
     Status copied = copyAside(backup, name, st);
-    if (copied) return name;
+    if (copied) return Kept{name};
     if (struct stat there{}; ::lstat(name.c_str(), &there) == 0) continue;
     return copied.error();
   }
@@ -135,12 +142,16 @@ Status CreateBackup(const std::string& path) {
   std::string backup = path + ".backup";
   auto kept = keepOlderBackup(backup, *content);
   if (!kept) return kept.error().wrap("failed to create backup");
+  // A backup with the same bytes is already the copy; rewriting it would only
+  // cost another trip to the disk.
   fsutil::WriteOptions options{.new_mode = 0644, .replace_link = true};
-  if (auto st = fsutil::WriteFileAtomic(backup, *content, options); !st) {
-    return st.error().wrap("failed to create backup");
+  if (!kept->same) {
+    if (auto st = fsutil::WriteFileAtomic(backup, *content, options); !st) {
+      return st.error().wrap("failed to create backup");
+    }
   }
   std::cout << fmt::format("📄 Backup created: {}\n", backup);
-  if (!kept->empty()) std::cout << fmt::format("📄 Older backup kept: {}\n", *kept);
+  if (!kept->name.empty()) std::cout << fmt::format("📄 Older backup kept: {}\n", kept->name);
   std::cout << std::flush;
   return Ok();
 }

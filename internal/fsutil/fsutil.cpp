@@ -62,8 +62,9 @@ int writeAll(int fd, std::string_view content, off_t offset = -1) {
   return 0;
 }
 
+// Flushes a file's bytes and what is needed to read them back (its size).
 int syncFd(int fd) {
-  while (::fsync(fd) != 0) {
+  while (::fdatasync(fd) != 0) {
     if (errno == EINTR) continue;
     // Pipes and devices cannot be synced; only real failures count.
     if (errno == EINVAL || errno == EROFS) return 0;
