@@ -52,8 +52,10 @@ int main(int argc, char** argv) {
     for (const char* target : {"yaml", "project_file", "preview"}) put(out / target, name, text);
   }
   const std::pair<const char*, std::string_view> manifests[] = {
-      {"deployment", generator::kDeploymentTemplate}, {"service", generator::kServiceTemplate},
-      {"route", generator::kRouteTemplate},           {"configmap", generator::kConfigMapTemplate},
+      {"deployment", generator::kDeploymentTemplate},
+      {"service", generator::kServiceTemplate},
+      {"route", generator::kRouteTemplate},
+      {"configmap", generator::kConfigMapTemplate},
       {"daemonset", generator::kDaemonSetTemplate},
       {"servicemonitor", generator::kServiceMonitorTemplate}};
   for (const auto& [name, text] : manifests) put(out / "template", name, text);

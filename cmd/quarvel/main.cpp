@@ -42,8 +42,9 @@ void captureStdoutErrors() {
   if (out == nullptr) return;
   ::setvbuf(out, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
   stdout = out;
-  static __gnu_cxx::stdio_sync_filebuf<char> buffer(out);
-  std::cout.rdbuf(&buffer);
+  // Never destroyed: std::cout is flushed after every static object is gone.
+  static auto* buffer = new __gnu_cxx::stdio_sync_filebuf<char>(out);
+  std::cout.rdbuf(buffer);
 }
 
 // A standard stream that the caller closed must not be taken by the next file
