@@ -45,6 +45,7 @@ Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   }
   options.Overrides = std::move(*given);
   options.Diff = cmd.GetBool("diff");
+  options.Deadline = cmd.GetDuration("deadline");
 
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
@@ -65,6 +66,9 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddBool("force", 0, false, "Skip confirmation prompts");
   AddOverrideFlags(*cmd);
   cmd->AddBool("diff", 0, false, "Show the changes against the cluster before deploying");
+  cmd->AddDuration("deadline", 0, duration::Duration::zero(),
+                   "Limit for kubectl apply and the rollout wait together (default: the "
+                   "timeout plus 1m0s)");
   cmd->SetHandler(runDeploy);
   return cmd;
 }

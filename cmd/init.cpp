@@ -186,9 +186,9 @@ Result<Decision> protectExistingFile(bool force) {
     std::cout << "🔍 File appears to use default values\n";
   }
   if (force) {
+    // Overwriting without the copy would lose the user's file: refuse instead.
     if (Status backup = config::CreateBackup(kConfigFile); !backup) {
-      std::cout << fmt::format("⚠️ Warning: Could not create backup: {}\n",
-                               backup.error().what());
+      return backup.error().wrap("failed to create backup");
     }
     return Decision::Write;
   }

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
@@ -41,7 +43,9 @@ Result<yaml::Map> decodeTopLevel(const std::string& text) {
   if (!root) return Unexpected(root.error());
   if (*root == nullptr) return yaml::Map{};
   const yaml::Node& node = (*root)->Resolved();
-  yaml::Value value = yaml::ToValue(node);
+  auto decoded = yaml::ToValue(node, text.size());
+  if (!decoded) return Unexpected(decoded.error());
+  const yaml::Value& value = *decoded;
   if (value.IsNull()) return yaml::Map{};
   if (value.Is<yaml::Map>()) return value.As<yaml::Map>();
 
@@ -72,6 +76,63 @@ bool enabledAt(const yaml::Map* map) {
   return it != map->end() && it->second.Is<bool>() && it->second.As<bool>();
 }
 
+// Copies an older backup byte for byte to a new name of its own, with its
+// mode; for file systems without hard links.
+Status copyAside(const std::string& from, const std::string& to, const struct stat& st) {
+  auto bytes = fsutil::ReadFile(from);
+  if (!bytes) return bytes.error();
+  int fd =
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+  if (fd < 0) return SystemError("open", to, errno);
+  std::string_view rest = *bytes;
+  int err = 0;
+  while (!rest.empty() && err == 0) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(to.c_str());
+    return SystemError("write", to, err);
+  }
+  return Ok();
+}
+
+// What keepOlderBackup did: the name the older backup was kept under ("" for
+// none), or that the backup already holds the same bytes.
+struct Kept {
+  std::string name;
+  bool same = false;
+};
+
+// Before the backup is replaced by different content, the older backup moves
+// to the first free numbered name (".1", ".2", ...): one slot alone would
+// lose the user's file after two forced inits or two resets. Nothing needs
+// keeping when there is no backup, when it holds the same bytes, or when a
+// link or other non-file stands at its name (not a copy we made).
+Result<Kept> keepOlderBackup(const std::string& backup, const std::string& content) {
+  struct stat st {};
+  if (::lstat(backup.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Kept{};
+  if (auto old = fsutil::ReadFile(backup); old && *old == content) return Kept{"", true};
+  for (int n = 1; n <= 10000; ++n) {
+    std::string name = fmt::format("{}.{}", backup, n);
+    // A hard link keeps the older copy under the new name at once, and fails
+    // rather than replace anything already there.
+    if (::link(backup.c_str(), name.c_str()) == 0) return Kept{name};
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP) {
+      return SystemError("link", name, errno);
+    }
+    Status copied = copyAside(backup, name, st);
+    if (copied) return Kept{name};
+    if (struct stat there{}; ::lstat(name.c_str(), &there) == 0) continue;
+    return copied.error();
+  }
+  return Error(fmt::format("no free name to keep the older {}", backup));
+}
+
 }  // namespace
 
 Status CreateBackup(const std::string& path) {
@@ -79,10 +140,19 @@ Status CreateBackup(const std::string& path) {
   auto content = fsutil::ReadFile(path);
   if (!content) return content.error().wrap("failed to read config file");
   std::string backup = path + ".backup";
-  if (auto st = fsutil::WriteFileAtomic(backup, *content, 0644); !st) {
-    return st.error().wrap("failed to create backup");
+  auto kept = keepOlderBackup(backup, *content);
+  if (!kept) return kept.error().wrap("failed to create backup");
+  // A backup with the same bytes is already the copy; rewriting it would only
+  // cost another trip to the disk.
+  fsutil::WriteOptions options{.new_mode = 0644, .replace_link = true};
+  if (!kept->same) {
+    if (auto st = fsutil::WriteFileAtomic(backup, *content, options); !st) {
+      return st.error().wrap("failed to create backup");
+    }
   }
-  std::cout << fmt::format("📄 Backup created: {}\n", backup) << std::flush;
+  std::cout << fmt::format("📄 Backup created: {}\n", backup);
+  if (!kept->name.empty()) std::cout << fmt::format("📄 Older backup kept: {}\n", kept->name);
+  std::cout << std::flush;
   return Ok();
 }
 

@@ -31,10 +31,42 @@ TEST_F(BackupTest, CopiesBytesAndReplacesTheOldBackup) {
   put("project-ci.yaml", "app:\n  name: second\n");
   testing::internal::CaptureStdout();
   ASSERT_TRUE(CreateBackup("project-ci.yaml"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "📄 Backup created: project-ci.yaml.backup\n");
+  // The older backup holds other bytes: it is kept under the first free number.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "📄 Backup created: project-ci.yaml.backup\n"
+            "📄 Older backup kept: project-ci.yaml.backup.1\n");
   EXPECT_EQ(get("project-ci.yaml.backup"), "app:\n  name: second\n");
+  EXPECT_EQ(get("project-ci.yaml.backup.1"), "app:\n  name: first\n");
   EXPECT_EQ(get("project-ci.yaml"), "app:\n  name: second\n");
   EXPECT_EQ(modeOf("project-ci.yaml.backup"), 0600u);  // an existing backup keeps its mode
+  EXPECT_EQ(modeOf("project-ci.yaml.backup.1"), 0600u);
+
+  // The same bytes again keep nothing; new bytes take the next free number.
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "📄 Backup created: project-ci.yaml.backup\n");
+  put("project-ci.yaml", "app:\n  name: third\n");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "📄 Backup created: project-ci.yaml.backup\n"
+            "📄 Older backup kept: project-ci.yaml.backup.2\n");
+  EXPECT_EQ(get("project-ci.yaml.backup.1"), "app:\n  name: first\n");
+  EXPECT_EQ(get("project-ci.yaml.backup.2"), "app:\n  name: second\n");
+  EXPECT_EQ(get("project-ci.yaml.backup"), "app:\n  name: third\n");
+}
+
+TEST_F(BackupTest, ALinkAtTheBackupNameIsReplacedNotWrittenThrough) {
+  put("other-users-file", "precious\n");
+  std::filesystem::create_symlink("other-users-file", "project-ci.yaml.backup");
+  put("project-ci.yaml", "app:\n  name: shop\n");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "📄 Backup created: project-ci.yaml.backup\n");
+  EXPECT_FALSE(std::filesystem::is_symlink("project-ci.yaml.backup"));
+  EXPECT_EQ(get("project-ci.yaml.backup"), "app:\n  name: shop\n");
+  EXPECT_EQ(modeOf("project-ci.yaml.backup"), 0644u);
+  EXPECT_EQ(get("other-users-file"), "precious\n");
 }
 
 TEST_F(BackupTest, MissingFileIsNoErrorAndNoBackup) {
@@ -152,6 +184,29 @@ TEST_F(AnalyzeTest, ReaderErrorsPassUnchanged) {
   auto dir = AnalyzeCustomizations("d");
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().what(), "read d: is a directory");
+}
+
+TEST_F(AnalyzeTest, AliasBombFailsFast) {
+  std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 9; ++i) {
+    text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) text += (k ? ", *a" : "*a") + std::to_string(i - 1);
+    text += "]\n";
+  }
+  put("project-ci.yaml", text);
+  auto r = AnalyzeCustomizations("project-ci.yaml");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().what(), "yaml: document contains excessive aliasing");
+}
+
+TEST_F(AnalyzeTest, LoadRefusesWhatIsNotARegularFile) {
+  auto zero = Load("/dev/zero");
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().what(), "read /dev/zero: not a regular file");
+  ASSERT_EQ(::mkfifo("fifo.yaml", 0644), 0);
+  auto fifo = Load("fifo.yaml");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().what(), "read fifo.yaml: not a regular file");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "internal/deployer/deployer.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -118,7 +120,13 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
   if (!options.Force) {
     auto confirmed = prompt::Confirm(
         fmt::format("Deploy {} to {} namespace?", cfg.App.Name, cfg.App.Namespace), true);
-    if (!confirmed) return confirmed.error();
+    if (!confirmed) {
+      // A bare "EOF" does not tell a script what to do about it.
+      if (prompt::IsEndOfInput(confirmed.error())) {
+        return Error("confirmation needed but input ended (use --force to deploy without asking)");
+      }
+      return confirmed.error();
+    }
     if (!*confirmed) {
       fmt::print(std::cout, "🛑 Deployment cancelled\n");
       return Ok();
@@ -126,6 +134,13 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
   }
 
   fmt::print(std::cout, "🚀 Deploying {} to {}...\n", cfg.App.Name, cfg.App.Namespace);
+  // One deadline for apply and the wait together: an API server that never
+  // answers must not keep the run (and a pipeline) waiting for ever.
+  duration::Duration span =
+      options.Deadline > duration::Duration::zero()
+          ? options.Deadline
+          : std::max(options.Timeout, duration::Duration::zero()) + kDeadlineMargin;
+  client.Within = kube::Deadline{std::chrono::steady_clock::now() + span, span};
   if (Status applied = client.Apply(manifests, false, runner); !applied) {
     return applied.error().wrap("deployment failed");
   }

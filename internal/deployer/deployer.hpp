@@ -24,7 +24,14 @@ struct DeployOptions {
   // Applied in order to the loaded project before it is rendered.
   std::vector<overrides::Override> Overrides;
   bool Diff = false;  // show kubectl diff before the question (or before applying)
+  // Limit for kubectl apply and the rollout wait together; zero means the
+  // rollout timeout plus kDeadlineMargin.
+  duration::Duration Deadline{0};
 };
+
+// What the default deadline adds to the rollout timeout: time for kubectl
+// apply and for kubectl to start and report.
+inline constexpr duration::Duration kDeadlineMargin = std::chrono::minutes(1);
 
 // A loaded project and the manifests it renders: what preview shows and what
 // deploy, diff and status send to the cluster.
@@ -55,7 +62,10 @@ Status validateEnvironmentGovernance(const std::string& environment);
 
 // Runs a deployment of the project file at `config_path`: governance, load,
 // render, then a dry-run print or confirmation, apply, optional wait and the
-// closing lines on standard output. Fails with the first failing step's error.
+// closing lines on standard output. Fails with the first failing step's error;
+// a kubectl still running at the deadline is stopped ("deployment failed:
+// timed out after 6m0s"); end of input at the confirmation fails with
+// "confirmation needed but input ended (use --force to deploy without asking)".
 Status Deploy(const std::string& config_path, const DeployOptions& options);
 
 // Deploy with the child processes started through `runner`.

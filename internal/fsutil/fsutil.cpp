@@ -1,5 +1,6 @@
 #include "internal/fsutil/fsutil.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
@@ -37,14 +39,36 @@ class Fd {
   int fd_;
 };
 
-int writeAll(int fd, std::string_view content) {
+// The moment this process started, on the clock the file system stamps files
+// with: a temporary file older than this cannot be one of ours.
+const timespec kStartTime = [] {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return ts;
+}();
+
+int writeAll(int fd, std::string_view content, off_t offset = -1) {
   while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
+    ssize_t n = offset < 0 ? ::write(fd, content.data(), content.size())
+                           : ::pwrite(fd, content.data(), content.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (n == 0) return EIO;
     content.remove_prefix(static_cast<std::size_t>(n));
+    if (offset >= 0) offset += n;
+  }
+  return 0;
+}
+
+// Flushes a file's bytes and what is needed to read them back (its size).
+int syncFd(int fd) {
+  while (::fdatasync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // Pipes and devices cannot be synced; only real failures count.
+    if (errno == EINVAL || errno == EROFS) return 0;
+    return errno;
   }
   return 0;
 }
@@ -61,6 +85,8 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string tempPrefix(const std::string& path) { return "." + baseOf(path) + ".tmp"; }
+
 // A name that no other writer in this folder picks at the same moment; the
 // exclusive create below still guards against a clash.
 std::string tempName(const std::string& path) {
@@ -71,31 +97,133 @@ std::string tempName(const std::string& path) {
                             (static_cast<unsigned long long>(::getpid()) << 20) ^
                             (static_cast<unsigned long long>(counter.fetch_add(1)) << 40);
   std::string dir = dirOf(path);
-  return fmt::format("{}/.{}.tmp{:x}", dir == "/" ? "" : dir, baseOf(path), seed);
+  return fmt::format("{}/{}{:x}", dir == "/" ? "" : dir, tempPrefix(path), seed);
 }
 
-// Writes straight into the target; used only when its folder takes no new file.
-Status writeInPlace(const std::string& path, std::string_view content, mode_t new_mode,
-                    bool owner_only) {
-  Fd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : new_mode));
-  if (fd.get() < 0) return SystemError("open", path, errno);
-  if (owner_only && ::fchmod(fd.get(), 0600) != 0) return SystemError("chmod", path, errno);
-  if (int err = writeAll(fd.get(), content)) return SystemError("write", path, err);
+bool olderThanStart(const timespec& t) {
+  return t.tv_sec < kStartTime.tv_sec ||
+         (t.tv_sec == kStartTime.tv_sec && t.tv_nsec < kStartTime.tv_nsec);
+}
+
+// Removes the temporary files of `path` that a killed run left behind: named
+// as ours, regular, and older than this process.
+void removeStaleTemps(const std::string& path) {
+  const std::string dir = dirOf(path);
+  const std::string prefix = tempPrefix(path);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* entry = ::readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+    if (name.substr(prefix.size()).find_first_not_of("0123456789abcdef") != std::string::npos) {
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || !olderThanStart(st.st_mtim)) continue;
+    ::unlinkat(::dirfd(d), entry->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// Flushes a folder's entries (a rename) to the disk. Some file systems cannot
+// sync a folder; the file itself is already on the disk then.
+void syncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  [[maybe_unused]] int ignored = syncFd(fd);
+  ::close(fd);
+}
+
+// Rewrites a regular file in place; used only when its folder takes no new
+// file. The space for the new content is reserved before any byte changes,
+// so a full disk leaves the old content; a write that fails half-way puts the
+// old content back (when we may read it).
+Status rewriteRegular(const std::string& path, int fd, bool readable, std::string_view content) {
+  std::string old;
+  if (readable) {
+    std::array<char, 65536> buf{};
+    for (off_t at = 0;;) {
+      ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return SystemError("read", path, errno);
+      if (n == 0) break;
+      old.append(buf.data(), static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SystemError("write", path, errno);
+  const auto old_size = st.st_size;
+  if (static_cast<off_t>(content.size()) > old_size) {
+    int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(content.size()));
+    if (rc != 0) {
+      // A partial reservation may have grown the file: give the space back.
+      [[maybe_unused]] int ignored = ::ftruncate(fd, old_size);
+      return SystemError("write", path, rc);
+    }
+  }
+  if (int err = writeAll(fd, content, 0)) {
+    if (readable && writeAll(fd, old, 0) == 0 && ::ftruncate(fd, old_size) == 0) {
+      return SystemError("write", path, err);
+    }
+    return Error(SystemError("write", path, err).what() + " (the file may be incomplete)");
+  }
+  if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+    return SystemError("write", path, errno);
+  }
+  if (int err = syncFd(fd)) return SystemError("write", path, err);
+  return Ok();
+}
+
+// Writes straight into the target: a device or pipe, or a file whose folder
+// takes no new file.
+Status writeInPlace(const std::string& path, std::string_view content, const WriteOptions& o) {
+  int flags = O_CREAT | O_CLOEXEC | (o.replace_link ? O_NOFOLLOW : 0);
+  mode_t mode = o.owner_only ? 0600 : o.new_mode;
+  // A pipe is opened for writing only, so that the open waits for its reader.
+  struct stat pre {};
+  bool regular = ::stat(path.c_str(), &pre) != 0 || S_ISREG(pre.st_mode);
+  bool readable = regular;
+  int raw = ::open(path.c_str(), flags | (regular ? O_RDWR : O_WRONLY), mode);
+  if (raw < 0 && errno == EACCES && regular) {
+    // A file or device we may only write to.
+    readable = false;
+    raw = ::open(path.c_str(), flags | O_WRONLY, mode);
+  }
+  if (raw < 0) return SystemError("open", path, errno);
+  Fd fd(raw);
+  if (o.owner_only && ::fchmod(fd.get(), 0600) != 0) return SystemError("chmod", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return SystemError("open", path, errno);
+  if (S_ISREG(st.st_mode)) {
+    if (Status s = rewriteRegular(path, fd.get(), readable, content); !s) return s;
+  } else if (int err = writeAll(fd.get(), content)) {
+    return SystemError("write", path, err);
+  }
   if (fd.close() != 0) return SystemError("write", path, errno);
   return Ok();
 }
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> ReadFile(const std::string& path, std::size_t max_size) {
+  // Without O_NONBLOCK, opening a pipe that nobody writes to would wait forever.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return SystemError("open", path, errno);
-  std::string content;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-    content.reserve(static_cast<std::size_t>(st.st_size));
-  }
+  if (::fstat(fd.get(), &st) != 0) return SystemError("read", path, errno);
+  if (S_ISDIR(st.st_mode)) return SystemError("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error(fmt::format("read {}: not a regular file", path));
+  const auto tooLarge = [&] {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    std::string limit = max_size % kMiB == 0 ? fmt::format("{} MiB", max_size / kMiB)
+                                             : fmt::format("{} bytes", max_size);
+    return Error(fmt::format("read {}: file is larger than the limit of {}", path, limit));
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) return tooLarge();
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
   std::array<char, 65536> buf{};
   for (;;) {
     ssize_t n = ::read(fd.get(), buf.data(), buf.size());
@@ -104,6 +232,8 @@ Result<std::string> ReadFile(const std::string& path) {
       return SystemError("read", path, errno);
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (content.size() + static_cast<std::size_t>(n) > max_size) return tooLarge();
     content.append(buf.data(), static_cast<std::size_t>(n));
   }
   return content;
@@ -114,29 +244,38 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t new_mode,
-                       bool owner_only) {
-  struct stat st {};
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return SystemError("open", path, EISDIR);
-  // Devices and pipes (/dev/stdout, a fifo) cannot be replaced, only written.
-  if (exists && !S_ISREG(st.st_mode)) return writeInPlace(path, content, new_mode, owner_only);
-
-  // Write through a symbolic link to the file it names: renaming over the
-  // link itself would turn it into a plain file.
+Status WriteFileAtomic(const std::string& path, std::string_view content,
+                       const WriteOptions& options) {
   std::string target = path;
+  struct stat st {};
+  bool exists = false;
   struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return writeInPlace(path, content, new_mode, owner_only);
-    target = resolved;
-    std::free(resolved);
+  if (::lstat(path.c_str(), &lst) == 0) {
+    if (S_ISLNK(lst.st_mode) && !options.replace_link) {
+      // Write through a symbolic link to the file it names: renaming over
+      // the link itself would turn it into a plain file.
+      char* resolved = ::realpath(path.c_str(), nullptr);
+      if (resolved == nullptr) return writeInPlace(path, content, options);
+      target = resolved;
+      std::free(resolved);
+      exists = ::stat(target.c_str(), &st) == 0;
+    } else {
+      st = lst;
+      exists = true;
+    }
   }
+  if (exists && S_ISDIR(st.st_mode)) return SystemError("open", path, EISDIR);
+  // Devices and pipes (/dev/stdout, a fifo) cannot be replaced, only written;
+  // a file we create replaces whatever stands at its name.
+  bool ours = exists && S_ISREG(st.st_mode);
+  if (exists && !ours && !options.replace_link) return writeInPlace(path, content, options);
+
+  removeStaleTemps(target);
 
   // A new file is created with the requested mode so that the umask applies;
   // otherwise the temporary file starts owner-only and gets its final mode
   // once it holds the content.
-  mode_t create_mode = (exists || owner_only) ? 0600 : new_mode;
+  mode_t create_mode = (ours || options.owner_only) ? 0600 : options.new_mode;
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
@@ -146,9 +285,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t
   }
   if (raw < 0) {
     int err = errno;
-    if (err == EACCES || err == EROFS) {
-      return writeInPlace(path, content, new_mode, owner_only);
-    }
+    if (err == EACCES || err == EROFS) return writeInPlace(path, content, options);
     return SystemError("open", path, err);
   }
   Fd fd(raw);
@@ -157,9 +294,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t
     return SystemError(op, path, err);
   };
 
-  if (owner_only) {
+  if (options.owner_only) {
     if (::fchmod(fd.get(), 0600) != 0) return fail("chmod", errno);
-  } else if (exists) {
+  } else if (ours) {
     if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail("chmod", errno);
     // Keep the owner too when we may (running as root on a user's file);
     // failing to is harmless.
@@ -168,8 +305,12 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t
     }
   }
   if (int err = writeAll(fd.get(), content)) return fail("write", err);
+  // The bytes must be on the disk before the name points at them, or a power
+  // loss right after the rename leaves an empty file.
+  if (int err = syncFd(fd.get())) return fail("write", err);
   if (fd.close() != 0) return fail("write", errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("rename", errno);
+  syncDir(dirOf(target));
   return Ok();
 }
 

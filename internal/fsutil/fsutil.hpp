@@ -2,6 +2,8 @@
 #pragma once
 
 #include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,21 +11,47 @@
 
 namespace quarvel::fsutil {
 
-// Reads a whole file. Fails with "open <path>: <reason>" or "read <path>: <reason>".
-Result<std::string> ReadFile(const std::string& path);
+// The largest file ReadFile takes unless told otherwise: project and policy
+// files are a few kilobytes, and a reader that grows without bound could be
+// pointed at a device.
+inline constexpr std::size_t kMaxReadSize = 16 * 1024 * 1024;
+
+// Reads a whole regular file of at most `max_size` bytes. Fails with
+// "open <path>: <reason>", "read <path>: <reason>" (a folder: "is a
+// directory"; a device or pipe: "not a regular file"; a larger file: "file
+// is larger than the limit of 16 MiB").
+Result<std::string> ReadFile(const std::string& path, std::size_t max_size = kMaxReadSize);
 
 // True when something exists at `path` (stat succeeds).
 bool Exists(const std::string& path);
 
-// Writes `content` to `path` so that a failed write never leaves a truncated
-// file behind: the bytes go to a temporary file in the same folder that is
-// then renamed over the target. A new file gets `new_mode` before the umask;
-// an existing file keeps its mode. With `owner_only` the result is 0600
-// whatever existed before, and the temporary file is owner-only from its
-// creation, so the content is never readable by others. Falls back to writing
-// in place when the folder cannot take a new file. Errors read
+struct WriteOptions {
+  // Permission bits of a new file, before the umask.
+  mode_t new_mode = 0666;
+  // 0600 whatever existed before; the temporary file is owner-only from its
+  // creation, so the content is never readable by others.
+  bool owner_only = false;
+  // The file at `path` is one we create (a backup): a symbolic link or any
+  // other non-folder at its name is replaced, never written through.
+  bool replace_link = false;
+};
+
+// Writes `content` to `path` so that neither a failed write nor a power loss
+// leaves a truncated file behind: the bytes go to a temporary file in the same
+// folder, are flushed to the disk and the file is renamed over the target
+// (the folder is flushed too). A new file gets `new_mode` before the umask; an
+// existing file keeps its mode and owner. A symbolic link is written through
+// to the file it names unless `replace_link`. Temporary files of the same
+// target left by a killed run (older than this process) are removed first.
+// When the folder cannot take a new file the file is rewritten in place, with
+// its space reserved first: a failure then leaves the old content. Errors read
 // "open <path>: <reason>" (or "write ...", "chmod ...", "rename ...").
-Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t new_mode = 0666,
-                       bool owner_only = false);
+Status WriteFileAtomic(const std::string& path, std::string_view content,
+                       const WriteOptions& options);
+inline Status WriteFileAtomic(const std::string& path, std::string_view content,
+                              mode_t new_mode = 0666, bool owner_only = false) {
+  return WriteFileAtomic(path, content,
+                         WriteOptions{.new_mode = new_mode, .owner_only = owner_only});
+}
 
 }  // namespace quarvel::fsutil

@@ -1,9 +1,12 @@
 #include "internal/fsutil/fsutil.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,7 +131,10 @@ TEST_F(FsutilTest, FailedWritesReportAndLeaveNothingBehind) {
 TEST_F(FsutilTest, PipesAreWrittenNotReplaced) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
   std::string received;
-  std::thread reader([&] { received = *ReadFile(path("fifo")); });
+  std::thread reader([&] {
+    std::ifstream in(path("fifo"), std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), {});
+  });
   Status st = WriteFileAtomic(path("fifo"), "streamed");
   reader.join();
   ASSERT_TRUE(st) << st.error().what();
@@ -164,6 +170,96 @@ TEST_F(FsutilTest, FallsBackToWritingInPlaceInALockedFolder) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
   }
   EXPECT_EQ(*ReadFile(path("f")), "new");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"f"}));
+}
+
+}  // namespace
+}  // namespace quarvel::fsutil
+
+namespace quarvel::fsutil {
+namespace {
+
+TEST_F(FsutilTest, ReadFileTakesOnlyRegularFilesUpToTheLimit) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  put(path("big"), std::string(2000, 'x'));
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/dev/zero", "read /dev/zero: not a regular file"},
+      // A pipe nobody writes to must not make the read wait.
+      {path("fifo"), "read " + path("fifo") + ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto got = ReadFile(c.path);
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error().what(), c.message);
+  }
+  auto big = ReadFile(path("big"), 1024 * 1024 - 1);
+  ASSERT_TRUE(big);
+  auto capped = ReadFile(path("big"), 1999);
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().what(),
+            "read " + path("big") + ": file is larger than the limit of 1999 bytes");
+  auto default_cap = ReadFile(path("big"));
+  ASSERT_TRUE(default_cap);
+  EXPECT_EQ(default_cap->size(), 2000u);
+}
+
+TEST_F(FsutilTest, ReplaceLinkWritesAFileOfItsOwn) {
+  put(path("target"), "someone else's");
+  fs::create_symlink(path("target"), path("copy"));
+  ASSERT_TRUE(
+      WriteFileAtomic(path("copy"), "ours", WriteOptions{.new_mode = 0644, .replace_link = true}));
+  EXPECT_FALSE(fs::is_symlink(path("copy")));
+  EXPECT_EQ(*ReadFile(path("copy")), "ours");
+  EXPECT_EQ(*ReadFile(path("target")), "someone else's");
+  EXPECT_EQ(modeOf(path("copy")), 0644u);
+}
+
+TEST_F(FsutilTest, TemporaryFilesOfAKilledRunAreRemovedByTheNextWrite) {
+  put(path("f"), "old");
+  // Left by a run that died between create and rename: older than us.
+  put(path(".f.tmp1a2b"), "half");
+  timespec past[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path(".f.tmp1a2b").c_str(), past, 0), 0);
+  // A fresh one may belong to a writer running now; other names are not ours.
+  put(path(".f.tmpbeef"), "busy");
+  put(path(".f.tmpnothex"), "other");
+  put(path(".g.tmp1a2b"), "other target");
+  ASSERT_EQ(::utimensat(AT_FDCWD, path(".f.tmpnothex").c_str(), past, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, path(".g.tmp1a2b").c_str(), past, 0), 0);
+  ASSERT_TRUE(WriteFileAtomic(path("f"), "new"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{".f.tmpbeef", ".f.tmpnothex", ".g.tmp1a2b", "f"}));
+  EXPECT_EQ(*ReadFile(path("f")), "new");
+}
+
+// In a folder that takes no new file, a rewrite that runs out of space (here
+// the file-size limit, as a full disk) must leave the old content whole.
+TEST_F(FsutilTest, InPlaceRewriteWithoutSpaceKeepsTheOldFile) {
+  const uid_t kNobody = 65534;
+  const std::string old = "old content of the file\n";
+  put(path("f"), old);
+  ASSERT_EQ(::chmod(path("f").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
+    Status st = WriteFileAtomic(path("f"), std::string(3 * 4096, 'n'));
+    if (st) ::_exit(1);
+    if (st.error().what() != "write " + path("f") + ": file too large") ::_exit(2);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::chmod(dir_.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(*ReadFile(path("f")), old);
   EXPECT_EQ(entries(), (std::vector<std::string>{"f"}));
 }
 

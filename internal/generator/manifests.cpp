@@ -14,6 +14,8 @@ namespace quarvel::generator {
 
 namespace {
 
+constexpr std::int64_t kMaxIndent = 1000;
+
 struct ManifestTemplate {
   const char* name;
   std::string_view text;
@@ -60,6 +62,8 @@ bool needsIndentIndicator(std::string_view text) {
 
 Result<std::string> Nindent(std::int64_t count, std::string_view text) {
   if (count < 0) return Error(fmt::format("negative indentation count {}", count));
+  // Every line gets `count` bytes: a huge count from a template must fail, not exhaust memory.
+  if (count > kMaxIndent) return Error(fmt::format("indentation count {} too large", count));
   const std::string pad(static_cast<std::size_t>(count), ' ');
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n' ? 1 : 0;

@@ -26,7 +26,7 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& config);
 std::vector<std::string_view> RenderedTemplates(const types::ProjectConfig& config);
 
 // Puts `count` spaces in front of every non-empty line of `text`; adds no
-// line break of its own. Fails for a negative count.
+// line break of its own. Fails for a negative count or one above 1000.
 Result<std::string> Nindent(std::int64_t count, std::string_view text);
 
 // The function table of the manifest templates: "nindent".

@@ -24,7 +24,7 @@ void addTarget(const Client& client, std::vector<std::string>& args) {
 }  // namespace
 
 Client NewClient(std::string context, std::string ns) {
-  return Client{std::move(context), std::move(ns)};
+  return Client{std::move(context), std::move(ns), std::nullopt};
 }
 
 Status Client::Apply(std::string_view manifests, bool dry_run) const {
@@ -42,7 +42,7 @@ Status Client::Apply(std::string_view manifests, bool dry_run, const Runner& run
     args.push_back(Context);
   }
   if (dry_run) args.push_back("--dry-run=client");
-  return runner.Run(kKubectl, args, manifests);
+  return runner.RunUntil(kKubectl, args, manifests, Within);
 }
 
 Status Client::WaitForDeployment(const std::string& name, duration::Duration timeout) const {
@@ -58,7 +58,7 @@ Status Client::WaitForDeployment(const std::string& name, duration::Duration tim
     args.push_back("--context");
     args.push_back(Context);
   }
-  return runner.Run(kKubectl, args, std::nullopt);
+  return runner.RunUntil(kKubectl, args, std::nullopt, Within);
 }
 
 Result<std::string> Client::Get(std::string_view manifests) const {

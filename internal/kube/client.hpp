@@ -2,6 +2,7 @@
 // judges the outcome by its exit status alone.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct DiffResult {
 struct Client {
   std::string Context;
   std::string Namespace;
+  // When set, a kubectl still running at this moment is stopped and the
+  // operation fails with "timed out after <span>".
+  std::optional<Deadline> Within;
 
   // Pipes `manifests` into "kubectl apply -f -" (with -n, --context and
   // --dry-run=client as set); fails with the child's start or exit error.

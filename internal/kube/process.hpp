@@ -3,11 +3,13 @@
 // how it ended.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
 
 namespace quarvel::kube {
@@ -16,6 +18,13 @@ namespace quarvel::kube {
 struct Captured {
   int exitCode = 0;
   std::string out;
+};
+
+// The moment a child still running is stopped, and the whole span that
+// moment ends ("timed out after <span>").
+struct Deadline {
+  std::chrono::steady_clock::time_point at;
+  duration::Duration span{0};
 };
 
 // Starts programs and waits for them; the cluster client calls one so that
@@ -39,6 +48,17 @@ class Runner {
   // version fails with "<program>: this runner cannot capture output".
   virtual Result<Captured> Output(const std::string& program, const std::vector<std::string>& args,
                                   std::optional<std::string_view> input) const;
+  // Like Run, and a child still running at `deadline` is stopped and the
+  // call fails with "timed out after <span>". The real runner also starts
+  // the child in a process group of its own and passes it an interrupt,
+  // terminate, hang-up or quit signal we get, waits for it and then ends
+  // this process by the same signal. This default ignores the deadline.
+  virtual Status RunUntil(const std::string& program, const std::vector<std::string>& args,
+                          std::optional<std::string_view> input,
+                          const std::optional<Deadline>& deadline) const {
+    (void)deadline;
+    return Run(program, args, input);
+  }
 };
 
 // The real Output: starts the child with pipes for its standard input and

@@ -51,7 +51,9 @@ std::string scalarTag(const yaml::Node& node) {
     return tag == "!!null" ? "" : tag;
   }
   if (node.style != yaml::ScalarStyle::Plain) return "!!str";
-  yaml::Value v = yaml::ToValue(node);
+  auto decoded = yaml::ToValue(node, 0);  // one scalar: no alias to expand
+  if (!decoded) return "!!str";
+  const yaml::Value& v = *decoded;
   if (v.IsNull()) return "";
   if (v.Is<bool>()) return "!!bool";
   if (v.Is<std::int64_t>()) return "!!int";
@@ -82,25 +84,29 @@ Problem mismatch(const yaml::Node& node, std::string_view into) {
   return Problem{node.line, fmt::format("cannot unmarshal {}{} into {}", tag, shown, into)};
 }
 
-void decodeParameters(const yaml::Node& raw, yaml::Map& out, std::vector<Problem>& problems) {
+// Fails only when the parameters' aliases would expand without bound.
+Status decodeParameters(const yaml::Node& raw, std::size_t input_size, yaml::Map& out,
+                        std::vector<Problem>& problems) {
   const yaml::Node& node = raw.Resolved();
   if (node.kind == yaml::NodeKind::Scalar) {
     if (!scalarTag(node).empty()) problems.push_back(mismatch(node, kParametersType));
-    return;  // null leaves the map empty
+    return Ok();  // null leaves the map empty
   }
   if (node.kind != yaml::NodeKind::Mapping) {
     problems.push_back(mismatch(node, kParametersType));
-    return;
+    return Ok();
   }
   for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
     const yaml::Node& key = node.items[i]->Resolved();
     if (key.kind != yaml::NodeKind::Scalar) {
       problems.push_back(mismatch(key, "string"));
-      return;
+      return Ok();
     }
   }
-  yaml::Value value = yaml::ToValue(node);
-  if (value.Is<yaml::Map>()) out = value.As<yaml::Map>();
+  auto value = yaml::ToValue(node, input_size);
+  if (!value) return value.error();
+  if (value->Is<yaml::Map>()) out = value->As<yaml::Map>();
+  return Ok();
 }
 
 const yaml::Node* findKey(const yaml::Node& mapping, std::string_view key) {
@@ -126,7 +132,9 @@ Result<PolicyConfig> DecodePolicy(std::string_view text) {
     const yaml::Node& doc = root->Resolved();
     if (doc.kind == yaml::NodeKind::Mapping) {
       if (const yaml::Node* params = findKey(doc, "parameters")) {
-        decodeParameters(*params, policy.Parameters, problems);
+        if (Status s = decodeParameters(*params, text.size(), policy.Parameters, problems); !s) {
+          return s.error();
+        }
       }
     }
   }

@@ -77,5 +77,17 @@ TEST(DecodePolicyTest, SyntaxErrorsPassThrough) {
   EXPECT_EQ(got.error().what().rfind("yaml: line ", 0), 0u) << got.error().what();
 }
 
+TEST(DecodePolicyTest, AliasBombInParametersFailsFast) {
+  std::string text = "name: p\nparameters:\n  a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 9; ++i) {
+    text += "  a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) text += (k ? ", *a" : "*a") + std::to_string(i - 1);
+    text += "]\n";
+  }
+  auto got = DecodePolicy(text);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().what(), "yaml: document contains excessive aliasing");
+}
+
 }  // namespace
 }  // namespace quarvel::policy

@@ -10,6 +10,8 @@ namespace quarvel::prompt {
 
 namespace {
 
+const char* const kEndOfInput = "EOF";
+
 std::istream* g_in = nullptr;
 std::ostream* g_out = nullptr;
 
@@ -29,6 +31,8 @@ void endAnsweredLine() {
 
 }  // namespace
 
+bool IsEndOfInput(const Error& error) { return error.what() == kEndOfInput; }
+
 void SetStreams(std::istream* input, std::ostream* output) {
   g_in = input;
   g_out = output;
@@ -39,7 +43,7 @@ Result<std::string> ReadLine() {
   if (!std::getline(in(), line)) {
     // A last line without its line break still counts as an answer.
     if (!line.empty()) return line;
-    return Error("EOF");
+    return Error(kEndOfInput);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;

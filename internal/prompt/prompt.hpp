@@ -26,6 +26,9 @@ Result<std::string> Text(const std::string& message,
 // other answer asks again. End of input fails with "EOF".
 Result<bool> Confirm(const std::string& message, bool default_yes);
 
+// True for the error a prompt returns at the end of input.
+bool IsEndOfInput(const Error& error);
+
 // Points the prompts at other streams (tests); nullptr restores std::cin/std::cout.
 void SetStreams(std::istream* in, std::ostream* out);
 

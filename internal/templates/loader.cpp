@@ -60,6 +60,54 @@ std::optional<std::string_view> findTemplate(std::string_view name) {
   return std::nullopt;
 }
 
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// What a value is called when it is refused: the four that init takes from
+// the user by their meaning, the others by their field name.
+std::string_view describe(const reflect::Field& field) {
+  if (field.name == "AppName") return "application name";
+  if (field.name == "Namespace") return "namespace";
+  if (field.name == "Registry") return "registry";
+  if (field.name == "Domain") return "domain";
+  return field.name;
+}
+
+// Every substitution in the catalogue files stands inside a double-quoted
+// scalar: each value is escaped for that context, so a quote, a line break or
+// a control character stays part of the value instead of ending the scalar
+// or adding keys. A value that is not UTF-8 has no such form and is refused.
+Result<TemplateData> escapeForQuotedYaml(const TemplateData& data) {
+  TemplateData escaped = data;
+  reflect::Ref record = reflect::RefOf(escaped);
+  for (const reflect::Field& field : record.type->fields) {
+    std::string& value = record.FieldRef(field).AsString();
+    std::string quoted = yaml::DoubleQuoted(value);
+    if (!validUtf8(value)) {
+      return Error::Format("{} {} is not valid UTF-8", describe(field), quoted);
+    }
+    value = quoted.substr(1, quoted.size() - 2);
+  }
+  return escaped;
+}
+
 }  // namespace
 
 const reflect::Type& TemplateData::Reflect() {
@@ -169,8 +217,12 @@ Result<types::ProjectConfig> LoadTemplate(const std::string& name, const Templat
   // Catalogue files only substitute fields, so the engine gets no functions.
   auto tmpl = tmpl::Template::Parse(name, *text);
   if (!tmpl) return tmpl.error();
+  auto escaped = escapeForQuotedYaml(data);
+  if (!escaped) return escaped.error();
   std::string rendered;
-  if (Status executed = tmpl->ExecuteRecord(data, rendered); !executed) return executed.error();
+  if (Status executed = tmpl->ExecuteRecord(*escaped, rendered); !executed) {
+    return executed.error();
+  }
 
   // A default-constructed ProjectConfig holds zero values, never the
   // defaults of NewProjectConfig: what the file leaves out stays empty.

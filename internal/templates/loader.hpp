@@ -74,9 +74,11 @@ struct TemplateFile {
 std::span<const TemplateFile> TemplateFiles();
 
 // Finds the template called `name` in the category search order, renders it
-// with `data` and decodes the result into a zero-valued ProjectConfig. Fails
-// with "template not found: <name>", or with the template engine's or the
-// YAML reader's error unchanged.
+// with `data` (each value escaped for the double-quoted scalar it stands in,
+// so it reads back unchanged) and decodes the result into a zero-valued
+// ProjectConfig. Fails with "template not found: <name>", with
+// "<value's name> "<value>" is not valid UTF-8", or with the template
+// engine's or the YAML reader's error unchanged.
 Result<types::ProjectConfig> LoadTemplate(const std::string& name, const TemplateData& data);
 
 // Returns a new table of template names by category; each list is in

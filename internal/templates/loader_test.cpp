@@ -30,13 +30,6 @@ using types::ProbeConfig;
 using types::ProjectConfig;
 using types::ResourceRequirements;
 
-std::string_view fileText(std::string_view path) {
-  for (const TemplateFile& file : TemplateFiles()) {
-    if (file.path == path) return file.text;
-  }
-  return {};
-}
-
 TemplateData sampleData() { return NewTemplateData("shop", "team-a", "reg.test", "apps.test"); }
 
 ResourceRequirements resources(std::string req_cpu, std::string req_mem, std::string lim_cpu,
@@ -264,20 +257,6 @@ TEST(LoadTemplateTest, EveryCatalogueNameLoadsItsKeptValues) {
   EXPECT_EQ(covered, listed);
 }
 
-TEST(LoadTemplateTest, NetworkingIsTheAwsFile) {
-  // Each networking file uses fields the others do not: a value that breaks
-  // the YAML of the Azure or GCP file must not matter, one that breaks the
-  // AWS file must.
-  TemplateData data = sampleData();
-  data.SSLCertificateName = "\"";
-  data.CorporateIPRange = "\"";
-  auto loaded = LoadTemplate("networking", data);
-  ASSERT_TRUE(loaded.has_value()) << loaded.error().what();
-
-  data.PublicSubnets = "\"";
-  EXPECT_FALSE(LoadTemplate("networking", data).has_value());
-}
-
 TEST(LoadTemplateTest, NamesAreMatchedExactly) {
   for (const std::string name :
        {"Web-App", "WEB-APP", "web-app.yaml", "application/web-app", "compliance/sox-compliant",
@@ -289,21 +268,36 @@ TEST(LoadTemplateTest, NamesAreMatchedExactly) {
   }
 }
 
-TEST(LoadTemplateTest, QuoteInAppNameFailsWithTheYamlReaderError) {
+TEST(LoadTemplateTest, ValuesAreEscapedForTheirQuotedScalars) {
+  // A quote and a line break must not end the scalar and add a key; a tab,
+  // a backslash and control characters are kept as they are.
+  const std::string names[] = {"x\"\n  version: \"9",
+                               "sh\"op",
+                               "a\tb\\c",
+                               std::string("nul\0bell\x07"
+                                           "del\x7f",
+                                           13),
+                               "caf\u00e9 \U0001F680",
+                               "{{.Namespace}}"};
+  for (const std::string& name : names) {
+    TemplateData data = sampleData();
+    data.AppName = name;
+    data.Domain = "d\"omain";
+    auto loaded = LoadTemplate("web-app", data);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().what();
+    EXPECT_EQ(loaded->App.Name, name);
+    EXPECT_EQ(loaded->App.Version, "");
+    EXPECT_EQ(loaded->Container.Image, "reg.test/" + name);
+    EXPECT_EQ(loaded->Route.Host, name + ".d\"omain");
+  }
+}
+
+TEST(LoadTemplateTest, TextThatIsNotUtf8IsRefusedByName) {
   TemplateData data = sampleData();
-  data.AppName = "sh\"op";
+  data.Namespace = "team\xff";
   auto loaded = LoadTemplate("web-app", data);
   ASSERT_FALSE(loaded.has_value());
-  // The value goes in unescaped, so the quote ends the scalar early and the
-  // reader's own error comes back unchanged.
-  std::string rendered;
-  auto parsed = tmpl::Template::Parse("web-app", fileText("application/web-app.yaml"));
-  ASSERT_TRUE(parsed.has_value());
-  ASSERT_TRUE(parsed->ExecuteRecord(data, rendered).has_value());
-  auto reader = yaml::DecodeGeneric(rendered);
-  ASSERT_FALSE(reader.has_value());
-  EXPECT_EQ(loaded.error().what(), reader.error().what());
-  EXPECT_EQ(loaded.error().what().rfind("yaml: line ", 0), 0u) << loaded.error().what();
+  EXPECT_EQ(loaded.error().what(), "namespace \"team\\xFF\" is not valid UTF-8");
 }
 
 struct FileCase {

@@ -213,6 +213,25 @@ class Parser {
 
   // ---- the tree -------------------------------------------------------------
 
+  // Counts one level of nested conditions, loops and parentheses while it
+  // lives. The parse, the execution and the tree's destruction all recurse
+  // per level, so a deep text must be refused before it exhausts the stack.
+  class Nesting {
+   public:
+    explicit Nesting(Parser& p) : p_(p) { ++p_.depth_; }
+    ~Nesting() { --p_.depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    bool ok() const { return p_.depth_ <= kMaxNesting; }
+    static std::string reason() {
+      return fmt::format("nesting deeper than {} levels", kMaxNesting);
+    }
+
+   private:
+    Parser& p_;
+  };
+  static constexpr int kMaxNesting = 100;
+
   static bool isKeyword(const Token& t, std::string_view word) {
     return t.kind == Token::Kind::Ident && t.text == word;
   }
@@ -260,6 +279,8 @@ class Parser {
 
   // Parses an if or range whose keyword is toks[first]; consumes its {{end}}.
   bool parseControl(const Item& item, std::size_t first, std::size_t& next, Node& n) {
+    Nesting nesting(*this);
+    if (!nesting.ok()) return fail(item.pos, nesting.reason());
     const std::vector<Token>& toks = item.tokens;
     const std::string& keyword = toks[first].text;
     const std::size_t mark = vars_.size();
@@ -399,6 +420,8 @@ class Parser {
         arg.kind = Arg::Kind::Function;
         return true;
       case Token::Kind::LParen: {
+        Nesting nesting(*this);
+        if (!nesting.ok()) return fail(t.pos, nesting.reason());
         arg.kind = Arg::Kind::Pipe;
         arg.pipe = std::make_shared<Pipe>();
         if (!parsePipe(toks, k, "parenthesized pipeline", 1, *arg.pipe)) return false;
@@ -418,6 +441,7 @@ class Parser {
   std::vector<Item> items_;
   std::vector<std::string> vars_;
   const Item* current_ = nullptr;  // the {{else}} or {{end}} that ended the last list
+  int depth_ = 0;                  // levels of nesting open now
 };
 
 }  // namespace

@@ -193,5 +193,33 @@ TEST(TemplateTest, ParseErrorsGiveTheLine) {
   }
 }
 
+TEST(TemplateTest, DeepNestingIsAParseError) {
+  auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {repeat("{{if .A}}", 5000) + repeat("{{end}}", 5000),
+       "template: t:1: nesting deeper than 100 levels"},
+      {"x\n{{" + repeat("(", 5000) + ".A" + repeat(")", 5000) + "}}",
+       "template: t:2: nesting deeper than 100 levels"},
+      {"{{if .A}}{{else if .A}}" + repeat("{{else if .A}}", 5000) + "{{end}}",
+       "template: t:1: nesting deeper than 100 levels"},
+  };
+  for (const Case& c : cases) {
+    auto t = Template::Parse("t", c.text, testFuncs());
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().what(), c.want);
+  }
+  // Up to the limit a text parses and runs.
+  auto fine =
+      Template::Parse("t", repeat("{{if .A}}", 100) + "y" + repeat("{{end}}", 100), testFuncs());
+  ASSERT_TRUE(fine) << fine.error().what();
+}
+
 }  // namespace
 }  // namespace quarvel::tmpl

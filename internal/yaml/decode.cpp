@@ -57,6 +57,7 @@ class Decoder {
     switch (target.kind()) {
       case reflect::Kind::String:
         if (node.kind != NodeKind::Scalar) return mismatch(node, target);
+        if (!budget_.SpendScalar(node)) return;
         target.AsString() = node.value;
         return;
       case reflect::Kind::Int:

@@ -241,5 +241,15 @@ TEST(DecodeTest, AliasesAndMergeKeysFeedRecords) {
   EXPECT_EQ(root.Deployment.ReadinessProbe->Port, 8080);
 }
 
+TEST(DecodeTest, ALongTextAliasedManyTimesIsExcessive) {
+  std::string text = "name: &s " + std::string(100 * 1024, 'x') + "\nsecrets: [{name: *s}";
+  for (int i = 1; i < 10000; ++i) text += ", {name: *s}";
+  text += "]\n";
+  Root root;
+  Status st = DecodeInto(text, root);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().what(), "yaml: document contains excessive aliasing");
+}
+
 }  // namespace
 }  // namespace quarvel::yaml

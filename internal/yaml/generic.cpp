@@ -1,7 +1,5 @@
 // The generic decode: a node tree read by the YAML 1.2 core schema.
 
-#include <limits>
-
 #include "internal/yaml/nodes.hpp"
 #include "internal/yaml/resolve.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -45,48 +43,51 @@ Value scalarValue(const Node& node) {
   return Value{text};
 }
 
-Value toValue(const Node& start, detail::VisitBudget* budget) {
+Value toValue(const Node& start, detail::VisitBudget& budget) {
   const Node& node = start.Resolved();
-  if (budget != nullptr && !budget->Spend()) return Value{};
+  if (!budget.Spend()) return Value{};
   switch (node.kind) {
     case NodeKind::Sequence: {
       List list;
       list.reserve(node.items.size());
-      for (const auto& item : node.items) list.push_back(toValue(*item, budget));
+      for (const auto& item : node.items) {
+        list.push_back(toValue(*item, budget));
+        if (budget.Exhausted()) break;
+      }
       return Value{std::move(list)};
     }
     case NodeKind::Mapping: {
-      // Without a caller's budget, merges still need one to walk; it is
-      // generous enough for any tree that was parsed.
-      detail::VisitBudget local(std::numeric_limits<std::size_t>::max() / 8);
       Map map;
-      for (const auto& [key, value] :
-           detail::MappingPairs(node, budget != nullptr ? *budget : local)) {
+      for (const auto& [key, value] : detail::MappingPairs(node, budget)) {
         if (key->kind != NodeKind::Scalar) continue;
         map.insert_or_assign(key->value, toValue(*value, budget));
+        if (budget.Exhausted()) break;
       }
       return Value{std::move(map)};
     }
     default:
+      if (!budget.SpendScalar(node)) return Value{};
       return scalarValue(node);
   }
 }
 
 }  // namespace
 
-Value ToValue(const Node& node) { return toValue(node, nullptr); }
+Result<Value> ToValue(const Node& node, std::size_t input_size) {
+  detail::VisitBudget budget(input_size);
+  // Built in place: moving a finished Value into the Result trips a false
+  // uninitialised-use warning of g++ 12 at -O2.
+  Result<Value> result(Value{});
+  result.value() = toValue(node, budget);
+  if (budget.Exhausted()) return Error(detail::VisitBudget::kMessage);
+  return result;
+}
 
 Result<Value> DecodeGeneric(std::string_view text) {
   auto root = Parse(text);
   if (!root) return Unexpected(root.error());
-  // The result is built in place: moving a finished Value into the Result
-  // trips a false uninitialised-use warning of g++ 12 at -O2.
-  Result<Value> result(Value{});
-  if (*root == nullptr) return result;
-  detail::VisitBudget budget(text.size());
-  result.value() = toValue(**root, &budget);
-  if (budget.Exhausted()) return Error(detail::VisitBudget::kMessage);
-  return result;
+  if (*root == nullptr) return Result<Value>(Value{});
+  return ToValue(**root, text.size());
 }
 
 }  // namespace quarvel::yaml

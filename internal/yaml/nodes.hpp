@@ -16,15 +16,19 @@ namespace quarvel::yaml::detail {
 class VisitBudget {
  public:
   explicit VisitBudget(std::size_t input_size) : left_(200'000 + 4 * input_size) {}
-  // Counts one visit; false once the budget is spent.
-  bool Spend() {
-    if (left_ == 0) {
+  // Counts one visit (or `cost` of them); false once the budget is spent.
+  bool Spend(std::size_t cost = 1) {
+    if (left_ < cost) {
+      left_ = 0;
       exhausted_ = true;
       return false;
     }
-    --left_;
+    left_ -= cost;
     return true;
   }
+  // A scalar reached again through an alias is copied again: its length
+  // counts too, so that one long text aliased many times cannot fill memory.
+  bool SpendScalar(const Node& node) { return Spend(1 + node.value.size() / 16); }
   bool Exhausted() const { return exhausted_; }
   static constexpr const char* kMessage = "yaml: document contains excessive aliasing";
 

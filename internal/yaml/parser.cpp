@@ -143,7 +143,18 @@ Result<std::shared_ptr<Node>> Parse(std::string_view input) {
   std::shared_ptr<Node> root;
   std::vector<std::shared_ptr<Node>> stack;
   std::vector<std::string> stack_anchors;
-  std::unordered_map<std::string, std::shared_ptr<Node>> anchors;
+  // How many levels of collections each open collection holds below it so
+  // far, and each anchored node in all: an alias adds its node's levels to
+  // the depth where it stands, and the walks over the tree follow aliases.
+  std::vector<std::size_t> stack_heights;
+  struct Anchor {
+    std::shared_ptr<Node> node;
+    std::size_t height = 0;
+  };
+  std::unordered_map<std::string, Anchor> anchors;
+  auto grow = [&](std::size_t height) {
+    if (!stack_heights.empty() && stack_heights.back() < height) stack_heights.back() = height;
+  };
   bool in_document = false;
 
   auto attach = [&](const std::shared_ptr<Node>& node) {
@@ -167,7 +178,7 @@ Result<std::shared_ptr<Node>> Parse(std::string_view input) {
         auto node = newNode(NodeKind::Scalar, event, s.tag);
         node->style = styleOf(s.style);
         node->value.assign(reinterpret_cast<const char*>(s.value), s.length);
-        if (s.anchor != nullptr) anchors[text(s.anchor)] = node;
+        if (s.anchor != nullptr) anchors[text(s.anchor)] = Anchor{node, 0};
         attach(node);
         break;
       }
@@ -182,6 +193,7 @@ Result<std::shared_ptr<Node>> Parse(std::string_view input) {
                             seq ? event.data.sequence_start.tag : event.data.mapping_start.tag);
         attach(node);
         stack.push_back(node);
+        stack_heights.push_back(0);
         stack_anchors.push_back(
             text(seq ? event.data.sequence_start.anchor : event.data.mapping_start.anchor));
         break;
@@ -190,9 +202,15 @@ Result<std::shared_ptr<Node>> Parse(std::string_view input) {
       case YAML_MAPPING_END_EVENT:
         // An anchor names its node once the node is complete, so a node
         // cannot contain an alias of itself.
-        if (!stack_anchors.back().empty()) anchors[stack_anchors.back()] = stack.back();
-        stack.pop_back();
-        stack_anchors.pop_back();
+        {
+          std::size_t height = stack_heights.back() + 1;
+          if (!stack_anchors.back().empty())
+            anchors[stack_anchors.back()] = Anchor{stack.back(), height};
+          stack.pop_back();
+          stack_anchors.pop_back();
+          stack_heights.pop_back();
+          grow(height);
+        }
         break;
       case YAML_ALIAS_EVENT: {
         std::string name = text(event.data.alias.anchor);
@@ -200,9 +218,14 @@ Result<std::shared_ptr<Node>> Parse(std::string_view input) {
         if (it == anchors.end()) {
           return Error(fmt::format("yaml: unknown anchor '{}' referenced", name));
         }
+        if (stack.size() + it->second.height > kMaxDepth) {
+          return Error(fmt::format("yaml: line {}: exceeded max depth of {}",
+                                   event.start_mark.line + 1, kMaxDepth));
+        }
         auto node = newNode(NodeKind::Alias, event, nullptr);
-        node->target = it->second;
+        node->target = it->second.node;
         attach(node);
+        grow(it->second.height);
         break;
       }
       case YAML_DOCUMENT_END_EVENT:

@@ -101,6 +101,31 @@ TEST(ParseTest, SyntaxAndStructureErrors) {
   }
 }
 
+// Anchored sequences nested 990 deep, each holding an alias of the one
+// before at its bottom: 50 KB whose walks would go 25 000 levels deep.
+std::string aliasChain(int links, int depth) {
+  std::string text;
+  for (int i = 0; i < links; ++i) {
+    text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " " + std::string(depth, '[');
+    if (i > 0) text += "*a" + std::to_string(i - 1);
+    text += std::string(depth, ']') + "\n";
+  }
+  return text;
+}
+
+TEST(ParseTest, AnAliasCountsTheDepthOfItsNode) {
+  auto chain = Parse(aliasChain(25, 990));
+  ASSERT_FALSE(chain);
+  EXPECT_EQ(chain.error().what(), "yaml: line 2: exceeded max depth of 1000");
+  // An alias whose node fits below the limit where it stands is fine.
+  auto shallow = DecodeGeneric(aliasChain(2, 499));
+  ASSERT_TRUE(shallow) << shallow.error().what();
+  auto over = Parse("a: &a " + std::string(500, '[') + std::string(500, ']') +
+                    "\nb: " + std::string(500, '[') + "*a" + std::string(500, ']') + "\n");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().what(), "yaml: line 2: exceeded max depth of 1000");
+}
+
 TEST(ParseTest, OnlyTheFirstDocumentIsRead) {
   auto root = Parse("a: 1\n---\nb: [\n");
   ASSERT_TRUE(root) << root.error().what();
@@ -215,6 +240,38 @@ TEST(DecodeGenericTest, RefusesExponentialAliasExpansion) {
   auto value = DecodeGeneric(text);
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error().what(), "yaml: document contains excessive aliasing");
+}
+
+TEST(DecodeGenericTest, OneNodeDecodesWithinTheSameBudget) {
+  std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 9; ++i) {
+    text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) text += (k ? ", *a" : "*a") + std::to_string(i - 1);
+    text += "]\n";
+  }
+  auto root = Parse(text);
+  ASSERT_TRUE(root) << root.error().what();
+  auto value = ToValue(**root, text.size());
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().what(), "yaml: document contains excessive aliasing");
+  auto small = ToValue(*(*root)->items[1], text.size());
+  ASSERT_TRUE(small) << small.error().what();
+  EXPECT_EQ(small->As<List>().size(), 10u);
+}
+
+TEST(DecodeGenericTest, ALongTextAliasedManyTimesIsExcessive) {
+  // 100 KB referred to 10 000 times would be a gigabyte of copies.
+  std::string text = "s: &s " + std::string(100 * 1024, 'x') + "\nl: [*s";
+  for (int i = 1; i < 10000; ++i) text += ", *s";
+  text += "]\n";
+  auto value = DecodeGeneric(text);
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().what(), "yaml: document contains excessive aliasing");
+  // Without aliases the same amount of text is no problem.
+  std::string plain = "l: [" + std::string(100 * 1024, 'x');
+  for (int i = 1; i < 100; ++i) plain += ", " + std::string(1024, 'y');
+  auto fine = DecodeGeneric(plain + "]\n");
+  ASSERT_TRUE(fine) << fine.error().what();
 }
 
 }  // namespace

@@ -274,4 +274,8 @@ std::string QuoteScalar(std::string_view text) {
   return detail::inlineForm(text, runes, detail::analyse(text, runes));
 }
 
+std::string DoubleQuoted(std::string_view text) {
+  return detail::doubleQuoted(text, detail::decode(text));
+}
+
 }  // namespace quarvel::yaml

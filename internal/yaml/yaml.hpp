@@ -76,9 +76,10 @@ struct Value {
 // as their scalar text; merge keys ("<<: *base") are applied. Fails with the
 // errors of Parse, or when aliases would expand the document without bound.
 Result<Value> DecodeGeneric(std::string_view text);
-// Decodes one parsed node generically; no bound on alias expansion, so use
-// DecodeGeneric for text from outside.
-Value ToValue(const Node& node);
+// Decodes one parsed node generically, with the bound on alias expansion
+// that DecodeGeneric sets for a text of `input_size` bytes; fails with
+// "yaml: document contains excessive aliasing".
+Result<Value> ToValue(const Node& node, std::size_t input_size);
 
 // ---- typed decode -----------------------------------------------------------
 
@@ -139,6 +140,10 @@ bool ReadsAsOtherKind(std::string_view text);
 // kNotUtf8). Nothing when every character may stand.
 inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
 std::optional<char32_t> FirstNonPrintable(std::string_view text, bool allowTab);
+// A text as a double-quoted scalar, with every character that cannot stand
+// there escaped ("\"", "\\", "\n", "\t", "\x7F", ...); a byte that is not
+// UTF-8 is written as "\xNN", which reads back as another character.
+std::string DoubleQuoted(std::string_view text);
 
 // The ordering of map keys in written files: digit runs compare by value
 // ("a2" before "a10").

@@ -1,5 +1,11 @@
 // End-to-end runs of "quarvel deploy" against a recording stand-in kubectl.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -18,7 +24,10 @@ using Args = std::vector<std::string>;
 
 // Saves each call's arguments (one per line) and, for apply, its standard
 // input; prints one line so the order against quarvel's lines shows; exits
-// with the status in "exit.<verb>" when that file exists.
+// with the status in "exit.<verb>" when that file exists. With "hang.<verb>"
+// it never ends by itself, like a kubectl facing an API server that does not
+// answer: it saves its process id in "pid.<verb>" and the name of the signal
+// that stops it in "got.<verb>".
 const char* const kStandIn = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 n=$(($(cat "$dir/count" 2>/dev/null || echo 0) + 1))
@@ -26,6 +35,12 @@ echo "$n" > "$dir/count"
 printf '%s\n' "$@" > "$dir/args.$n"
 if [ "$1" = apply ]; then cat > "$dir/stdin.$n"; fi
 echo "kubectl $1 ran"
+if [ -f "$dir/hang.$1" ]; then
+  trap 'echo TERM > "$dir/got.$1"; exit 143' TERM
+  trap 'echo INT > "$dir/got.$1"; exit 130' INT
+  echo $$ > "$dir/pid.$1.tmp" && mv "$dir/pid.$1.tmp" "$dir/pid.$1"
+  while :; do sleep 1; done
+fi
 [ -f "$dir/exit.$1" ] && exit "$(cat "$dir/exit.$1")"
 exit 0
 )sh";
@@ -183,7 +198,8 @@ TEST_F(DeployTest, Confirmation) {
       {"NO\n", 0, false, "🛑 Deployment cancelled\n"},
       {"\n", 0, true, "🚀 Deploying shop-api to shop...\n"},
       {"maybe\nyes\n", 0, true, "🚀 Deploying shop-api to shop...\n"},
-      {"", 1, false, "Error: EOF\n"},
+      {"", 1, false,
+       "Error: confirmation needed but input ended (use --force to deploy without asking)\n"},
   };
   for (const auto& c : cases) {
     std::remove(box_.Path("bin/count").c_str());
@@ -289,6 +305,61 @@ TEST_F(DeployTest, Failures) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: failed to load config: open project-ci.yaml: "
                                "no such file or directory\n"));
+}
+
+// Waits up to ten seconds for a file to appear.
+bool awaitFile(const Sandbox& box, const std::string& name) {
+  for (int i = 0; i < 1000 && !box.Exists(name); ++i) usleep(10 * 1000);
+  return box.Exists(name);
+}
+
+// True once the process is gone (not even a zombie of ours).
+bool awaitGone(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
+TEST_F(DeployTest, DeadlineStopsAHangingApply) {
+  box_.WriteFile("bin/hang.apply", "");
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = deploy({"--force", "--deadline", "1500ms"});
+  auto took = std::chrono::steady_clock::now() - start;
+  ExpectFailure(r, "deployment failed: timed out after 1.5s");
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_THAT(r.out, Not(HasSubstr("⏳")));
+  ASSERT_TRUE(awaitFile(box_, "bin/got.apply"));
+  EXPECT_EQ(box_.ReadFile("bin/got.apply"), "TERM\n");
+  EXPECT_TRUE(awaitGone(std::stoi(box_.ReadFile("bin/pid.apply"))));
+  EXPECT_TRUE(box_.ReadFile("bin/stdin.1") == manifests());
+
+  // The same deadline covers the wait after the apply.
+  std::remove(box_.Path("bin/hang.apply").c_str());
+  box_.WriteFile("bin/hang.rollout", "");
+  r = deploy({"--force", "--deadline=1s"});
+  ExpectFailure(r, "deployment did not become ready: timed out after 1s");
+  EXPECT_THAT(r.out, HasSubstr("kubectl apply ran\n⏳ Waiting for deployment to be ready...\n"));
+}
+
+TEST_F(DeployTest, StopSignalReachesKubectlThenEndsTheRun) {
+  box_.WriteFile("bin/hang.apply", "");
+  for (int sig : {SIGTERM, SIGINT}) {
+    std::remove(box_.Path("bin/pid.apply").c_str());
+    std::remove(box_.Path("bin/got.apply").c_str());
+    pid_t pid =
+        box_.Start({"deploy", "--force"}, "", {{"PATH", box_.Path("bin") + ":/usr/bin:/bin"}});
+    ASSERT_TRUE(awaitFile(box_, "bin/pid.apply")) << sig;
+    ::kill(pid, sig);
+    RunResult r = box_.Finish(pid);
+    // Ended by the same signal, as an unhandled one ends a program.
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("Error:")));
+    EXPECT_EQ(box_.ReadFile("bin/got.apply"), sig == SIGTERM ? "TERM\n" : "INT\n");
+    EXPECT_TRUE(awaitGone(std::stoi(box_.ReadFile("bin/pid.apply"))));
+  }
 }
 
 TEST_F(DeployTest, EmptyNamespaceAppliesThenCannotWait) {

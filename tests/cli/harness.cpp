@@ -82,9 +82,24 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const std::string& 
 RunResult Sandbox::RunProgram(const std::string& program, const std::vector<std::string>& args,
                               const std::string& input,
                               const std::map<std::string, std::string>& env) const {
+  return Finish(startProgram(program, args, input, env));
+}
+
+pid_t Sandbox::Start(const std::vector<std::string>& args, const std::string& input,
+                     const std::map<std::string, std::string>& env) const {
+  return startProgram(QuarvelBinary(), args, input, env);
+}
+
+std::string Sandbox::sidePath(const std::string& name) const {
+  return std::filesystem::path(dir_).parent_path().string() + "/" + name;
+}
+
+pid_t Sandbox::startProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& input,
+                            const std::map<std::string, std::string>& env) const {
   // Streams go through files beside the work folder, so nothing can block.
-  std::string side = std::filesystem::path(dir_).parent_path().string();
-  std::string in_path = side + "/stdin", out_path = side + "/stdout", err_path = side + "/stderr";
+  std::string in_path = sidePath("stdin"), out_path = sidePath("stdout"),
+              err_path = sidePath("stderr");
   { std::ofstream(in_path, std::ios::binary | std::ios::trunc) << input; }
 
   std::map<std::string, std::string> vars = {
@@ -111,18 +126,22 @@ RunResult Sandbox::RunProgram(const std::string& program, const std::vector<std:
                                    0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
 
-  RunResult result;
   pid_t pid = 0;
   int rc = program.find('/') == std::string::npos
                ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
                : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
+  return pid;
+}
+
+RunResult Sandbox::Finish(pid_t pid) const {
+  RunResult result;
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
+  result.out = slurp(sidePath("stdout"));
+  result.err = slurp(sidePath("stderr"));
   return result;
 }
 

@@ -42,7 +42,18 @@ class Sandbox {
                        const std::string& input = "",
                        const std::map<std::string, std::string>& env = {}) const;
 
+  // Like Run, without waiting: returns the process id for Finish (one run
+  // at a time per folder).
+  pid_t Start(const std::vector<std::string>& args, const std::string& input = "",
+              const std::map<std::string, std::string>& env = {}) const;
+  // Waits for a run that Start began and collects what it wrote.
+  RunResult Finish(pid_t pid) const;
+
  private:
+  std::string sidePath(const std::string& name) const;
+  pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input, const std::map<std::string, std::string>& env) const;
+
   std::string dir_;
 };
 

@@ -1,4 +1,5 @@
 // End-to-end runs of init and reset with answers piped on standard input.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,46 @@ TEST_F(ExistingFileE2E, ForceOptionAnalysesBacksUpAndSkipsMenu) {
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), kOld);
 }
 
+TEST_F(ExistingFileE2E, TwoForcedInitsKeepTheOriginal) {
+  RunResult first = box.Run({"init", "shop", "-n", "prod", "--force"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  RunResult second = box.Run({"init", "shop", "-n", "other", "--force"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.out.find("📄 Backup created: project-ci.yaml.backup\n"
+                            "📄 Older backup kept: project-ci.yaml.backup.1\n"
+                            "✨ Configuration created"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup.1"), kOld);
+  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"),
+            defaultsFile("shop", "prod", "registry.example.com/shop"));
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"),
+            defaultsFile("shop", "other", "registry.example.com/shop"));
+}
+
+TEST_F(ExistingFileE2E, ForcedInitWhoseBackupFailsWritesNothing) {
+  // A folder at the backup's name, and a disk too full for the copy (the
+  // file-size limit stands in for it).
+  ::mkdir(box.Path("project-ci.yaml.backup").c_str(), 0755);
+  RunResult r = box.Run({"init", "shop", "-n", "prod", "--force"});
+  ExpectFailure(r,
+                "failed to create backup: failed to create backup: open "
+                "project-ci.yaml.backup: is a directory");
+  EXPECT_EQ(r.out.find("✨"), std::string::npos);
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"), kOld);
+  ::rmdir(box.Path("project-ci.yaml.backup").c_str());
+
+  const std::string big = std::string(kOld) + "# " + std::string(40000, 'x') + "\n";
+  box.WriteFile("project-ci.yaml", big, 0640);
+  r = box.RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
+                                 QuarvelBinary(), "init", "shop", "-n", "prod", "--force"});
+  ExpectFailure(r,
+                "failed to create backup: failed to create backup: write "
+                "project-ci.yaml.backup: file too large");
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"), big);
+  EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
+}
+
 TEST_F(ExistingFileE2E, FailedAnalysisIsAWarning) {
   box.WriteFile("project-ci.yaml", "- a list\n");
   RunResult r = box.Run({"init", "shop", "-n", "prod"}, "\n");
@@ -253,6 +294,33 @@ TEST(ResetE2E, BacksUpThenRunsInitWithItsDefaults) {
   EXPECT_EQ(box.ReadFile("project-ci.yaml"),
             defaultsFile("shop", "default", "registry.example.com/shop"));
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), old);
+
+  // A second reset, even one cancelled at the menu, keeps the first backup.
+  r = box.Run({"reset", "shop"}, "\n\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("📄 Backup created: project-ci.yaml.backup\n"
+                        "📄 Older backup kept: project-ci.yaml.backup.1\n"
+                        "🔄 Resetting to default configuration...\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup.1"), old);
+  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"),
+            defaultsFile("shop", "default", "registry.example.com/shop"));
+}
+
+TEST(InitE2E, TemplateRoadWritesAnInjectedNameEscaped) {
+  Sandbox box;
+  const std::string name = "x\"\n  version: \"9\tz";
+  RunResult r = box.Run({"init", name, "--template", "web-app", "-n", "shop"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The whole text is the name, written as one quoted scalar: no version key.
+  const std::string file = box.ReadFile("project-ci.yaml");
+  EXPECT_EQ(file.rfind("app:\n  name: \"x\\\"\\n  version: \\\"9\\tz\"\n  namespace: shop\n", 0),
+            0u)
+      << file;
+  EXPECT_EQ(file.find("\n  version:"), std::string::npos) << file;
+  EXPECT_NE(r.out.find("📱 App name: " + name + "\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // End-to-end runs of the root command: banner, version, failures, global
 // options and the start-up read of the configuration file.
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "tests/cli/harness.hpp"
@@ -108,14 +110,43 @@ TEST(RootE2E, StartupReadReportsMissingFileButGoesOn) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(RootE2E, OutputThatCannotBeWrittenIsAFailure) {
+TEST(RootE2E, OutputThatCannotBeWrittenIsAFailureNamingItsCause) {
   Sandbox box;
   std::string bin_dir = QuarvelBinary().substr(0, QuarvelBinary().rfind('/'));
-  RunResult r = box.RunProgram("/bin/sh", {"-c", "quarvel policy list >/dev/full"}, "",
-                               {{"PATH", bin_dir + ":/usr/bin:/bin"}});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Error: write /dev/stdout: no space left on device\n"), std::string::npos)
-      << r.err;
+  for (const auto& [redirect, reason] :
+       {std::pair{">/dev/full", "no space left on device"}, {">&-", "bad file descriptor"}}) {
+    RunResult r = box.RunProgram("/bin/sh", {"-c", std::string("quarvel policy list ") + redirect},
+                                 "", {{"PATH", bin_dir + ":/usr/bin:/bin"}});
+    EXPECT_EQ(r.exitCode, 1) << redirect;
+    EXPECT_TRUE(r.err.ends_with(std::string("\nError: write /dev/stdout: ") + reason + "\n"))
+        << redirect << r.err;
+  }
+}
+
+TEST(RootE2E, ClosedPipeEndsTheRunQuietlyAsAFilterDoes) {
+  // More output than a pipe holds, so the write meets the closed pipe.
+  Sandbox box;
+  std::string data;
+  for (int i = 0; i < 4000; ++i)
+    data += "    k" + std::to_string(i) + ": " + std::string(60, 'v') + "\n";
+  box.WriteFile("project-ci.yaml",
+                "app:\n  name: shop\nconfigmap:\n  enabled: true\n  data:\n" + data);
+  std::string bin_dir = QuarvelBinary().substr(0, QuarvelBinary().rfind('/'));
+  RunResult r = box.RunProgram(
+      "/bin/bash", {"-c", "quarvel preview | head -1; echo \"status ${PIPESTATUS[0]}\""}, "",
+      {{"PATH", bin_dir + ":/usr/bin:/bin"}});
+  EXPECT_EQ(r.out, "🔮 Your wish is my command!\nstatus 141\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(RootE2E, ConfigFilesMustBeRegularFiles) {
+  Sandbox box;
+  RunResult r = box.Run({"preview", "-c", "/dev/zero"});
+  ExpectFailure(r, "failed to load config from /dev/zero: read /dev/zero: not a regular file");
+  // A project file whose config.file key names a device.
+  box.WriteFile("project-ci.yaml", "config:\n  file: /dev/zero\n");
+  r = box.Run({"preview"});
+  ExpectFailure(r, "failed to load config from /dev/zero: read /dev/zero: not a regular file");
 }
 
 TEST(RootE2E, BashCompletionCompletesFromTheTree) {

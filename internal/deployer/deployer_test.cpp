@@ -1,0 +1,67 @@
+#include "internal/deployer/deployer.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quarvel::deployer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records the deadline of every kubectl call instead of running it.
+class DeadlineRunner final : public kube::Runner {
+ public:
+  Status Run(const std::string&, const std::vector<std::string>&,
+             std::optional<std::string_view>) const override {
+    return Ok();
+  }
+  Status RunUntil(const std::string&, const std::vector<std::string>&,
+                  std::optional<std::string_view>,
+                  const std::optional<kube::Deadline>& deadline) const override {
+    spans.push_back(deadline ? deadline->span : duration::Duration(-1));
+    return Ok();
+  }
+  mutable std::vector<duration::Duration> spans;
+};
+
+TEST(DeployTest, ApplyAndWaitShareOneDeadline) {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("deployer-" + std::to_string(::getpid()) + ".yaml"))
+                         .string();
+  std::ofstream(path)
+      << "app:\n  name: shop\n  namespace: shop\ncontainer:\n  image: shop\n  port: 8080\n"
+         "deployment:\n  enabled: true\n"
+         "  livenessProbe:\n    path: /health\n  readinessProbe:\n    path: /ready\n";
+  struct Case {
+    duration::Duration timeout, deadline, want;
+  } cases[] = {
+      {5min, 0s, 6min},  // the rollout timeout plus the margin
+      {90s, 0s, 150s},
+      {-1s, 0s, 1min},   // a negative timeout adds nothing
+      {5min, 10s, 10s},  // a deadline given applies as it is
+  };
+  for (const Case& c : cases) {
+    DeployOptions options;
+    options.Environment = "test";
+    options.Force = true;
+    options.Wait = true;
+    options.Timeout = c.timeout;
+    options.Deadline = c.deadline;
+    DeadlineRunner runner;
+    ::testing::internal::CaptureStdout();
+    Status st = Deploy(path, options, runner);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(st) << st.error().what();
+    EXPECT_EQ(runner.spans, (std::vector<duration::Duration>{c.want, c.want}));
+  }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace quarvel::deployer
