@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "internal/kube/posix.hpp"
 #include "internal/kube/process.hpp"
 
 extern char** environ;
@@ -20,6 +21,9 @@ extern char** environ;
 namespace quarvel::kube {
 
 namespace {
+
+using detail::IgnoreSigpipe;
+using detail::lowerFirst;
 
 // Owns the descriptors of the pipes; closes each once.
 struct Pipe {
@@ -47,31 +51,6 @@ struct Pipe {
     if (write >= 0) ::close(write);
     write = -1;
   }
-};
-
-// The C library's texts in lower case, as Go's exec package words them.
-std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
-// A write into a pipe whose reader has gone must fail with EPIPE, not kill us.
-class IgnoreSigpipe {
- public:
-  IgnoreSigpipe() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &saved_);
-  }
-  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
-  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
-  ~IgnoreSigpipe() { ::sigaction(SIGPIPE, &saved_, nullptr); }
-
- private:
-  struct sigaction saved_ {};
 };
 
 // Feeds `input` into `in` (when open) and reads `out` to its end.

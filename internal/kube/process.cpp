@@ -1,4 +1,5 @@
 #include "internal/kube/process.hpp"
+#include "internal/kube/posix.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +23,9 @@ namespace quarvel::kube {
 
 namespace {
 
+using detail::IgnoreSigpipe;
+using detail::lowerFirst;
+
 // Closes a descriptor once, on every path out of Run.
 class Fd {
  public:
@@ -42,30 +46,6 @@ class Fd {
  private:
   int fd_ = -1;
 };
-
-// Lets a write into a pipe whose reader has gone fail with EPIPE instead of
-// killing us: the child's exit status, not our death, must tell what happened.
-class IgnoreSigpipe {
- public:
-  IgnoreSigpipe() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &saved_);
-  }
-  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
-  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
-  ~IgnoreSigpipe() { ::sigaction(SIGPIPE, &saved_, nullptr); }
-
- private:
-  struct sigaction saved_ {};
-};
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
 
 Error startError(const std::string& program, int errnum) {
   if (errnum == ENOENT) {

@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 
 #include "internal/fsutil/fsutil.hpp"
+#include "internal/validate/validate.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::overrides {
@@ -41,35 +40,13 @@ std::string joinKeys(const std::vector<std::string>& keys, std::size_t count) {
   return out;
 }
 
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
-// The known key nearest to `key`, when one is near enough to be a typo.
+// The known key nearest to `key`, by the rule `validate` suggests keys with.
 std::optional<std::string> nearestKey(const reflect::Type& record, std::string_view key) {
-  std::optional<std::string> best;
-  std::size_t bestDistance = std::max<std::size_t>(2, key.size() / 3) + 1;
-  for (const reflect::Field& f : record.fields) {
-    const std::size_t d = editDistance(key, f.key);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = f.key;
-    }
-  }
-  return best;
+  std::vector<std::string_view> known;
+  for (const reflect::Field& f : record.fields) known.push_back(f.key);
+  std::string near = validate::NearestKey(key, known);
+  if (near.empty()) return std::nullopt;
+  return near;
 }
 
 // Reads `text` as the project file reads a scalar of this field's kind and

@@ -133,6 +133,10 @@ std::string Nearest(std::string_view key, const std::vector<std::string_view>& k
 
 }  // namespace detail
 
+std::string NearestKey(std::string_view key, const std::vector<std::string_view>& known) {
+  return detail::Nearest(key, known);
+}
+
 std::vector<Finding> ValidateText(std::string_view text, const std::string& file) {
   detail::Report report(file);
   // The loader's own reading (Load is Parse then this decode): the same

@@ -54,6 +54,10 @@ std::string Count(std::size_t n, std::string_view noun);
 // read error when the file cannot be read.
 Status RefuseInvalid(const std::string& path, std::ostream& err);
 
+// The nearest of `known` to the mistyped `key` (a swap of neighbours counts
+// as one edit, case aside), or "" when none is near enough to be a typo.
+std::string NearestKey(std::string_view key, const std::vector<std::string_view>& known);
+
 // The JSON Schema (draft 2020-12) of project-ci.yaml, followed by a line
 // break: types, allowed values, patterns and a description for every field.
 std::string Schema();
