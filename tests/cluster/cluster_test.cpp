@@ -4,6 +4,8 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +126,42 @@ TEST_F(ClusterTest, DiffBeforeAndAfterAChange) {
   EXPECT_LT(r.out.find("+  replicas: 3\n"), r.out.find("🚀 Deploying shop-api to shop...\n"));
   EXPECT_THAT(r.out, HasSubstr("deployment.apps/shop-api configured\n"));
   r = run({"diff"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+}
+
+// A project that sets every list and map field (env, secrets, labels,
+// strategy, tolerations, a DaemonSet and a ServiceMonitor) goes through the
+// real kubectl, and --set reaches deploy, diff and status alike.
+TEST_F(ClusterTest, EveryFieldAndOverridesReachTheCluster) {
+  std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/tests/schema/projects/every-field.yaml");
+  std::stringstream text;
+  text << in.rdbuf();
+  box_.WriteFile("project-ci.yaml", text.str());
+  start({"--ready-after", "0"});
+
+  RunResult r = run({"deploy", "--force", "--timeout", "30s", "--set", "container.tag=2.0.0"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("deployment.apps/shop created\nservice/shop created\n"
+                               "route.route.openshift.io/shop created\n"
+                               "configmap/shop-config created\n"
+                               "daemonset.apps/shop-daemon created\n"
+                               "servicemonitor.monitoring.coreos.com/shop created\n"));
+  r = kubectl({"get", "deployment", "shop", "-n", "shop", "-o", "json"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  const nlohmann::json live = nlohmann::json::parse(r.out);
+  const nlohmann::json& container = live["spec"]["template"]["spec"]["containers"][0];
+  EXPECT_EQ(container["image"], "registry.example.com/shop:2.0.0");
+  EXPECT_EQ(container["env"][1]["value"], "8");
+  EXPECT_EQ(container["env"][3]["valueFrom"]["secretKeyRef"]["key"], "password");
+  EXPECT_EQ(live["metadata"]["labels"]["team"], "payments");
+  EXPECT_EQ(live["spec"]["strategy"]["rollingUpdate"]["maxSurge"], 2);
+
+  r = run({"diff", "--set", "container.tag=2.0.0"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  r = run({"diff"});  // the file still says 1.4.2
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("+        image: registry.example.com/shop:1.4.2\n"));
+  r = run({"status", "--set", "container.tag=2.0.0"});
   EXPECT_EQ(r.exitCode, 0) << show(r);
 }
 
