@@ -33,22 +33,22 @@ Status runDiff(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
   auto given = OverridesOf(cmd);
-  if (!given) return given.error().withExitCode(2);
+  if (!given) return given.error().withKind(ErrorKind::Undetermined);
   auto rendered = deployer::Render(path, *given);
-  if (!rendered) return rendered.error().withExitCode(2);
+  if (!rendered) return rendered.error().withKind(ErrorKind::Undetermined);
   if (Status some = deployer::RequireManifests(*rendered, "diff", path); !some) {
-    return some.error().withExitCode(2);
+    return some.error().withKind(ErrorKind::Undetermined);
   }
   kube::Client client = kube::NewClient(cmd.GetString("context"), rendered->Config.App.Namespace);
   auto diff = client.Diff(rendered->Manifests);
-  if (!diff) return diff.error().wrap("failed to diff").withExitCode(2);
+  if (!diff) return diff.error().wrap("failed to diff").withKind(ErrorKind::Undetermined);
   if (!diff->Changed) {
     // Standard output stays an empty diff; the word for people goes aside.
     std::cerr << fmt::format("✅ No differences: the cluster matches {}\n", path);
     return Ok();
   }
   std::cout << diff->Text << std::flush;
-  return Error::Quiet(1);
+  return Error::Negative();
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ const char* const kStatusLong =
 constexpr std::chrono::seconds kWatchInterval{2};
 
 // Failures of status tell CI "could not tell", apart from "not ready" (1).
-Error couldNotTell(const Error& error) { return error.withExitCode(2); }
+Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undetermined); }
 
 Status runStatus(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   std::string output = cmd.GetString("output");
@@ -94,7 +94,7 @@ Status runStatus(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
         (json ? std::cerr : std::cout)
             << fmt::format("⏳ Still not ready after {}\n", duration::Format(timeout));
       }
-      return ready ? Ok() : Status(Error::Quiet(1));
+      return ready ? Ok() : Status(Error::Negative());
     }
     std::this_thread::sleep_for(std::min<duration::Duration>(kWatchInterval, deadline - now));
   }

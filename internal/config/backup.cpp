@@ -95,7 +95,7 @@ Status copyAside(const std::string& from, const std::string& to, const struct st
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(to.c_str());
-    return SystemError("write", to, err);
+    return SystemError("write", to, err, ErrorKind::WriteFailed);
   }
   return Ok();
 }

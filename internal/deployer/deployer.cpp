@@ -45,7 +45,7 @@ Status validateEnvironmentGovernance(const std::string& environment) {
       fmt::print(std::cout, "🟢 {}\n", row.message);
       return Ok();
     }
-    return Error::Format("❌ {}", row.message);
+    return Error(fmt::format("❌ {}", row.message), ErrorKind::Refused);
   }
   return Ok();
 }

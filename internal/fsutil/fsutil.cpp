@@ -18,6 +18,12 @@
 namespace quarvel::fsutil {
 namespace {
 
+// An opened file that did not take its bytes, told apart from a file that
+// could not be created.
+Error writeError(const std::string& path, int err) {
+  return SystemError("write", path, err, ErrorKind::WriteFailed);
+}
+
 // Closes a descriptor when it goes out of scope unless released first.
 class Fd {
  public:
@@ -153,26 +159,27 @@ Status rewriteRegular(const std::string& path, int fd, bool readable, std::strin
     }
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return SystemError("write", path, errno);
+  if (::fstat(fd, &st) != 0) return writeError(path, errno);
   const auto old_size = st.st_size;
   if (static_cast<off_t>(content.size()) > old_size) {
     int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(content.size()));
     if (rc != 0) {
       // A partial reservation may have grown the file: give the space back.
       [[maybe_unused]] int ignored = ::ftruncate(fd, old_size);
-      return SystemError("write", path, rc);
+      return writeError(path, rc);
     }
   }
   if (int err = writeAll(fd, content, 0)) {
     if (readable && writeAll(fd, old, 0) == 0 && ::ftruncate(fd, old_size) == 0) {
-      return SystemError("write", path, err);
+      return writeError(path, err);
     }
-    return Error(SystemError("write", path, err).what() + " (the file may be incomplete)");
+    return Error(writeError(path, err).what() + " (the file may be incomplete)",
+                 ErrorKind::WriteFailed);
   }
   if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
-    return SystemError("write", path, errno);
+    return writeError(path, errno);
   }
-  if (int err = syncFd(fd)) return SystemError("write", path, err);
+  if (int err = syncFd(fd)) return writeError(path, err);
   return Ok();
 }
 
@@ -199,9 +206,9 @@ Status writeInPlace(const std::string& path, std::string_view content, const Wri
   if (S_ISREG(st.st_mode)) {
     if (Status s = rewriteRegular(path, fd.get(), readable, content); !s) return s;
   } else if (int err = writeAll(fd.get(), content)) {
-    return SystemError("write", path, err);
+    return writeError(path, err);
   }
-  if (fd.close() != 0) return SystemError("write", path, errno);
+  if (fd.close() != 0) return writeError(path, errno);
   return Ok();
 }
 
@@ -289,27 +296,27 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
     return SystemError("open", path, err);
   }
   Fd fd(raw);
-  auto fail = [&](std::string_view op, int err) {
+  auto fail = [&](Error error) {
     ::unlink(temp.c_str());
-    return SystemError(op, path, err);
+    return error;
   };
 
   if (options.owner_only) {
-    if (::fchmod(fd.get(), 0600) != 0) return fail("chmod", errno);
+    if (::fchmod(fd.get(), 0600) != 0) return fail(SystemError("chmod", path, errno));
   } else if (ours) {
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail("chmod", errno);
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(SystemError("chmod", path, errno));
     // Keep the owner too when we may (running as root on a user's file);
     // failing to is harmless.
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
       [[maybe_unused]] int ignored = ::fchown(fd.get(), st.st_uid, st.st_gid);
     }
   }
-  if (int err = writeAll(fd.get(), content)) return fail("write", err);
+  if (int err = writeAll(fd.get(), content)) return fail(writeError(path, err));
   // The bytes must be on the disk before the name points at them, or a power
   // loss right after the rename leaves an empty file.
-  if (int err = syncFd(fd.get())) return fail("write", err);
-  if (fd.close() != 0) return fail("write", errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("rename", errno);
+  if (int err = syncFd(fd.get())) return fail(writeError(path, err));
+  if (fd.close() != 0) return fail(writeError(path, errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(SystemError("rename", path, errno));
   syncDir(dirOf(target));
   return Ok();
 }

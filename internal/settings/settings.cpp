@@ -63,7 +63,9 @@ Status Store::ReadConfigFile(const std::string& path) {
     return Error::Format("unsupported config type \"{}\"", ext);
   }
   auto text = fsutil::ReadFile(path);
-  if (!text) return text.error();
+  // A named file that cannot be read is a failure to report, even when it is
+  // missing: only the search may find no file at all.
+  if (!text) return text.error().withKind(ErrorKind::Io);
   auto tree = yaml::DecodeGeneric(*text);
   if (!tree) return tree.error();
   std::map<std::string, std::string> values;
@@ -77,10 +79,10 @@ Status Store::SearchAndRead(const std::string& dir, const std::string& name) {
     std::string path = (dir.empty() ? "" : dir + "/") + name + "." + ext;
     if (fsutil::Exists(path)) return ReadConfigFile(path);
   }
-  return Error(kNotFound);
+  return Error(kNotFound, ErrorKind::NotFound);
 }
 
-bool Store::IsNotFound(const Error& error) { return error.what() == kNotFound; }
+bool Store::IsNotFound(const Error& error) { return error.kind() == ErrorKind::NotFound; }
 
 std::string Store::GetString(const std::string& key) const {
   auto binding = bindings_.find(key);
