@@ -94,38 +94,58 @@ class Parser {
     const std::size_t start = i - 2;
     while (true) {
       if (i >= text_.size()) return fail(start, "unclosed action");
-      char c = text_[i];
-      if (isSpace(c)) {
+      if (isSpace(text_[i])) {
         ++i;
-      } else if (c == '}' && i + 1 < text_.size() && text_[i + 1] == '}') {
+      } else if (text_.compare(i, 2, "}}") == 0) {
         end = i + 2;
         return true;
-      } else if (c == '.' || c == '$') {
-        if (!lexChain(i, tokens)) return false;
-      } else if (isIdentStart(c)) {
-        std::size_t j = i;
-        while (j < text_.size() && isIdentChar(text_[j])) ++j;
-        tokens.push_back(Token{Token::Kind::Ident, i, text_.substr(i, j - i)});
-        i = j;
-      } else if (isDigit(c) ||
-                 ((c == '-' || c == '+') && i + 1 < text_.size() && isDigit(text_[i + 1]))) {
-        if (!lexNumber(i, tokens)) return false;
-      } else if (c == '"' || c == '`') {
-        if (!lexString(i, tokens)) return false;
-      } else if (c == ':' && i + 1 < text_.size() && text_[i + 1] == '=') {
-        tokens.push_back(Token{Token::Kind::Declare, i, ":="});
-        i += 2;
-      } else if (c == '|' || c == ',' || c == '(' || c == ')') {
-        Token::Kind kind = c == '|'   ? Token::Kind::Pipe
-                           : c == ',' ? Token::Kind::Comma
-                           : c == '(' ? Token::Kind::LParen
-                                      : Token::Kind::RParen;
-        tokens.push_back(Token{kind, i, std::string(1, c)});
-        ++i;
-      } else {
-        return fail(i, fmt::format("unrecognized character in action: {}",
-                                   Quote(std::string_view(&text_[i], 1))));
+      } else if (!lexToken(i, tokens)) {
+        return false;
       }
+    }
+  }
+
+  // Reads the one token that starts at `i` and moves `i` past it.
+  bool lexToken(std::size_t& i, std::vector<Token>& tokens) {
+    const char c = text_[i];
+    const bool signed_number =
+        (c == '-' || c == '+') && i + 1 < text_.size() && isDigit(text_[i + 1]);
+    if (c == '.' || c == '$') return lexChain(i, tokens);
+    if (isDigit(c) || signed_number) return lexNumber(i, tokens);
+    if (c == '"' || c == '`') return lexString(i, tokens);
+    if (isIdentStart(c)) {
+      std::size_t j = i;
+      while (j < text_.size() && isIdentChar(text_[j])) ++j;
+      tokens.push_back(Token{Token::Kind::Ident, i, text_.substr(i, j - i)});
+      i = j;
+      return true;
+    }
+    if (text_.compare(i, 2, ":=") == 0) {
+      tokens.push_back(Token{Token::Kind::Declare, i, ":="});
+      i += 2;
+      return true;
+    }
+    if (std::optional<Token::Kind> kind = punctuation(c)) {
+      tokens.push_back(Token{*kind, i, std::string(1, c)});
+      ++i;
+      return true;
+    }
+    return fail(i, fmt::format("unrecognized character in action: {}",
+                               Quote(std::string_view(&text_[i], 1))));
+  }
+
+  static std::optional<Token::Kind> punctuation(char c) {
+    switch (c) {
+      case '|':
+        return Token::Kind::Pipe;
+      case ',':
+        return Token::Kind::Comma;
+      case '(':
+        return Token::Kind::LParen;
+      case ')':
+        return Token::Kind::RParen;
+      default:
+        return std::nullopt;
     }
   }
 
