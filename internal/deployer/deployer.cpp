@@ -61,9 +61,18 @@ Result<Rendered> Render(const std::string& config_path,
   auto loaded = config::Load(config_path);
   if (!loaded) return loaded.error().wrap("failed to load config");
   if (Status set = overrides::ApplyAll(*loaded, overrides); !set) return set.error();
-  Target where{context, "", false};
   // After the overrides, so that --set environments.dev.namespace=... counts.
-  if (const types::EnvironmentBinding* bound = types::BindingOf(*loaded, environment)) {
+  auto where = Bind(*loaded, environment, context);
+  if (!where) return where.error();
+  auto manifests = generator::GenerateManifests(*loaded);
+  if (!manifests) return manifests.error().wrap("failed to generate manifests");
+  return Rendered{std::move(*loaded), std::move(*manifests), std::move(*where)};
+}
+
+Result<Target> Bind(types::ProjectConfig& config, const std::string& environment,
+                    const std::string& context) {
+  Target where{context, "", false};
+  if (const types::EnvironmentBinding* bound = types::BindingOf(config, environment)) {
     where.Bound = true;
     if (!bound->Context.empty()) {
       if (!context.empty() && context != bound->Context) {
@@ -72,12 +81,10 @@ Result<Rendered> Render(const std::string& config_path,
       }
       where.Context = bound->Context;
     }
-    if (!bound->Namespace.empty()) loaded->App.Namespace = bound->Namespace;
+    if (!bound->Namespace.empty()) config.App.Namespace = bound->Namespace;
   }
-  where.Namespace = loaded->App.Namespace;
-  auto manifests = generator::GenerateManifests(*loaded);
-  if (!manifests) return manifests.error().wrap("failed to generate manifests");
-  return Rendered{std::move(*loaded), std::move(*manifests), std::move(where)};
+  where.Namespace = config.App.Namespace;
+  return where;
 }
 
 std::string TargetLine(const Target& target) {

@@ -71,6 +71,12 @@ Result<Rendered> Render(const std::string& config_path,
                         const std::vector<overrides::Override>& overrides,
                         const std::string& environment, const std::string& context);
 
+// Applies the binding of `environment` to a loaded project as Render does:
+// the bound namespace replaces app.namespace; returns the target, or the
+// error for a `context` that differs from the bound one.
+Result<Target> Bind(types::ProjectConfig& config, const std::string& environment,
+                    const std::string& context);
+
 // "🎯 Target: context dev-cluster, namespace shop-dev", with "kubectl's
 // current context" for an empty context.
 std::string TargetLine(const Target& target);

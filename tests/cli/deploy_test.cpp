@@ -385,6 +385,10 @@ TEST_F(DeployTest, BoundEnvironmentChoosesContextAndNamespace) {
     EXPECT_EQ(args(1), c.apply);
     EXPECT_THAT(box_.ReadFile("bin/stdin.1"), HasSubstr("  namespace: shop-dev\n"));
     EXPECT_THAT(box_.ReadFile("bin/stdin.1"), Not(HasSubstr("namespace: shop\n")));
+    // preview renders the same environment's manifests.
+    RunResult shown = box_.Run({"preview", "-o", "yaml"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_TRUE(shown.out == box_.ReadFile("bin/stdin.1"));
   }
 }
 
