@@ -61,6 +61,9 @@ Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
     auto parsed = duration::Parse(grace);
     if (!parsed) return parsed.error().wrap("QUARVEL_IMAGE_PULL_GRACE");
+    if (*parsed < duration::Duration::zero()) {
+      return Error::Format("QUARVEL_IMAGE_PULL_GRACE: {} is negative", grace);
+    }
     options.Rules.PullGrace = *parsed;
   }
 

@@ -295,6 +295,16 @@ TEST(WaitTest, AFailedRolloutIsExplainedWhenThePodsTellWhy) {
   }
 }
 
+TEST(WaitTest, LooksThatKeepFailingStop) {
+  ScriptedRunner runner;
+  runner.looks = 6;  // kubectl get pods fails every time
+  std::ostringstream report;
+  EXPECT_TRUE(Wait(kube::NewClient("", "shop"), "deployment/shop", "app=shop", WaitOptions{},
+                   runner, report));
+  EXPECT_EQ(runner.calls.size(), 1u + 3u);  // the rollout and three looks
+  EXPECT_EQ(report.str(), "");
+}
+
 TEST(WaitTest, ManyFailingPodsAreCountedNotAllExplained) {
   std::vector<json> pods;
   for (int i = 1; i <= 5; ++i) {

@@ -37,6 +37,9 @@ std::vector<Problem> ordered(const std::vector<Problem>& problems, const std::st
   return out;
 }
 
+// Looks that may fail in a row before the wait stops looking.
+constexpr int kFailedLooks = 3;
+
 }  // namespace
 
 Status Wait(const kube::Client& client, const std::string& object, const std::string& selector,
@@ -44,12 +47,19 @@ Status Wait(const kube::Client& client, const std::string& object, const std::st
   Judge judge(options.Rules);
   std::vector<Problem> seen;
   std::optional<Problem> fatal;
+  int failed_looks = 0;  // in a row
   kube::Watch watch{options.Every, [&]() -> Status {
-                      // A look that fails tells nothing: the next one may.
+                      // A look that fails tells nothing: the next one may. After a
+                      // few in a row (no right to list pods, say), kubectl's
+                      // complaint is not repeated for the rest of the wait.
+                      if (failed_looks >= kFailedLooks) return Ok();
                       auto pods = client.Pods(selector, runner);
-                      if (!pods) return Ok();
-                      auto problems = ProblemsOf(*pods);
-                      if (!problems) return Ok();
+                      auto problems = pods ? ProblemsOf(*pods) : pods.error();
+                      if (!problems) {
+                        ++failed_looks;
+                        return Ok();
+                      }
+                      failed_looks = 0;
                       fatal = judge.Unrecoverable(*problems, std::chrono::steady_clock::now());
                       if (!fatal) return Ok();
                       seen = std::move(*problems);
