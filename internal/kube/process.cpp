@@ -224,7 +224,8 @@ class PosixRunner final : public Runner {
       if (done < 0 && errno != EINTR) return SystemError("wait", program, errno);
 
       Clock::time_point now = Clock::now();
-      if (deadline && !timed_out && now >= deadline->at) {
+      // A child already stopped for a look's reason keeps that reason.
+      if (deadline && !timed_out && !looked && now >= deadline->at) {
         timed_out = true;
         ::kill(-pid, SIGTERM);
         kill_at = now + kGrace;
