@@ -24,6 +24,9 @@ const char* const kDiffLong =
     "\n"
     "Exit status, as kubectl diff's: 0 no differences, 1 differences, 2 an error.\n"
     "\n"
+    "An environment bound under environments in project-ci.yaml (--env, default dev)\n"
+    "is compared in its context and namespace; a different --context is refused.\n"
+    "\n"
     "Examples:\n"
     "  quarvel diff                      # What would change\n"
     "  quarvel diff -k dev-cluster       # Against another kube context\n"
@@ -34,12 +37,12 @@ Status runDiff(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   if (path.empty()) path = "project-ci.yaml";
   auto given = OverridesOf(cmd);
   if (!given) return given.error().withKind(ErrorKind::Undetermined);
-  auto rendered = deployer::Render(path, *given);
+  auto rendered = deployer::Render(path, *given, cmd.GetString("env"), cmd.GetString("context"));
   if (!rendered) return rendered.error().withKind(ErrorKind::Undetermined);
   if (Status some = deployer::RequireManifests(*rendered, "diff", path); !some) {
     return some.error().withKind(ErrorKind::Undetermined);
   }
-  kube::Client client = kube::NewClient(cmd.GetString("context"), rendered->Config.App.Namespace);
+  kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
   auto diff = client.Diff(rendered->Manifests);
   if (!diff) return diff.error().wrap("failed to diff").withKind(ErrorKind::Undetermined);
   if (!diff->Changed) {
@@ -57,6 +60,8 @@ std::unique_ptr<cli::Command> NewDiffCommand() {
   auto cmd = std::make_unique<cli::Command>(
       "diff", "🔍 Show what deploy would change in the cluster", kDiffLong);
   cmd->AddString("context", 'k', "", "Kubernetes context to use");
+  cmd->AddString("env", 'e', "dev", "Environment whose binding in project-ci.yaml to use")
+      .ValuesFrom(deployer::KnownEnvironments);
   AddOverrideFlags(*cmd);
   cmd->SetHandler(runDiff);
   return cmd;

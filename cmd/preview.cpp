@@ -7,6 +7,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/overrides.hpp"
 #include "internal/config/config.hpp"
+#include "internal/deployer/deployer.hpp"
 #include "internal/generator/manifests.hpp"
 #include "internal/output/output.hpp"
 #include "internal/settings/settings.hpp"
@@ -43,6 +44,8 @@ Status runPreview(cli::Command& cmd, const std::vector<std::string>&) {
   Result<types::ProjectConfig> config = config::Load(path);
   if (!config) return config.error().wrapf("failed to load config from {}: {}", path);
   if (Status set = overrides::ApplyAll(*config, *given); !set) return set;
+  // The namespace of a bound environment, as deploy renders it.
+  if (auto bound = deployer::Bind(*config, cmd.GetString("env"), ""); !bound) return bound.error();
   Result<std::string> manifests = generator::GenerateManifests(*config);
   if (!manifests) return manifests.error().wrap("failed to generate manifests");
 
@@ -72,6 +75,8 @@ std::unique_ptr<cli::Command> NewPreviewCommand() {
   cmd->AddString("output", 'o', "", "Print only the manifests, as yaml or json")
       .Values({"yaml", "json"});
   AddOverrideFlags(*cmd);
+  cmd->AddString("env", 'e', "dev", "Environment whose namespace binding in project-ci.yaml to use")
+      .ValuesFrom(deployer::KnownEnvironments);
   cmd->SetHandler(runPreview);
   return cmd;
 }

@@ -30,11 +30,15 @@ const char* const kStatusLong =
     "Exit status: 0 when every object exists and every workload is fully available,\n"
     "1 otherwise, 2 when the cluster cannot be asked.\n"
     "\n"
+    "An environment bound under environments in project-ci.yaml (--env, default dev)\n"
+    "is asked in its context and namespace; a different --context is refused.\n"
+    "\n"
     "Examples:\n"
     "  quarvel status                    # One look at the cluster\n"
     "  quarvel status -o json            # The same as a JSON array\n"
     "  quarvel status -w --timeout 2m    # Look again until ready, at most 2 minutes\n"
-    "  quarvel status -k dev-cluster     # Ask another kube context";
+    "  quarvel status -k dev-cluster     # Ask another kube context\n"
+    "  quarvel status -e prod            # Ask the cluster that prod is bound to";
 
 // Time between two looks of --watch.
 constexpr std::chrono::seconds kWatchInterval{2};
@@ -55,7 +59,7 @@ Status runStatus(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   if (path.empty()) path = "project-ci.yaml";
   auto given = OverridesOf(cmd);
   if (!given) return couldNotTell(given.error());
-  auto rendered = deployer::Render(path, *given);
+  auto rendered = deployer::Render(path, *given, cmd.GetString("env"), cmd.GetString("context"));
   if (!rendered) return couldNotTell(rendered.error());
   if (Status some = deployer::RequireManifests(*rendered, "check", path); !some) {
     return couldNotTell(some.error());
@@ -63,7 +67,7 @@ Status runStatus(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   const types::ProjectConfig& cfg = rendered->Config;
   auto objects = status::ObjectsOf(rendered->Manifests, cfg.App.Namespace);
   if (!objects) return couldNotTell(objects.error());
-  kube::Client client = kube::NewClient(cmd.GetString("context"), cfg.App.Namespace);
+  kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
 
   if (!json) {
     std::string where = cfg.App.Namespace.empty() ? "" : " in namespace " + cfg.App.Namespace;
@@ -106,6 +110,8 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
   auto cmd = std::make_unique<cli::Command>(
       "status", "📋 Show the cluster state of the project's objects", kStatusLong);
   cmd->AddString("context", 'k', "", "Kubernetes context to use");
+  cmd->AddString("env", 'e', "dev", "Environment whose binding in project-ci.yaml to use")
+      .ValuesFrom(deployer::KnownEnvironments);
   cmd->AddString("output", 'o', "", "Output format: json (default: one line per object)")
       .Values({"json"});
   cmd->AddBool("watch", 'w', false, "Look again every 2s until every object is ready");
