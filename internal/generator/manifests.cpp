@@ -154,17 +154,15 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
     // render from the record as it is, for the guard alone.
     const bool configMap = std::string_view(entry.name) == "configmap";
     const types::ProjectConfig& data = configMap || !resolved ? config : *resolved;
-    std::string document;
     ValueGuard guard;
-    Status rendered = render(entry, data, funcs, document, &guard);
-    if (std::vector<UnsafeValue> unsafe = guard.Problems(document); !unsafe.empty()) {
+    Status rendered = render(entry, data, funcs, out, &guard);
+    if (std::vector<UnsafeValue> unsafe = guard.Problems(out); !unsafe.empty()) {
       return UnsafeValueError(entry.name, unsafe.front());
     }
     if (configMap) {
       if (Status s = CheckConfigMapKeys(config); !s) return s.error();
     }
     if (!rendered && !failure) failure = rendered.error();
-    out += document;
     out += "---\n";
   }
   if (config.Deployment.Enabled) {

@@ -49,9 +49,10 @@ class ValueGuard {
   // The hook to render with; it refers to this guard.
   tmpl::SubstitutionHook Hook();
 
-  // The texts that would change the structure of `output` (the whole text
-  // the render wrote), in the order of the document, each field once: a
-  // field printed at several places is judged at each, the strictest first.
+  // The texts that would change the structure of `output` (the text the
+  // render appended to, the render's own lines included), in the order of
+  // the document, each field once: a field printed at several places is
+  // judged at each, the strictest first.
   std::vector<UnsafeValue> Problems(std::string_view output) const;
 
  private:

@@ -19,11 +19,17 @@ struct Rune {
   bool valid = true;
 };
 
+// The multi-byte case of DecodeRune.
+Rune DecodeMultiByteRune(std::string_view s);
+
 // Reads the character at the start of `s` (which must not be empty). A byte
 // that does not start a valid sequence (a stray continuation byte, a sequence
 // cut short, an overlong form, a surrogate, a value beyond U+10FFFF) comes
 // back alone: valid false, size 1, its own value as the code.
-Rune DecodeRune(std::string_view s);
+inline Rune DecodeRune(std::string_view s) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  return lead < 0x80 ? Rune{lead, 1, true} : DecodeMultiByteRune(s);
+}
 
 // True when every byte of `s` belongs to a valid UTF-8 sequence.
 bool ValidUtf8(std::string_view s);

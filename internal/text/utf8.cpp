@@ -2,11 +2,10 @@
 
 namespace quarvel::text {
 
-Rune DecodeRune(std::string_view s) {
+Rune DecodeMultiByteRune(std::string_view s) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char lead = byte(0);
   const Rune invalid{lead, 1, false};
-  if (lead < 0x80) return Rune{lead, 1, true};
   const std::size_t n = (lead >> 5) == 0x6    ? 2
                         : (lead >> 4) == 0xE  ? 3
                         : (lead >> 3) == 0x1E ? 4

@@ -148,7 +148,9 @@ class Executor {
       : t_(t), out_(out), hook_(hook) {}
 
   Status Run(reflect::Ref data) {
-    Traced root{data, Path{}, {}};
+    // Without a hook nobody asks where a value came from: no paths are kept.
+    Traced root{data, std::nullopt, {}};
+    if (hook_ != nullptr && *hook_) root.path = Path{};
     vars_.emplace_back("$", root);
     return walk(t_.root, root);
   }

@@ -245,9 +245,12 @@ std::string QuoteKey(std::string_view key) { return QuoteScalar(key); }
 bool ReadsAsOtherKind(std::string_view text) { return detail::readsAsOtherKind(text); }
 
 std::optional<char32_t> FirstNonPrintable(std::string_view text, bool allowTab) {
-  for (const detail::Rune& r : detail::decode(text)) {
-    if (r.cp == '\t' && allowTab) continue;
-    if (r.cp == detail::kInvalid || !detail::printable(r.cp)) return r.cp;
+  // One character at a time: a long text needs no decoded copy.
+  while (!text.empty()) {
+    const text::Rune r = text::DecodeRune(text);
+    if (!r.valid) return detail::kInvalid;
+    if (!(r.code == '\t' && allowTab) && !detail::printable(r.code)) return r.code;
+    text.remove_prefix(r.size);
   }
   return std::nullopt;
 }
