@@ -208,7 +208,8 @@ const tmpl::Input* sibling(const tmpl::Substitution& sub, std::string_view funct
 struct ValueGuard::Input {
   reflect::Ref value;
   tmpl::Path path;
-  std::optional<Place> place;  // nothing: the place of the action's text
+  std::optional<Place> place;  // set by its function; otherwise where the action's text landed
+  bool head = false;           // the start of the action's text, more of the data after it
 };
 
 // What one action wrote: the bytes [begin, end) of the document.
@@ -219,30 +220,6 @@ struct ValueGuard::Action {
 };
 
 namespace {
-
-// How a function placed its argument, as far as the function tells it;
-// the image needs the place of the whole text as well (see uses()).
-std::optional<Place> placedBy(const tmpl::Substitution& sub, const tmpl::Input& input,
-                              bool& imageHead) {
-  if (input.function.empty()) return std::nullopt;
-  switch (PlacingOf(input.function).value_or(Placing::Span)) {
-    case Placing::Span:
-      return std::nullopt;
-    case Placing::Block:
-      return Place::Block;
-    case Placing::Quoted:
-      return Place::Quoted;
-    case Placing::Image:
-      if (input.argument == 1) return Place::ValueTail;
-      // Without a tag the image is the whole scalar; with one, the tag follows it.
-      if (const tmpl::Input* tag = sibling(sub, input.function, 1);
-          tag == nullptr || !reflect::IsEmpty(tag->value)) {
-        imageHead = true;
-      }
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
 
 // The order in which the places of one field are judged: the strictest
 // first, so that a field is refused with the problem its strictest place
@@ -285,10 +262,26 @@ tmpl::SubstitutionHook ValueGuard::Hook() {
   return [this](tmpl::Substitution sub) {
     Action action{sub.begin, sub.end, {}};
     for (const tmpl::Input& input : sub.inputs) {
-      bool imageHead = false;
-      std::optional<Place> place = placedBy(sub, input, imageHead);
-      action.inputs.push_back(Input{input.value, input.path, place});
-      if (imageHead) action.inputs.back().place = Place::ValueHead;
+      Input& in = action.inputs.emplace_back(Input{input.value, input.path, std::nullopt, false});
+      if (input.function.empty()) continue;  // printed as it is
+      switch (PlacingOf(input.function).value_or(Placing::Span)) {
+        case Placing::Span:
+          break;
+        case Placing::Block:
+          in.place = Place::Block;
+          break;
+        case Placing::Quoted:
+          in.place = Place::Quoted;
+          break;
+        case Placing::Image:
+          if (input.argument == 1) {
+            in.place = Place::ValueTail;
+          } else if (const tmpl::Input* tag = sibling(sub, input.function, 1);
+                     tag == nullptr || !reflect::IsEmpty(tag->value)) {
+            in.head = true;  // without a tag the image is the whole text
+          }
+          break;
+      }
     }
     actions_.push_back(std::move(action));
   };
@@ -300,9 +293,9 @@ std::vector<UnsafeValue> ValueGuard::Problems(std::string_view output) const {
     const Place span = placeOf(output, action.begin, action.end);
     for (const Input& input : action.inputs) {
       Place place = input.place.value_or(span);
-      // An image followed by its tag is the head of the scalar only where
-      // the whole text would have ended the line.
-      if (input.place == Place::ValueHead && span != Place::Value) place = span;
+      // What follows the head of a text that ends the line keeps the head
+      // from ending it.
+      if (input.head && span == Place::Value) place = Place::ValueHead;
       tmpl::Path path = input.path;
       addTexts(uses, input.value, path, place);
     }
