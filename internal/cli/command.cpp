@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "internal/cli/command.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::cli {
 
@@ -118,7 +119,7 @@ std::string Command::GetString(const std::string& name) const {
 std::int64_t Command::GetInt(const std::string& name) const {
   const Flag* f = FindFlag(name);
   // Values were checked when parsed, so the conversion cannot fail here.
-  return f == nullptr || f->kind != FlagKind::Int ? 0 : std::stoll(f->value);
+  return f == nullptr || f->kind != FlagKind::Int ? 0 : text::ParseInt(f->value).value_or(0);
 }
 
 bool Command::GetBool(const std::string& name) const {

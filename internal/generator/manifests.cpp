@@ -58,6 +58,18 @@ bool needsIndentIndicator(std::string_view text) {
   return start != std::string_view::npos && text[start] == ' ';
 }
 
+// Renders one manifest template from `data` into `out`, with the guard's
+// hook installed.
+Status render(const ManifestTemplate& entry, const types::ProjectConfig& data,
+              const tmpl::FuncMap& funcs, std::string& out, ValueGuard* guard) {
+  Result<tmpl::Template> t = tmpl::Template::Parse(entry.name, entry.text, funcs);
+  if (!t) return t.error().wrapf("failed to parse {} template: {}", entry.name);
+  if (Status s = t->Execute(reflect::RefOf(data), out, guard->Hook()); !s) {
+    return s.error().wrapf("failed to execute {} template: {}", entry.name);
+  }
+  return Ok();
+}
+
 }  // namespace
 
 Result<std::string> Nindent(std::int64_t count, std::string_view text) {
@@ -127,33 +139,50 @@ tmpl::FuncMap ManifestFuncs() {
 }
 
 Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
-  // Values go into the documents unquoted, so one that would change their
-  // structure is refused before anything is rendered for the cluster.
+  // Every template is rendered with the value guard watching; the output is
+  // given out only when no text would change the structure of its document.
+  // The errors keep their order: unsafe values (all templates), the
+  // strategy, the ports, then parse and execution errors.
+  Result<types::ProjectConfig> resolved = ResolvePorts(config);
+  const tmpl::FuncMap funcs = ManifestFuncs();
+  std::string out;
+  std::optional<Error> failure;
   for (const ManifestTemplate& entry : manifestTemplates) {
     if (!entry.condition(config)) continue;
-    if (Status s = CheckValues(entry.name, config); !s) return s.error();
+    // The config map is the one document that reads the data the resolved
+    // record leaves out; it uses no ports. Without resolved ports the others
+    // render from the record as it is, for the guard alone.
+    const bool configMap = std::string_view(entry.name) == "configmap";
+    const types::ProjectConfig& data = configMap || !resolved ? config : *resolved;
+    ValueGuard guard;
+    Status rendered = render(entry, data, funcs, out, &guard);
+    if (std::vector<UnsafeValue> unsafe = guard.Problems(out); !unsafe.empty()) {
+      return UnsafeValueError(entry.name, unsafe.front());
+    }
+    if (configMap) {
+      if (Status s = CheckConfigMapKeys(config); !s) return s.error();
+    }
+    if (!rendered && !failure) failure = rendered.error();
+    out += "---\n";
   }
   if (config.Deployment.Enabled) {
     if (Status s = CheckStrategy(config.Deployment); !s) return s.error();
   }
-  Result<types::ProjectConfig> resolved = ResolvePorts(config);
   if (!resolved) return resolved.error();
-  const tmpl::FuncMap funcs = ManifestFuncs();
-  std::string out;
-  for (const ManifestTemplate& entry : manifestTemplates) {
-    if (!entry.condition(config)) continue;
-    Result<tmpl::Template> t = tmpl::Template::Parse(entry.name, entry.text, funcs);
-    if (!t) return t.error().wrapf("failed to parse {} template: {}", entry.name);
-    // The config map is the one document that reads the data the resolved
-    // record leaves out; it uses no ports.
-    const types::ProjectConfig& data =
-        std::string_view(entry.name) == "configmap" ? config : *resolved;
-    if (Status s = t->ExecuteRecord(data, out); !s) {
-      return s.error().wrapf("failed to execute {} template: {}", entry.name);
-    }
-    out += "---\n";
-  }
+  if (failure) return *failure;
   return out;
+}
+
+std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& config) {
+  for (const ManifestTemplate& entry : manifestTemplates) {
+    if (entry.name != name) continue;
+    std::string document;
+    ValueGuard guard;
+    // An execution error stops the render; what it wrote before is judged.
+    (void)render(entry, config, ManifestFuncs(), document, &guard);
+    return guard.Problems(document);
+  }
+  return {};
 }
 
 std::vector<std::string_view> RenderedTemplates(const types::ProjectConfig& config) {

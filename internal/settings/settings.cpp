@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "internal/fsutil/fsutil.hpp"
+#include "internal/text/text.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::settings {
@@ -11,11 +12,6 @@ namespace quarvel::settings {
 namespace {
 
 const char* const kNotFound = "config file not found";
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -35,7 +31,7 @@ void flatten(const yaml::Value& value, const std::string& prefix,
              std::map<std::string, std::string>& out) {
   if (value.Is<yaml::Map>()) {
     for (const auto& [key, child] : value.As<yaml::Map>()) {
-      flatten(child, prefix.empty() ? lower(key) : prefix + "." + lower(key), out);
+      flatten(child, prefix.empty() ? text::ToLower(key) : prefix + "." + text::ToLower(key), out);
     }
   } else if (value.Is<std::string>()) {
     out[prefix] = value.As<std::string>();
@@ -91,7 +87,7 @@ std::string Store::GetString(const std::string& key) const {
     const char* env = std::getenv(upper(key).c_str());
     if (env != nullptr && *env != '\0') return env;
   }
-  if (auto it = file_values_.find(lower(key)); it != file_values_.end()) return it->second;
+  if (auto it = file_values_.find(text::ToLower(key)); it != file_values_.end()) return it->second;
   if (binding != bindings_.end()) return binding->second.value();
   return "";
 }

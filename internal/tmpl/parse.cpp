@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "internal/text/text.hpp"
 #include "internal/tmpl/impl.hpp"
 
 namespace quarvel::tmpl::detail {
@@ -494,35 +495,6 @@ bool ParseText(const std::string& text, const FuncMap& funcs, std::vector<Node>&
   return Parser(text, funcs, failure).Run(root);
 }
 
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string Quote(std::string_view text) { return text::Quote(text); }
 
 }  // namespace quarvel::tmpl::detail

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
 #include "internal/yaml/nodes.hpp"
 #include "internal/yaml/resolve.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -24,26 +25,6 @@ ScalarKind kindOf(const Node& node) {
   if (node.tag == "!!timestamp") return ScalarKind::Timestamp;
   if (!node.tag.empty() || node.style != ScalarStyle::Plain) return ScalarKind::String;
   return detail::ResolveWide(node.value);
-}
-
-std::string tagOf(const Node& node) {
-  if (!node.tag.empty()) return node.tag;
-  if (node.kind == NodeKind::Mapping) return "!!map";
-  if (node.kind == NodeKind::Sequence) return "!!seq";
-  switch (kindOf(node)) {
-    case ScalarKind::Null:
-      return "!!null";
-    case ScalarKind::Bool:
-      return "!!bool";
-    case ScalarKind::Int:
-      return "!!int";
-    case ScalarKind::Float:
-      return "!!float";
-    case ScalarKind::Timestamp:
-      return "!!timestamp";
-    default:
-      return "!!str";
-  }
 }
 
 class Decoder {
@@ -85,7 +66,7 @@ class Decoder {
 
  private:
   void mismatch(const Node& node, reflect::Ref target) {
-    errors_.push_back("  " + MismatchLine(node, tagOf(node), target.type->name));
+    errors_.push_back("  " + MismatchLine(node, target.type->name));
   }
 
   void decodeInt(const Node& node, reflect::Ref target) {
@@ -140,21 +121,42 @@ class Decoder {
 
 }  // namespace
 
-std::string MismatchLine(const Node& node, std::string_view tag, std::string_view target) {
+std::string TagOf(const Node& start) {
+  const Node& node = start.Resolved();
+  if (!node.tag.empty()) return node.tag;
+  if (node.kind == NodeKind::Mapping) return "!!map";
+  if (node.kind == NodeKind::Sequence) return "!!seq";
+  switch (kindOf(node)) {
+    case ScalarKind::Null:
+      return "!!null";
+    case ScalarKind::Bool:
+      return "!!bool";
+    case ScalarKind::Int:
+      return "!!int";
+    case ScalarKind::Float:
+      return "!!float";
+    case ScalarKind::Timestamp:
+      return "!!timestamp";
+    default:
+      return "!!str";
+  }
+}
+
+std::string MismatchLine(const Node& start, std::string_view target) {
+  const Node& node = start.Resolved();
   std::string shown;
   if (node.kind == NodeKind::Scalar) {
     // Long values are cut to their first seven bytes (never inside a
     // character) so that one line of the error stays readable.
     std::string_view value = node.value;
     if (value.size() > 10) {
-      std::size_t cut = 7;
-      while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-      shown = fmt::format(" `{}...`", value.substr(0, cut));
+      shown = fmt::format(" `{}...`", text::CutAtCharacter(value, 7));
     } else {
       shown = fmt::format(" `{}`", value);
     }
   }
-  return fmt::format("line {}: cannot unmarshal {}{} into {}", node.line, tag, shown, target);
+  return fmt::format("line {}: cannot unmarshal {}{} into {}", node.line, TagOf(node), shown,
+                     target);
 }
 
 Status Decode(std::string_view text, reflect::Ref target) {

@@ -97,10 +97,20 @@ Status Decode(std::string_view text, reflect::Ref target);
 // (which bounds alias expansion as in Decode); the same rules and errors.
 Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target);
 
+// The tag of a node as every report of the YAML layer names it: the tag
+// written on the node ("!!str", "!custom"), "!!map" or "!!seq" for a
+// collection, and for a scalar the kind the typed decode reads it as: a
+// quoted scalar is !!str, a plain one resolves by the wide rule (the YAML
+// 1.2 core forms plus the 1.1 integer forms such as 0b101, 017 and 1_000,
+// and dates and times), so "0b101" is !!int and "~" is !!null. Aliases name
+// the tag of their anchored node.
+std::string TagOf(const Node& node);
+
 // One mismatch as the reader reports it, without the header:
-// "line N: cannot unmarshal <tag> `<value>` into <target>" (the value only
-// for scalars, a long one cut to its first characters).
-std::string MismatchLine(const Node& node, std::string_view tag, std::string_view target);
+// "line N: cannot unmarshal <TagOf(node)> `<value>` into <target>" (the value
+// only for scalars; one over 10 bytes cut to its first 7, never inside a
+// character, and "...").
+std::string MismatchLine(const Node& node, std::string_view target);
 
 template <typename T>
 Status DecodeInto(std::string_view text, T& target) {
