@@ -1,5 +1,7 @@
 #include "internal/yamlfile/yamlfile.hpp"
 
+#include <malloc.h>
+
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -25,6 +27,9 @@ Result<std::shared_ptr<Parsed>> Read(const std::string& path) {
   Result<std::shared_ptr<yaml::Node>> root =
       yaml::ParseStream([&](char* buffer, std::size_t size) { return file->Read(buffer, size); });
   if (!root) return root.error();
+  // The parser's work buffers for long texts are free now; give their pages
+  // back rather than keep them resident next to the texts.
+  ::malloc_trim(0);
   auto parsed = std::make_shared<Parsed>();
   parsed->root = std::move(*root);
   parsed->size = file->BytesRead();
