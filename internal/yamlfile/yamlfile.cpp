@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -32,7 +33,9 @@ Result<std::shared_ptr<Parsed>> Read(const std::string& path) {
   ::malloc_trim(0);
   auto parsed = std::make_shared<Parsed>();
   parsed->root = std::move(*root);
-  parsed->size = file->BytesRead();
+  // The whole file's size, as a text read at once would have: reading stops
+  // after the first document.
+  parsed->size = std::max(file->BytesRead(), static_cast<std::size_t>(file->Identity().size));
   parsed->identity = file->Identity();
   return parsed;
 }

@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxFileSize = 256 * 1024 * 1024;
 // The first document of one version of a file, as parsed.
 struct Parsed {
   std::shared_ptr<yaml::Node> root;  // nullptr when the file holds no document
-  std::size_t size = 0;              // bytes read: bounds alias expansion in the decoders
+  std::size_t size = 0;              // the file's size: bounds alias expansion in the decoders
   fsutil::FileIdentity identity;     // the file as it was opened
 };
 
