@@ -107,11 +107,11 @@ for input in "${inputs[@]}"; do
   for name in libyaml preview "policy list" "preview (baseline)" "policy list (baseline)" \
     "python load+dump" "kubectl kustomize"; do
     [ -n "${result["$input/$name"]:-}" ] || continue
-    read -r wall cpu kb <<<"${result["$input/$name"]}"
+    read -r wall cpu kb failed <<<"${result["$input/$name"]}"
     awk -v i="$input" -v n="$name" -v wall="$wall" -v cpu="$cpu" -v kb="$kb" -v base="$base_cpu" \
-      -v bytes="$bytes" 'BEGIN {
-      printf "%-8s %-24s %9.3f %9.3f %9.1f %10.2f %10.2f\n", i, n, wall / 1000, cpu / 1000,
-        kb / 1024, (base > 0 ? cpu / base : 0), kb * 1024 / bytes }'
+      -v bytes="$bytes" -v failed="$failed" 'BEGIN {
+      printf "%-8s %-24s %9.3f %9.3f %9.1f %10.2f %10.2f%s\n", i, n, wall / 1000, cpu / 1000,
+        kb / 1024, (base > 0 ? cpu / base : 0), kb * 1024 / bytes, (failed > 0 ? "  (failed)" : "") }'
   done
 done
 
@@ -130,7 +130,8 @@ if [ -n "${result["100MB/preview"]:-}" ]; then
 fi
 if [ -n "$baseline" ]; then
   for input in "${inputs[@]}"; do
-    [ "$input" = 100MB ] && continue
+    read -r _ _ _ failed <<<"${result["$input/preview (baseline)"]}"
+    [ "$failed" = 0 ] || continue  # an older build may refuse a file this large
     echo "goal: preview $input cpu / baseline     = $(ratio "$input" preview "preview (baseline)") (at most 1.00)"
   done
 fi
