@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -34,6 +35,8 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Gives up ownership: the descriptor stays open.
+  void release() { fd_ = -1; }
   // Closes now and reports the result, so that a late write error surfaces.
   int close() {
     int rc = ::close(fd_);
@@ -214,7 +217,37 @@ Status writeInPlace(const std::string& path, std::string_view content, const Wri
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path, std::size_t max_size) {
+namespace {
+
+FileIdentity identityOf(const struct stat& st) {
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+Error tooLarge(const std::string& path, std::size_t max_size) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  std::string limit = max_size % kMiB == 0 ? fmt::format("{} MiB", max_size / kMiB)
+                                           : fmt::format("{} bytes", max_size);
+  return Error(fmt::format("read {}: file is larger than the limit of {}", path, limit));
+}
+
+}  // namespace
+
+bool FileIdentity::operator==(const FileIdentity& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         sameTime(modified, other.modified) && sameTime(changed, other.changed);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return identityOf(st);
+}
+
+Result<FileReader> FileReader::Open(const std::string& path, std::size_t max_size) {
   // Without O_NONBLOCK, opening a pipe that nobody writes to would wait forever.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return SystemError("open", path, errno);
@@ -222,26 +255,48 @@ Result<std::string> ReadFile(const std::string& path, std::size_t max_size) {
   if (::fstat(fd.get(), &st) != 0) return SystemError("read", path, errno);
   if (S_ISDIR(st.st_mode)) return SystemError("read", path, EISDIR);
   if (!S_ISREG(st.st_mode)) return Error(fmt::format("read {}: not a regular file", path));
-  const auto tooLarge = [&] {
-    constexpr std::size_t kMiB = 1024 * 1024;
-    std::string limit = max_size % kMiB == 0 ? fmt::format("{} MiB", max_size / kMiB)
-                                             : fmt::format("{} bytes", max_size);
-    return Error(fmt::format("read {}: file is larger than the limit of {}", path, limit));
-  };
-  if (static_cast<std::uint64_t>(st.st_size) > max_size) return tooLarge();
-  std::string content;
-  content.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 65536> buf{};
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) return tooLarge(path, max_size);
+  FileReader reader(fd.get(), path, max_size, identityOf(st));
+  fd.release();
+  return reader;
+}
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      max_size_(other.max_size_),
+      read_(other.read_),
+      identity_(other.identity_) {}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> FileReader::Read(char* buffer, std::size_t size) {
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    ssize_t n = ::read(fd_, buffer, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return SystemError("read", path, errno);
+      return SystemError("read", path_, errno);
     }
-    if (n == 0) break;
     // The file may grow while it is read.
-    if (content.size() + static_cast<std::size_t>(n) > max_size) return tooLarge();
-    content.append(buf.data(), static_cast<std::size_t>(n));
+    if (read_ + static_cast<std::size_t>(n) > max_size_) return tooLarge(path_, max_size_);
+    read_ += static_cast<std::size_t>(n);
+    return static_cast<std::size_t>(n);
+  }
+}
+
+Result<std::string> ReadFile(const std::string& path, std::size_t max_size) {
+  Result<FileReader> reader = FileReader::Open(path, max_size);
+  if (!reader) return reader.error();
+  std::string content;
+  content.reserve(static_cast<std::size_t>(reader->Identity().size));
+  std::array<char, 65536> buf{};
+  for (;;) {
+    Result<std::size_t> n = reader->Read(buf.data(), buf.size());
+    if (!n) return n.error();
+    if (*n == 0) break;
+    content.append(buf.data(), *n);
   }
   return content;
 }

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "internal/generator/blocks.hpp"
 #include "internal/generator/ports.hpp"
 #include "internal/generator/texts.hpp"
 #include "internal/generator/values.hpp"
+#include "internal/memhint/memhint.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::generator {
@@ -70,6 +72,19 @@ Status render(const ManifestTemplate& entry, const types::ProjectConfig& data,
   return Ok();
 }
 
+// More room than the documents take: the config map's data with its
+// indentation and quoted keys, and a margin for everything else. Room that
+// is reserved but never written costs no memory.
+std::size_t outputBound(const types::ProjectConfig& config) {
+  std::size_t bound = 1024 * 1024;
+  if (!config.ConfigMap.Enabled) return bound;
+  for (const auto& [key, value] : config.ConfigMap.Data) {
+    const auto lines = static_cast<std::size_t>(std::count(value.begin(), value.end(), '\n')) + 1;
+    bound += 4 * key.size() + value.size() + 4 * lines + 32;
+  }
+  return bound;
+}
+
 }  // namespace
 
 Result<std::string> Nindent(std::int64_t count, std::string_view text) {
@@ -80,7 +95,7 @@ Result<std::string> Nindent(std::int64_t count, std::string_view text) {
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n' ? 1 : 0;
   std::string out;
-  out.reserve(text.size() + lines * pad.size());
+  memhint::ReserveText(out, text.size() + lines * pad.size());
   std::size_t start = 0;
   while (true) {
     std::size_t end = text.find('\n', start);
@@ -146,6 +161,9 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
   Result<types::ProjectConfig> resolved = ResolvePorts(config);
   const tmpl::FuncMap funcs = ManifestFuncs();
   std::string out;
+  // Room for the whole text at once: growing it step by step would copy a
+  // large config map several times over.
+  memhint::ReserveText(out, outputBound(config));
   std::optional<Error> failure;
   for (const ManifestTemplate& entry : manifestTemplates) {
     if (!entry.condition(config)) continue;

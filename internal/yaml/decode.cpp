@@ -29,7 +29,8 @@ ScalarKind kindOf(const Node& node) {
 
 class Decoder {
  public:
-  explicit Decoder(std::size_t input_size) : budget_(input_size) {}
+  // A taking decoder moves each text that no alias reaches out of its node.
+  Decoder(std::size_t input_size, bool taking) : budget_(input_size), taking_(taking) {}
 
   void Decode(const Node& start, reflect::Ref target) {
     if (!budget_.Spend()) return;
@@ -39,7 +40,11 @@ class Decoder {
       case reflect::Kind::String:
         if (node.kind != NodeKind::Scalar) return mismatch(node, target);
         if (!budget_.SpendScalar(node)) return;
-        target.AsString() = node.value;
+        if (taking_ && !node.shared) {
+          target.AsString() = std::move(const_cast<Node&>(node).value);
+        } else {
+          target.AsString() = node.value;
+        }
         return;
       case reflect::Kind::Int:
         return decodeInt(node, target);
@@ -116,8 +121,19 @@ class Decoder {
   }
 
   detail::VisitBudget budget_;
+  bool taking_;
   std::vector<std::string> errors_;
 };
+
+Status decodeNode(const Node& root, std::size_t input_size, reflect::Ref target, bool taking) {
+  Decoder decoder(input_size, taking);
+  decoder.Decode(root, target);
+  if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage);
+  if (!decoder.Errors().empty()) {
+    return Error(fmt::format("yaml: unmarshal errors:\n{}", fmt::join(decoder.Errors(), "\n")));
+  }
+  return Ok();
+}
 
 }  // namespace
 
@@ -163,23 +179,16 @@ Status Decode(std::string_view text, reflect::Ref target) {
   auto root = Parse(text);
   if (!root) return root.error();
   if (*root == nullptr) return Ok();
-  Decoder decoder(text.size());
-  decoder.Decode(**root, target);
-  if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage);
-  if (!decoder.Errors().empty()) {
-    return Error(fmt::format("yaml: unmarshal errors:\n{}", fmt::join(decoder.Errors(), "\n")));
-  }
-  return Ok();
+  // The tree is this call's own: its texts may move into the record.
+  return decodeNode(**root, text.size(), target, true);
 }
 
 Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target) {
-  Decoder decoder(input_size);
-  decoder.Decode(root, target);
-  if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage);
-  if (!decoder.Errors().empty()) {
-    return Error(fmt::format("yaml: unmarshal errors:\n{}", fmt::join(decoder.Errors(), "\n")));
-  }
-  return Ok();
+  return decodeNode(root, input_size, target, false);
+}
+
+Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target) {
+  return decodeNode(root, input_size, target, true);
 }
 
 }  // namespace quarvel::yaml

@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/memhint/memhint.hpp"
 #include "internal/yaml/resolve.hpp"
 #include "internal/yaml/yaml.hpp"
 
@@ -27,6 +29,12 @@ class EventParser {
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
                                  text.size());
   }
+  // Input pulled from `read` as libyaml needs it; a read error ends the
+  // parse and is what Failure reports.
+  explicit EventParser(const Reader& read) : read_(&read) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input(&parser_, &EventParser::pull, this);
+  }
   ~EventParser() { yaml_parser_delete(&parser_); }
   EventParser(const EventParser&) = delete;
   EventParser& operator=(const EventParser&) = delete;
@@ -37,6 +45,7 @@ class EventParser {
   // context line, or the problem line, moved to 1-based for scanner errors
   // only) and libyaml's problem text.
   Error Failure() const {
+    if (read_error_) return *read_error_;
     int line = 0;
     if (parser_.context_mark.line != 0) {
       line = static_cast<int>(parser_.context_mark.line);
@@ -52,7 +61,20 @@ class EventParser {
   }
 
  private:
+  static int pull(void* data, unsigned char* buffer, size_t size, size_t* size_read) {
+    auto* self = static_cast<EventParser*>(data);
+    Result<std::size_t> n = (*self->read_)(reinterpret_cast<char*>(buffer), size);
+    if (!n) {
+      self->read_error_ = n.error();
+      return 0;
+    }
+    *size_read = *n;
+    return 1;
+  }
+
   yaml_parser_t parser_{};
+  const Reader* read_ = nullptr;
+  std::optional<Error> read_error_;
 };
 
 // Frees a libyaml event when it goes out of scope.
@@ -87,6 +109,21 @@ std::shared_ptr<Node> newNode(NodeKind kind, const yaml_event_t& event, const un
   node->column = static_cast<int>(event.start_mark.column) + 1;
   if (tag != nullptr) node->tag = detail::ShortTag(reinterpret_cast<const char*>(tag));
   return node;
+}
+
+// Marks an anchored node and everything in it as reachable through aliases.
+// A node already marked heads a subtree marked before, so each node is
+// visited once however anchors nest.
+void markShared(Node& anchored) {
+  std::vector<Node*> pending{&anchored};
+  while (!pending.empty()) {
+    Node* node = pending.back();
+    pending.pop_back();
+    node->shared = true;
+    for (const auto& item : node->items) {
+      if (!item->shared) pending.push_back(item.get());
+    }
+  }
 }
 
 // Reports every key given twice in one mapping, each later occurrence
@@ -136,10 +173,7 @@ void collectDuplicates(const Node& root, std::vector<std::string>& errors) {
   }
 }
 
-}  // namespace
-
-Result<std::shared_ptr<Node>> Parse(std::string_view input) {
-  EventParser parser(input);
+Result<std::shared_ptr<Node>> parse(EventParser& parser) {
   std::shared_ptr<Node> root;
   std::vector<std::shared_ptr<Node>> stack;
   std::vector<std::string> stack_anchors;
@@ -177,8 +211,12 @@ Result<std::shared_ptr<Node>> Parse(std::string_view input) {
         const auto& s = event.data.scalar;
         auto node = newNode(NodeKind::Scalar, event, s.tag);
         node->style = styleOf(s.style);
+        memhint::ReserveText(node->value, s.length);
         node->value.assign(reinterpret_cast<const char*>(s.value), s.length);
-        if (s.anchor != nullptr) anchors[text(s.anchor)] = Anchor{node, 0};
+        if (s.anchor != nullptr) {
+          node->shared = true;
+          anchors[text(s.anchor)] = Anchor{node, 0};
+        }
         attach(node);
         break;
       }
@@ -204,8 +242,10 @@ Result<std::shared_ptr<Node>> Parse(std::string_view input) {
         // cannot contain an alias of itself.
         {
           std::size_t height = stack_heights.back() + 1;
-          if (!stack_anchors.back().empty())
+          if (!stack_anchors.back().empty()) {
+            markShared(*stack.back());
             anchors[stack_anchors.back()] = Anchor{stack.back(), height};
+          }
           stack.pop_back();
           stack_anchors.pop_back();
           stack_heights.pop_back();
@@ -250,6 +290,18 @@ Result<std::shared_ptr<Node>> Parse(std::string_view input) {
     }
   }
   return root;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Node>> Parse(std::string_view input) {
+  EventParser parser(input);
+  return parse(parser);
+}
+
+Result<std::shared_ptr<Node>> ParseStream(const Reader& read) {
+  EventParser parser(read);
+  return parse(parser);
 }
 
 }  // namespace quarvel::yaml

@@ -6,6 +6,7 @@
 #include "internal/yaml/scalar.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
@@ -245,12 +246,32 @@ std::string QuoteKey(std::string_view key) { return QuoteScalar(key); }
 bool ReadsAsOtherKind(std::string_view text) { return detail::readsAsOtherKind(text); }
 
 std::optional<char32_t> FirstNonPrintable(std::string_view text, bool allowTab) {
-  // One character at a time: a long text needs no decoded copy.
-  while (!text.empty()) {
-    const text::Rune r = text::DecodeRune(text);
+  // Character by character, without a decoded copy: the texts checked here
+  // may be whole files of a config map.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  for (std::size_t i = 0; i < text.size();) {
+    // Eight bytes at a time while all of them are printable ASCII: none
+    // below 0x20, none from 0x7F on.
+    if (text.size() - i >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, text.data() + i, 8);
+      const std::uint64_t below = (w - 0x20 * kOnes) & ~w & kHigh;
+      const std::uint64_t del = ((w ^ 0x7F * kOnes) - kOnes) & ~(w ^ 0x7F * kOnes) & kHigh;
+      if ((below | del | (w & kHigh)) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    auto b = static_cast<unsigned char>(text[i]);
+    if ((b >= 0x20 && b <= 0x7E) || b == '\n' || (b == '\t' && allowTab)) {
+      ++i;
+      continue;
+    }
+    const text::Rune r = text::DecodeRune(text.substr(i));
     if (!r.valid) return detail::kInvalid;
-    if (!(r.code == '\t' && allowTab) && !detail::printable(r.code)) return r.code;
-    text.remove_prefix(r.size);
+    if (!detail::printable(r.code)) return r.code;
+    i += r.size;
   }
   return std::nullopt;
 }
