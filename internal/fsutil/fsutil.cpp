@@ -228,7 +228,7 @@ bool sameTime(const timespec& a, const timespec& b) {
 }
 
 Error tooLarge(const std::string& path, std::size_t max_size) {
-  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr std::size_t kMiB = std::size_t{1024} * 1024;
   std::string limit = max_size % kMiB == 0 ? fmt::format("{} MiB", max_size / kMiB)
                                            : fmt::format("{} bytes", max_size);
   return Error(fmt::format("read {}: file is larger than the limit of {}", path, limit));

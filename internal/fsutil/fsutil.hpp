@@ -17,7 +17,7 @@ namespace quarvel::fsutil {
 // The largest file ReadFile takes unless told otherwise: project and policy
 // files are a few kilobytes, and a reader that grows without bound could be
 // pointed at a device.
-inline constexpr std::size_t kMaxReadSize = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxReadSize = std::size_t{16} * 1024 * 1024;
 
 // What tells one version of a file from another without reading it: the
 // file (device and inode), its size and the times of its last content and

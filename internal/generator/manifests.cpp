@@ -76,7 +76,7 @@ Status render(const ManifestTemplate& entry, const types::ProjectConfig& data,
 // indentation and quoted keys, and a margin for everything else. Room that
 // is reserved but never written costs no memory.
 std::size_t outputBound(const types::ProjectConfig& config) {
-  std::size_t bound = 1024 * 1024;
+  std::size_t bound = std::size_t{1024} * 1024;
   if (!config.ConfigMap.Enabled) return bound;
   for (const auto& [key, value] : config.ConfigMap.Data) {
     const auto lines = static_cast<std::size_t>(std::count(value.begin(), value.end(), '\n')) + 1;

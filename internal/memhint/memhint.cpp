@@ -11,7 +11,7 @@ void ReserveText(std::string& text, std::size_t size) {
   text.reserve(size);
   if (size < kLargeText) return;
   // Only whole 2 MiB pages inside the room that is still untouched.
-  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} * 1024 * 1024;
   auto start = reinterpret_cast<std::uintptr_t>(text.data() + text.size());
   auto end = reinterpret_cast<std::uintptr_t>(text.data() + text.capacity());
   start = (start + kHuge - 1) & ~(kHuge - 1);

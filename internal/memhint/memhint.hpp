@@ -9,7 +9,7 @@
 namespace quarvel::memhint {
 
 // Texts from this size on are worth the hint.
-inline constexpr std::size_t kLargeText = 4 * 1024 * 1024;
+inline constexpr std::size_t kLargeText = std::size_t{4} * 1024 * 1024;
 
 // Reserves room for `size` bytes in `text` (which keeps its content) and,
 // for a large text, asks for huge pages for the untouched room. Only a hint:

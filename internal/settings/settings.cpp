@@ -93,7 +93,8 @@ Status Store::ReadConfigFile(const std::string& path) {
 
 Status Store::SearchAndRead(const std::string& dir, const std::string& name) {
   for (const char* ext : {"yaml", "yml"}) {
-    std::string path = (dir.empty() ? "" : dir + "/") + name + "." + ext;
+    std::string path = dir.empty() ? std::string() : dir + "/";
+    path.append(name).append(".").append(ext);
     if (fsutil::Exists(path)) return ReadConfigFile(path);
   }
   return Error(kNotFound, ErrorKind::NotFound);

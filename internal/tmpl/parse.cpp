@@ -60,8 +60,7 @@ class Parser {
     if (!split()) return false;
     std::size_t next = 0;
     std::optional<std::string> stop;
-    if (!parseList(root, next, false, stop)) return false;
-    return true;
+    return parseList(root, next, false, stop);
   }
 
  private:
@@ -301,7 +300,7 @@ class Parser {
   // Parses an if or range whose keyword is toks[first]; consumes its {{end}}.
   bool parseControl(const Item& item, std::size_t first, std::size_t& next, Node& n) {
     Nesting nesting(*this);
-    if (!nesting.ok()) return fail(item.pos, nesting.reason());
+    if (!nesting.ok()) return fail(item.pos, Nesting::reason());
     const std::vector<Token>& toks = item.tokens;
     const std::string& keyword = toks[first].text;
     const std::size_t mark = vars_.size();
@@ -442,7 +441,7 @@ class Parser {
         return true;
       case Token::Kind::LParen: {
         Nesting nesting(*this);
-        if (!nesting.ok()) return fail(t.pos, nesting.reason());
+        if (!nesting.ok()) return fail(t.pos, Nesting::reason());
         arg.kind = Arg::Kind::Pipe;
         arg.pipe = std::make_shared<Pipe>();
         if (!parsePipe(toks, k, "parenthesized pipeline", 1, *arg.pipe)) return false;

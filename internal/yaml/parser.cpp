@@ -173,115 +173,131 @@ void collectDuplicates(const Node& root, std::vector<std::string>& errors) {
   }
 }
 
-Result<std::shared_ptr<Node>> parse(EventParser& parser) {
-  std::shared_ptr<Node> root;
-  std::vector<std::shared_ptr<Node>> stack;
-  std::vector<std::string> stack_anchors;
-  // How many levels of collections each open collection holds below it so
-  // far, and each anchored node in all: an alias adds its node's levels to
-  // the depth where it stands, and the walks over the tree follow aliases.
-  std::vector<std::size_t> stack_heights;
+// Builds the node tree of one document from the parser's events, keeping
+// track of open collections, anchors and the depth aliases can reach.
+class TreeBuilder {
+ public:
+  // Takes one event; fails on a depth over the limit or an unknown anchor.
+  Status Take(const yaml_event_t& event) {
+    switch (event.type) {
+      case YAML_SCALAR_EVENT:
+        scalar(event);
+        return Ok();
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT:
+        return open(event);
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        close();
+        return Ok();
+      case YAML_ALIAS_EVENT:
+        return alias(event);
+      default:
+        return Ok();
+    }
+  }
+
+  std::shared_ptr<Node> Root() const { return root_; }
+
+ private:
   struct Anchor {
     std::shared_ptr<Node> node;
     std::size_t height = 0;
   };
-  std::unordered_map<std::string, Anchor> anchors;
-  auto grow = [&](std::size_t height) {
-    if (!stack_heights.empty() && stack_heights.back() < height) stack_heights.back() = height;
-  };
-  bool in_document = false;
 
-  auto attach = [&](const std::shared_ptr<Node>& node) {
-    if (stack.empty()) {
-      root = node;
-    } else {
-      stack.back()->items.push_back(node);
+  void scalar(const yaml_event_t& event) {
+    const auto& s = event.data.scalar;
+    auto node = newNode(NodeKind::Scalar, event, s.tag);
+    node->style = styleOf(s.style);
+    memhint::ReserveText(node->value, s.length);
+    node->value.assign(reinterpret_cast<const char*>(s.value), s.length);
+    if (s.anchor != nullptr) {
+      node->shared = true;
+      anchors_[text(s.anchor)] = Anchor{node, 0};
     }
-  };
+    attach(node);
+  }
 
+  Status open(const yaml_event_t& event) {
+    const bool seq = event.type == YAML_SEQUENCE_START_EVENT;
+    if (stack_.size() >= kMaxDepth) return tooDeep(event);
+    auto node = newNode(seq ? NodeKind::Sequence : NodeKind::Mapping, event,
+                        seq ? event.data.sequence_start.tag : event.data.mapping_start.tag);
+    attach(node);
+    stack_.push_back(node);
+    heights_.push_back(0);
+    stack_anchors_.push_back(
+        text(seq ? event.data.sequence_start.anchor : event.data.mapping_start.anchor));
+    return Ok();
+  }
+
+  // An anchor names its node once the node is complete, so a node cannot
+  // contain an alias of itself.
+  void close() {
+    const std::size_t height = heights_.back() + 1;
+    if (!stack_anchors_.back().empty()) {
+      markShared(*stack_.back());
+      anchors_[stack_anchors_.back()] = Anchor{stack_.back(), height};
+    }
+    stack_.pop_back();
+    stack_anchors_.pop_back();
+    heights_.pop_back();
+    grow(height);
+  }
+
+  Status alias(const yaml_event_t& event) {
+    std::string name = text(event.data.alias.anchor);
+    auto it = anchors_.find(name);
+    if (it == anchors_.end()) {
+      return Error(fmt::format("yaml: unknown anchor '{}' referenced", name));
+    }
+    if (stack_.size() + it->second.height > kMaxDepth) return tooDeep(event);
+    auto node = newNode(NodeKind::Alias, event, nullptr);
+    node->target = it->second.node;
+    attach(node);
+    grow(it->second.height);
+    return Ok();
+  }
+
+  static Error tooDeep(const yaml_event_t& event) {
+    return Error(fmt::format("yaml: line {}: exceeded max depth of {}", event.start_mark.line + 1,
+                             kMaxDepth));
+  }
+
+  void attach(const std::shared_ptr<Node>& node) {
+    if (stack_.empty()) {
+      root_ = node;
+    } else {
+      stack_.back()->items.push_back(node);
+    }
+  }
+
+  void grow(std::size_t height) {
+    if (!heights_.empty() && heights_.back() < height) heights_.back() = height;
+  }
+
+  std::shared_ptr<Node> root_;
+  std::vector<std::shared_ptr<Node>> stack_;
+  std::vector<std::string> stack_anchors_;
+  // How many levels of collections each open collection holds below it so
+  // far, and each anchored node in all: an alias adds its node's levels to
+  // the depth where it stands, and the walks over the tree follow aliases.
+  std::vector<std::size_t> heights_;
+  std::unordered_map<std::string, Anchor> anchors_;
+};
+
+Result<std::shared_ptr<Node>> parse(EventParser& parser) {
+  TreeBuilder builder;
   for (;;) {
     yaml_event_t event;
     if (!parser.Next(&event)) return parser.Failure();
     EventGuard guard{&event};
-    switch (event.type) {
-      case YAML_DOCUMENT_START_EVENT:
-        in_document = true;
-        break;
-      case YAML_SCALAR_EVENT: {
-        const auto& s = event.data.scalar;
-        auto node = newNode(NodeKind::Scalar, event, s.tag);
-        node->style = styleOf(s.style);
-        memhint::ReserveText(node->value, s.length);
-        node->value.assign(reinterpret_cast<const char*>(s.value), s.length);
-        if (s.anchor != nullptr) {
-          node->shared = true;
-          anchors[text(s.anchor)] = Anchor{node, 0};
-        }
-        attach(node);
-        break;
-      }
-      case YAML_SEQUENCE_START_EVENT:
-      case YAML_MAPPING_START_EVENT: {
-        bool seq = event.type == YAML_SEQUENCE_START_EVENT;
-        if (stack.size() >= kMaxDepth) {
-          return Error(fmt::format("yaml: line {}: exceeded max depth of {}",
-                                   event.start_mark.line + 1, kMaxDepth));
-        }
-        auto node = newNode(seq ? NodeKind::Sequence : NodeKind::Mapping, event,
-                            seq ? event.data.sequence_start.tag : event.data.mapping_start.tag);
-        attach(node);
-        stack.push_back(node);
-        stack_heights.push_back(0);
-        stack_anchors.push_back(
-            text(seq ? event.data.sequence_start.anchor : event.data.mapping_start.anchor));
-        break;
-      }
-      case YAML_SEQUENCE_END_EVENT:
-      case YAML_MAPPING_END_EVENT:
-        // An anchor names its node once the node is complete, so a node
-        // cannot contain an alias of itself.
-        {
-          std::size_t height = stack_heights.back() + 1;
-          if (!stack_anchors.back().empty()) {
-            markShared(*stack.back());
-            anchors[stack_anchors.back()] = Anchor{stack.back(), height};
-          }
-          stack.pop_back();
-          stack_anchors.pop_back();
-          stack_heights.pop_back();
-          grow(height);
-        }
-        break;
-      case YAML_ALIAS_EVENT: {
-        std::string name = text(event.data.alias.anchor);
-        auto it = anchors.find(name);
-        if (it == anchors.end()) {
-          return Error(fmt::format("yaml: unknown anchor '{}' referenced", name));
-        }
-        if (stack.size() + it->second.height > kMaxDepth) {
-          return Error(fmt::format("yaml: line {}: exceeded max depth of {}",
-                                   event.start_mark.line + 1, kMaxDepth));
-        }
-        auto node = newNode(NodeKind::Alias, event, nullptr);
-        node->target = it->second.node;
-        attach(node);
-        grow(it->second.height);
-        break;
-      }
-      case YAML_DOCUMENT_END_EVENT:
-      case YAML_STREAM_END_EVENT:
-        in_document = false;
-        break;
-      default:
-        break;
-    }
+    if (Status taken = builder.Take(event); !taken) return taken.error();
     // Only the first document is read.
-    if (!in_document &&
-        (event.type == YAML_DOCUMENT_END_EVENT || event.type == YAML_STREAM_END_EVENT)) {
-      break;
-    }
+    if (event.type == YAML_DOCUMENT_END_EVENT || event.type == YAML_STREAM_END_EVENT) break;
   }
 
+  std::shared_ptr<Node> root = builder.Root();
   if (root != nullptr) {
     std::vector<std::string> errors;
     collectDuplicates(*root, errors);
@@ -294,8 +310,8 @@ Result<std::shared_ptr<Node>> parse(EventParser& parser) {
 
 }  // namespace
 
-Result<std::shared_ptr<Node>> Parse(std::string_view input) {
-  EventParser parser(input);
+Result<std::shared_ptr<Node>> Parse(std::string_view text) {
+  EventParser parser(text);
   return parse(parser);
 }
 

@@ -15,7 +15,7 @@ namespace quarvel::yamlfile {
 
 // The largest file Read takes. The project file may carry whole files in a
 // config map; its bytes are never held at once, only the parsed texts.
-inline constexpr std::size_t kMaxFileSize = 256 * 1024 * 1024;
+inline constexpr std::size_t kMaxFileSize = std::size_t{256} * 1024 * 1024;
 
 // The first document of one version of a file, as parsed.
 struct Parsed {
