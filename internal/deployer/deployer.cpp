@@ -106,7 +106,7 @@ namespace {
 
 // The diff of deploy --diff, under a heading; "no changes" when there are none.
 Status showDiff(const kube::Client& client, const std::string& manifests,
-                const kube::Runner& runner) {
+                const process::Runner& runner) {
   auto diff = client.Diff(manifests, runner);
   if (!diff) return diff.error().wrap("failed to compare with the cluster");
   if (!diff->Changed) {
@@ -121,11 +121,11 @@ Status showDiff(const kube::Client& client, const std::string& manifests,
 }  // namespace
 
 Status Deploy(const std::string& config_path, const DeployOptions& options) {
-  return Deploy(config_path, options, kube::SystemRunner());
+  return Deploy(config_path, options, process::SystemRunner());
 }
 
 Status Deploy(const std::string& config_path, const DeployOptions& options,
-              const kube::Runner& runner) {
+              const process::Runner& runner) {
   // Governance comes first so a refused environment is refused even in a dry
   // run and without a project file.
   if (Status governed = validateEnvironmentGovernance(options.Environment); !governed) {
@@ -177,7 +177,7 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
       options.Deadline > duration::Duration::zero()
           ? options.Deadline
           : std::max(options.Timeout, duration::Duration::zero()) + kDeadlineMargin;
-  client.Within = kube::Deadline{std::chrono::steady_clock::now() + span, span};
+  client.Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
   if (Status applied = client.Apply(manifests, false, runner); !applied) {
     return applied.error().wrap("deployment failed");
   }

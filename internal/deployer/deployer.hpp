@@ -7,8 +7,8 @@
 
 #include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
-#include "internal/kube/process.hpp"
 #include "internal/overrides/overrides.hpp"
+#include "internal/process/process.hpp"
 #include "internal/rollout/rollout.hpp"
 #include "pkg/types/config.hpp"
 
@@ -107,6 +107,6 @@ Status Deploy(const std::string& config_path, const DeployOptions& options);
 
 // Deploy with the child processes started through `runner`.
 Status Deploy(const std::string& config_path, const DeployOptions& options,
-              const kube::Runner& runner);
+              const process::Runner& runner);
 
 }  // namespace quarvel::deployer

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Records the deadline of every kubectl call instead of running it.
-class DeadlineRunner final : public kube::Runner {
+class DeadlineRunner final : public process::Runner {
  public:
   Status Run(const std::string&, const std::vector<std::string>&,
              std::optional<std::string_view>) const override {
@@ -23,7 +23,7 @@ class DeadlineRunner final : public kube::Runner {
   }
   Status RunUntil(const std::string&, const std::vector<std::string>&,
                   std::optional<std::string_view>,
-                  const std::optional<kube::Deadline>& deadline) const override {
+                  const std::optional<process::Deadline>& deadline) const override {
     spans.push_back(deadline ? deadline->span : duration::Duration(-1));
     return Ok();
   }

@@ -1,4 +1,5 @@
 #include "internal/fsutil/fsutil.hpp"
+#include "internal/fsutil/fd.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,29 +25,6 @@ namespace {
 Error writeError(const std::string& path, int err) {
   return SystemError("write", path, err, ErrorKind::WriteFailed);
 }
-
-// Closes a descriptor when it goes out of scope unless released first.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Gives up ownership: the descriptor stays open.
-  void release() { fd_ = -1; }
-  // Closes now and reports the result, so that a late write error surfaces.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // The moment this process started, on the clock the file system stamps files
 // with: a temporary file older than this cannot be one of ours.

@@ -9,6 +9,11 @@ namespace {
 
 constexpr const char* kKubectl = "kubectl";
 
+// kubectl ended with `code`, which is not an answer of its own.
+Error exitStatus(int code) {
+  return Error(fmt::format("exit status {}", code), ErrorKind::CommandFailed);
+}
+
 // "-n" and "--context" in the order Apply passes them.
 void addTarget(const Client& client, std::vector<std::string>& args) {
   if (!client.Namespace.empty()) {
@@ -28,10 +33,11 @@ Client NewClient(std::string context, std::string ns) {
 }
 
 Status Client::Apply(std::string_view manifests, bool dry_run) const {
-  return Apply(manifests, dry_run, SystemRunner());
+  return Apply(manifests, dry_run, process::SystemRunner());
 }
 
-Status Client::Apply(std::string_view manifests, bool dry_run, const Runner& runner) const {
+Status Client::Apply(std::string_view manifests, bool dry_run,
+                     const process::Runner& runner) const {
   std::vector<std::string> args = {"apply", "-f", "-"};
   if (!Namespace.empty()) {
     args.push_back("-n");
@@ -46,16 +52,16 @@ Status Client::Apply(std::string_view manifests, bool dry_run, const Runner& run
 }
 
 Status Client::WaitForDeployment(const std::string& name, duration::Duration timeout) const {
-  return WaitForDeployment(name, timeout, SystemRunner());
+  return WaitForDeployment(name, timeout, process::SystemRunner());
 }
 
 Status Client::WaitForDeployment(const std::string& name, duration::Duration timeout,
-                                 const Runner& runner) const {
-  return WaitForRollout("deployment/" + name, timeout, runner, Watch{});
+                                 const process::Runner& runner) const {
+  return WaitForRollout("deployment/" + name, timeout, runner, process::Watch{});
 }
 
 Status Client::WaitForRollout(const std::string& object, duration::Duration timeout,
-                              const Runner& runner, const Watch& watch) const {
+                              const process::Runner& runner, const process::Watch& watch) const {
   if (Namespace.empty()) return Error("namespace required for wait");
   std::vector<std::string> args = {"rollout", "status",  object,
                                    "-n",      Namespace, "--timeout=" + duration::Format(timeout)};
@@ -73,7 +79,7 @@ namespace {
 // the API server stops answering.
 constexpr const char* kLookTimeout = "--request-timeout=10s";
 
-Result<std::string> capture(const Runner& runner, std::vector<std::string> args,
+Result<std::string> capture(const process::Runner& runner, std::vector<std::string> args,
                             const std::string& context) {
   if (!context.empty()) {
     args.push_back("--context");
@@ -81,19 +87,19 @@ Result<std::string> capture(const Runner& runner, std::vector<std::string> args,
   }
   auto got = runner.Output(kKubectl, args, std::nullopt);
   if (!got) return got.error();
-  if (got->exitCode != 0) return Error::Format("exit status {}", got->exitCode);
+  if (got->exitCode != 0) return exitStatus(got->exitCode);
   return std::move(got->out);
 }
 
 }  // namespace
 
-Result<std::string> Client::Pods(const std::string& selector, const Runner& runner) const {
+Result<std::string> Client::Pods(const std::string& selector, const process::Runner& runner) const {
   return capture(runner,
                  {"get", "pods", "-n", Namespace, "-l", selector, "-o", "json", kLookTimeout},
                  Context);
 }
 
-Result<std::string> Client::Events(const std::string& pod, const Runner& runner) const {
+Result<std::string> Client::Events(const std::string& pod, const process::Runner& runner) const {
   return capture(runner,
                  {"get", "events", "-n", Namespace, "--field-selector",
                   "involvedObject.name=" + pod, "-o", "json", kLookTimeout},
@@ -101,30 +107,30 @@ Result<std::string> Client::Events(const std::string& pod, const Runner& runner)
 }
 
 Result<std::string> Client::Get(std::string_view manifests) const {
-  return Get(manifests, SystemRunner());
+  return Get(manifests, process::SystemRunner());
 }
 
-Result<std::string> Client::Get(std::string_view manifests, const Runner& runner) const {
+Result<std::string> Client::Get(std::string_view manifests, const process::Runner& runner) const {
   // --ignore-not-found: a missing object is an answer (left out of the
   // List), so a non-zero exit means the cluster could not be asked.
   std::vector<std::string> args = {"get", "-f", "-", "-o", "json", "--ignore-not-found"};
   addTarget(*this, args);
   auto got = runner.Output(kKubectl, args, manifests);
   if (!got) return got.error();
-  if (got->exitCode != 0) return Error::Format("exit status {}", got->exitCode);
+  if (got->exitCode != 0) return exitStatus(got->exitCode);
   return std::move(got->out);
 }
 
 Result<DiffResult> Client::Diff(std::string_view manifests) const {
-  return Diff(manifests, SystemRunner());
+  return Diff(manifests, process::SystemRunner());
 }
 
-Result<DiffResult> Client::Diff(std::string_view manifests, const Runner& runner) const {
+Result<DiffResult> Client::Diff(std::string_view manifests, const process::Runner& runner) const {
   std::vector<std::string> args = {"diff", "-f", "-"};
   addTarget(*this, args);
   auto got = runner.Output(kKubectl, args, manifests);
   if (!got) return got.error();
-  if (got->exitCode > 1) return Error::Format("exit status {}", got->exitCode);
+  if (got->exitCode > 1) return exitStatus(got->exitCode);
   return DiffResult{got->exitCode == 1, std::move(got->out)};
 }
 

@@ -22,7 +22,7 @@ using std::chrono::seconds;
 using Args = std::vector<std::string>;
 
 // Records each call and answers with a chosen result.
-class RecordingRunner final : public Runner {
+class RecordingRunner final : public process::Runner {
  public:
   struct Call {
     std::string program;
@@ -37,8 +37,8 @@ class RecordingRunner final : public Runner {
     return result;
   }
 
-  Result<Captured> Output(const std::string& program, const Args& args,
-                          std::optional<std::string_view> input) const override {
+  Result<process::Captured> Output(const std::string& program, const Args& args,
+                                   std::optional<std::string_view> input) const override {
     calls.push_back(
         {program, args, input ? std::optional<std::string>(std::string(*input)) : std::nullopt});
     if (!result) return result.error();
@@ -47,7 +47,7 @@ class RecordingRunner final : public Runner {
 
   mutable std::vector<Call> calls;
   Status result;
-  Captured captured;
+  process::Captured captured;
 };
 
 TEST(ClientTest, NewClientKeepsValuesAsGiven) {

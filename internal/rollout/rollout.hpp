@@ -16,7 +16,7 @@
 #include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
 #include "internal/kube/client.hpp"
-#include "internal/kube/process.hpp"
+#include "internal/process/process.hpp"
 
 namespace quarvel::rollout {
 
@@ -116,6 +116,6 @@ inline constexpr std::size_t kExplainedPods = 3;
 // reached the client's deadline fails with it and asks the cluster nothing
 // more.
 Status Wait(const kube::Client& client, const std::string& object, const std::string& selector,
-            const WaitOptions& options, const kube::Runner& runner, std::ostream& report);
+            const WaitOptions& options, const process::Runner& runner, std::ostream& report);
 
 }  // namespace quarvel::rollout

@@ -217,27 +217,27 @@ TEST(EventsTest, OldestFirstByTheirNewestTime) {
 
 // A runner that answers the rollout and the looks from a script: the
 // rollout "runs" for `looks` looks, each answered with the next pods text.
-class ScriptedRunner final : public kube::Runner {
+class ScriptedRunner final : public process::Runner {
  public:
   Status Run(const std::string&, const std::vector<std::string>&,
              std::optional<std::string_view>) const override {
     return Ok();
   }
   Status RunWatched(const std::string&, const std::vector<std::string>& args,
-                    std::optional<std::string_view>, const std::optional<kube::Deadline>&,
-                    const kube::Watch& watch) const override {
+                    std::optional<std::string_view>, const std::optional<process::Deadline>&,
+                    const process::Watch& watch) const override {
     calls.push_back(args);
     for (int i = 0; i < looks; ++i) {
       if (Status seen = watch.look(); !seen) return seen;
     }
     return rollout;
   }
-  Result<kube::Captured> Output(const std::string&, const std::vector<std::string>& args,
-                                std::optional<std::string_view>) const override {
+  Result<process::Captured> Output(const std::string&, const std::vector<std::string>& args,
+                                   std::optional<std::string_view>) const override {
     calls.push_back(args);
-    if (args[1] == "events") return kube::Captured{0, events};
-    if (next >= pods.size()) return kube::Captured{1, ""};
-    return kube::Captured{0, pods[next++]};
+    if (args[1] == "events") return process::Captured{0, events};
+    if (next >= pods.size()) return process::Captured{1, ""};
+    return process::Captured{0, pods[next++]};
   }
 
   int looks = 0;

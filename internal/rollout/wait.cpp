@@ -43,28 +43,28 @@ constexpr int kFailedLooks = 3;
 }  // namespace
 
 Status Wait(const kube::Client& client, const std::string& object, const std::string& selector,
-            const WaitOptions& options, const kube::Runner& runner, std::ostream& report) {
+            const WaitOptions& options, const process::Runner& runner, std::ostream& report) {
   Judge judge(options.Rules);
   std::vector<Problem> seen;
   std::optional<Problem> fatal;
   int failed_looks = 0;  // in a row
-  kube::Watch watch{options.Every, [&]() -> Status {
-                      // A look that fails tells nothing: the next one may. After a
-                      // few in a row (no right to list pods, say), kubectl's
-                      // complaint is not repeated for the rest of the wait.
-                      if (failed_looks >= kFailedLooks) return Ok();
-                      auto pods = client.Pods(selector, runner);
-                      auto problems = pods ? ProblemsOf(*pods) : pods.error();
-                      if (!problems) {
-                        ++failed_looks;
-                        return Ok();
-                      }
-                      failed_looks = 0;
-                      fatal = judge.Unrecoverable(*problems, std::chrono::steady_clock::now());
-                      if (!fatal) return Ok();
-                      seen = std::move(*problems);
-                      return FailureOf(*fatal);
-                    }};
+  process::Watch watch{options.Every, [&]() -> Status {
+                         // A look that fails tells nothing: the next one may. After a
+                         // few in a row (no right to list pods, say), kubectl's
+                         // complaint is not repeated for the rest of the wait.
+                         if (failed_looks >= kFailedLooks) return Ok();
+                         auto pods = client.Pods(selector, runner);
+                         auto problems = pods ? ProblemsOf(*pods) : pods.error();
+                         if (!problems) {
+                           ++failed_looks;
+                           return Ok();
+                         }
+                         failed_looks = 0;
+                         fatal = judge.Unrecoverable(*problems, std::chrono::steady_clock::now());
+                         if (!fatal) return Ok();
+                         seen = std::move(*problems);
+                         return FailureOf(*fatal);
+                       }};
   Status waited = client.WaitForRollout(object, options.Timeout, runner, watch);
   if (waited) return Ok();
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/kube/process.hpp"
+#include "internal/process/process.hpp"
 
-namespace quarvel::kube {
+namespace quarvel::process {
 namespace {
 
 Result<Captured> sh(const std::string& script, std::optional<std::string_view> input) {
@@ -69,4 +69,4 @@ TEST(CaptureTest, ARunnerWithoutCaptureSaysSo) {
 }
 
 }  // namespace
-}  // namespace quarvel::kube
+}  // namespace quarvel::process

@@ -13,7 +13,7 @@
 #include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
 
-namespace quarvel::kube {
+namespace quarvel::process {
 
 // What a program printed on its standard output, and how it ended.
 struct Captured {
@@ -87,4 +87,4 @@ Result<Captured> CaptureOutput(const std::string& program, const std::vector<std
 // The runner that starts real child processes.
 const Runner& SystemRunner();
 
-}  // namespace quarvel::kube
+}  // namespace quarvel::process

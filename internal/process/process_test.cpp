@@ -1,4 +1,4 @@
-#include "internal/kube/process.hpp"
+#include "internal/process/process.hpp"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quarvel::kube {
+namespace quarvel::process {
 namespace {
 
 class ProcessTest : public ::testing::Test {
@@ -136,4 +136,4 @@ TEST_F(ProcessTest, WatchedRunLooksWhileTheChildRuns) {
 }
 
 }  // namespace
-}  // namespace quarvel::kube
+}  // namespace quarvel::process

@@ -6,7 +6,9 @@
 
 #include <string>
 
-namespace quarvel::kube::detail {
+#include "internal/errors/error.hpp"
+
+namespace quarvel::process::detail {
 
 // Lets a write into a pipe whose reader has gone fail with EPIPE instead of
 // killing us: the child's exit status, not our death, must tell what happened.
@@ -34,4 +36,11 @@ inline std::string lowerFirst(std::string text) {
   return text;
 }
 
-}  // namespace quarvel::kube::detail
+// "exec: "<program>": <reason>" for a child that could not be started.
+Error StartError(const std::string& program, int errnum);
+
+// How a child ended that did not exit: "signal: killed", with
+// " (core dumped)" when it left a core, or the raw wait status.
+Error AbnormalEnd(int status);
+
+}  // namespace quarvel::process::detail

@@ -13,17 +13,16 @@
 #include <cstring>
 #include <iostream>
 
-#include "internal/kube/posix.hpp"
-#include "internal/kube/process.hpp"
+#include "internal/process/posix.hpp"
+#include "internal/process/process.hpp"
 
 extern char** environ;
 
-namespace quarvel::kube {
+namespace quarvel::process {
 
 namespace {
 
 using detail::IgnoreSigpipe;
-using detail::lowerFirst;
 
 // Owns the descriptors of the pipes; closes each once.
 struct Pipe {
@@ -123,10 +122,7 @@ Result<Captured> CaptureOutput(const std::string& program, const std::vector<std
   int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc == ENOENT) {
-    return Error::Format("exec: \"{}\": executable file not found in $PATH", program);
-  }
-  if (rc != 0) return Error::Format("exec: \"{}\": {}", program, lowerFirst(std::strerror(rc)));
+  if (rc != 0) return detail::StartError(program, rc);
 
   // Our copies of the child's ends must go, or neither side ever sees the end.
   in.closeRead();
@@ -142,12 +138,7 @@ Result<Captured> CaptureOutput(const std::string& program, const std::vector<std
     result.exitCode = WEXITSTATUS(status);
     return result;
   }
-  if (WIFSIGNALED(status)) {
-    std::string text = "signal: " + lowerFirst(::strsignal(WTERMSIG(status)));
-    if (WCOREDUMP(status)) text += " (core dumped)";
-    return Error(text);
-  }
-  return Error::Format("unexpected wait status {}", status);
+  return detail::AbnormalEnd(status);
 }
 
-}  // namespace quarvel::kube
+}  // namespace quarvel::process
