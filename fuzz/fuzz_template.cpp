@@ -5,8 +5,8 @@
 #include <string>
 
 #include "internal/generator/manifests.hpp"
+#include "internal/render/template.hpp"
 #include "internal/templates/loader.hpp"
-#include "internal/tmpl/template.hpp"
 #include "pkg/types/config.hpp"
 
 namespace {
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const quarvel::templates::TemplateData values =
       quarvel::templates::NewTemplateData("shop", "team-a", "reg.example", "apps.example");
   std::string text(reinterpret_cast<const char*>(data), size);
-  auto parsed = quarvel::tmpl::Template::Parse("fuzz", text, quarvel::generator::ManifestFuncs());
+  auto parsed = quarvel::render::Template::Parse("fuzz", text, quarvel::generator::ManifestFuncs());
   if (!parsed) return 0;
   std::string out;
   (void)parsed->ExecuteRecord(config, out);

@@ -14,11 +14,11 @@ namespace quarvel::generator {
 
 namespace {
 
-using Args = std::vector<tmpl::Value>;
+using Args = std::vector<render::Value>;
 
 // The record or list a template argument points at, when it has type T.
 template <typename T>
-const T* recordOf(const tmpl::Value& value) {
+const T* recordOf(const render::Value& value) {
   const auto* r = std::get_if<reflect::Ref>(&value);
   if (r == nullptr || r->ptr == nullptr || r->type != &reflect::TypeOf<T>::Get()) return nullptr;
   return static_cast<const T*>(r->ptr);
@@ -31,13 +31,13 @@ std::string text(std::string_view s) { return yaml::QuoteScalar(s); }
 
 Error wrongArgs(std::string_view want) { return Error(fmt::format("want {}", want)); }
 
-Result<tmpl::Value> labels(const Args& args, bool block) {
-  std::optional<std::int64_t> indent = args.empty() ? std::nullopt : tmpl::IntOf(args[0]);
+Result<render::Value> labels(const Args& args, bool block) {
+  std::optional<std::int64_t> indent = args.empty() ? std::nullopt : render::IntOf(args[0]);
   const auto* map = args.size() < 2 ? nullptr : recordOf<reflect::StringMap>(args[1]);
   if (!indent || map == nullptr) return wrongArgs("an indentation, a map and keys to skip");
   std::set<std::string, std::less<>> skip = {"app"};
   for (std::size_t i = 2; i < args.size(); ++i) {
-    if (auto s = tmpl::TextOf(args[i])) skip.emplace(*s);
+    if (auto s = render::TextOf(args[i])) skip.emplace(*s);
   }
   std::string lines;
   const std::int64_t at = block ? *indent + 2 : *indent;
@@ -45,12 +45,12 @@ Result<tmpl::Value> labels(const Args& args, bool block) {
     if (skip.count(key) == 0) lines += fmt::format("\n{}{}: {}", pad(at), text(key), text(value));
   }
   if (block && !lines.empty())
-    return tmpl::Value(fmt::format("\n{}labels:{}", pad(*indent), lines));
-  return tmpl::Value(lines);
+    return render::Value(fmt::format("\n{}labels:{}", pad(*indent), lines));
+  return render::Value(lines);
 }
 
-Result<tmpl::Value> env(const Args& args) {
-  std::optional<std::int64_t> indent = args.size() == 3 ? tmpl::IntOf(args[0]) : std::nullopt;
+Result<render::Value> env(const Args& args) {
+  std::optional<std::int64_t> indent = args.size() == 3 ? render::IntOf(args[0]) : std::nullopt;
   const auto* vars =
       args.size() == 3 ? recordOf<std::vector<types::EnvironmentVariable>>(args[1]) : nullptr;
   const auto* secrets =
@@ -78,11 +78,11 @@ Result<tmpl::Value> env(const Args& args) {
   for (const types::SecretRef& s : *secrets) {
     if (s.EnvFrom) out += fmt::format("\n{0}- secretRef:\n{0}    name: {1}", p, text(s.Name));
   }
-  return tmpl::Value(out);
+  return render::Value(out);
 }
 
-Result<tmpl::Value> secretBlock(const Args& args, bool mounts) {
-  std::optional<std::int64_t> indent = args.size() == 2 ? tmpl::IntOf(args[0]) : std::nullopt;
+Result<render::Value> secretBlock(const Args& args, bool mounts) {
+  std::optional<std::int64_t> indent = args.size() == 2 ? render::IntOf(args[0]) : std::nullopt;
   const auto* secrets =
       args.size() == 2 ? recordOf<std::vector<types::SecretRef>>(args[1]) : nullptr;
   if (!indent || secrets == nullptr) return wrongArgs("an indentation and the secrets");
@@ -100,25 +100,25 @@ Result<tmpl::Value> secretBlock(const Args& args, bool mounts) {
                          text(s.Name));
     }
   }
-  return tmpl::Value(out);
+  return render::Value(out);
 }
 
-Result<tmpl::Value> strategy(const Args& args) {
+Result<render::Value> strategy(const Args& args) {
   const auto* d = args.size() == 1 ? recordOf<types::DeploymentConfig>(args[0]) : nullptr;
   if (d == nullptr) return wrongArgs("the deployment");
   const bool surge = d->MaxUnavailable != 0 || d->MaxSurge != 0;
   // A rolling update with the default surge is what the cluster does anyway.
-  if (!surge && (d->Strategy.empty() || d->Strategy == "RollingUpdate")) return tmpl::Value("");
-  if (!surge) return tmpl::Value(fmt::format("\n  strategy:\n    type: {}", text(d->Strategy)));
+  if (!surge && (d->Strategy.empty() || d->Strategy == "RollingUpdate")) return render::Value("");
+  if (!surge) return render::Value(fmt::format("\n  strategy:\n    type: {}", text(d->Strategy)));
   std::string out = fmt::format("\n  strategy:\n    type: {}\n    rollingUpdate:",
                                 text(d->Strategy.empty() ? "RollingUpdate" : d->Strategy));
   if (d->MaxUnavailable != 0) out += fmt::format("\n      maxUnavailable: {}", d->MaxUnavailable);
   if (d->MaxSurge != 0) out += fmt::format("\n      maxSurge: {}", d->MaxSurge);
-  return tmpl::Value(out);
+  return render::Value(out);
 }
 
-Result<tmpl::Value> tolerations(const Args& args) {
-  std::optional<std::int64_t> indent = args.size() == 2 ? tmpl::IntOf(args[0]) : std::nullopt;
+Result<render::Value> tolerations(const Args& args) {
+  std::optional<std::int64_t> indent = args.size() == 2 ? render::IntOf(args[0]) : std::nullopt;
   const auto* list = args.size() == 2 ? recordOf<std::vector<types::Toleration>>(args[1]) : nullptr;
   if (!indent || list == nullptr) return wrongArgs("an indentation and the tolerations");
   const std::string p = pad(*indent);
@@ -136,12 +136,12 @@ Result<tmpl::Value> tolerations(const Args& args) {
     }
     if (lead == "- ") out += fmt::format("\n{}- {{}}", p);  // every part empty
   }
-  return tmpl::Value(out);
+  return render::Value(out);
 }
 
 }  // namespace
 
-void AddBlockFuncs(tmpl::FuncMap& funcs) {
+void AddBlockFuncs(render::FuncMap& funcs) {
   funcs["labels"] = [](const Args& a) { return labels(a, false); };
   funcs["labelBlock"] = [](const Args& a) { return labels(a, true); };
   funcs["env"] = env;

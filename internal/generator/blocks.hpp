@@ -4,7 +4,7 @@
 #pragma once
 
 #include "internal/errors/error.hpp"
-#include "internal/tmpl/template.hpp"
+#include "internal/render/template.hpp"
 #include "pkg/types/config.hpp"
 
 namespace quarvel::generator {
@@ -18,7 +18,7 @@ namespace quarvel::generator {
 //   strategy DEPLOYMENT            spec.strategy when it differs from the default
 //   tolerations INDENT LIST        the pod's tolerations
 // Texts are written in the form that reads back as the same text.
-void AddBlockFuncs(tmpl::FuncMap& funcs);
+void AddBlockFuncs(render::FuncMap& funcs);
 
 // Fails with "deployment.maxSurge: not allowed with strategy Recreate" (or
 // maxUnavailable) for a combination the API server refuses.

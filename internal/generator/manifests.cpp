@@ -40,17 +40,17 @@ const std::array<ManifestTemplate, 6> manifestTemplates = {{
      }},
 }};
 
-Result<tmpl::Value> textArgs(const std::vector<tmpl::Value>& args, std::size_t want,
-                             std::vector<std::string_view>& texts) {
+Result<render::Value> textArgs(const std::vector<render::Value>& args, std::size_t want,
+                               std::vector<std::string_view>& texts) {
   if (args.size() != want) {
     return Error(fmt::format("wrong number of args: want {} got {}", want, args.size()));
   }
-  for (const tmpl::Value& arg : args) {
-    std::optional<std::string_view> text = tmpl::TextOf(arg);
+  for (const render::Value& arg : args) {
+    std::optional<std::string_view> text = render::TextOf(arg);
     if (!text) return Error("want a text");
     texts.push_back(*text);
   }
-  return tmpl::Value();
+  return render::Value();
 }
 
 // The first line that holds anything but line breaks starts with a blank:
@@ -62,9 +62,9 @@ bool needsIndentIndicator(std::string_view text) {
 
 // Renders one manifest template from `data` into `out`, with the guard's
 // hook installed.
-Status render(const ManifestTemplate& entry, const types::ProjectConfig& data,
-              const tmpl::FuncMap& funcs, std::string& out, ValueGuard* guard) {
-  Result<tmpl::Template> t = tmpl::Template::Parse(entry.name, entry.text, funcs);
+Status renderManifest(const ManifestTemplate& entry, const types::ProjectConfig& data,
+                      const render::FuncMap& funcs, std::string& out, ValueGuard* guard) {
+  Result<render::Template> t = render::Template::Parse(entry.name, entry.text, funcs);
   if (!t) return t.error().wrapf("failed to parse {} template: {}", entry.name);
   if (Status s = t->Execute(reflect::RefOf(data), out, guard->Hook()); !s) {
     return s.error().wrapf("failed to execute {} template: {}", entry.name);
@@ -110,44 +110,44 @@ Result<std::string> Nindent(std::int64_t count, std::string_view text) {
   return out;
 }
 
-tmpl::FuncMap ManifestFuncs() {
-  tmpl::FuncMap funcs;
-  funcs["nindent"] = [](const std::vector<tmpl::Value>& args) -> Result<tmpl::Value> {
+render::FuncMap ManifestFuncs() {
+  render::FuncMap funcs;
+  funcs["nindent"] = [](const std::vector<render::Value>& args) -> Result<render::Value> {
     if (args.size() != 2) {
       return Error(fmt::format("wrong number of args: want 2 got {}", args.size()));
     }
-    std::optional<std::int64_t> count = tmpl::IntOf(args[0]);
-    std::optional<std::string_view> text = tmpl::TextOf(args[1]);
+    std::optional<std::int64_t> count = render::IntOf(args[0]);
+    std::optional<std::string_view> text = render::TextOf(args[1]);
     if (!count || !text) return Error("want an integer count and a text");
     Result<std::string> r = Nindent(*count, *text);
     if (!r) return r.error();
-    return tmpl::Value(std::move(r).value());
+    return render::Value(std::move(r).value());
   };
   // A text that YAML would read as null, a yes/no value or a number goes in
   // double quotes; an empty text stays empty, as the templates always had it.
-  funcs["scalar"] = [](const std::vector<tmpl::Value>& args) -> Result<tmpl::Value> {
+  funcs["scalar"] = [](const std::vector<render::Value>& args) -> Result<render::Value> {
     std::vector<std::string_view> t;
-    if (Result<tmpl::Value> r = textArgs(args, 1, t); !r) return r;
-    if (t[0].empty() || !yaml::ReadsAsOtherKind(t[0])) return tmpl::Value(std::string(t[0]));
-    return tmpl::Value(yaml::QuoteScalar(t[0]));
+    if (Result<render::Value> r = textArgs(args, 1, t); !r) return r;
+    if (t[0].empty() || !yaml::ReadsAsOtherKind(t[0])) return render::Value(std::string(t[0]));
+    return render::Value(yaml::QuoteScalar(t[0]));
   };
   // An image reference: the image alone when there is no tag.
-  funcs["image"] = [](const std::vector<tmpl::Value>& args) -> Result<tmpl::Value> {
+  funcs["image"] = [](const std::vector<render::Value>& args) -> Result<render::Value> {
     std::vector<std::string_view> t;
-    if (Result<tmpl::Value> r = textArgs(args, 2, t); !r) return r;
-    if (t[1].empty()) return tmpl::Value(std::string(t[0]));
-    return tmpl::Value(fmt::format("{}:{}", t[0], t[1]));
+    if (Result<render::Value> r = textArgs(args, 2, t); !r) return r;
+    if (t[1].empty()) return render::Value(std::string(t[0]));
+    return render::Value(fmt::format("{}:{}", t[0], t[1]));
   };
   // The indentation indicator a literal block of `text` needs, relative to
   // its key: nothing, or `count` when the text starts with a blank.
-  funcs["indentIndicator"] = [](const std::vector<tmpl::Value>& args) -> Result<tmpl::Value> {
+  funcs["indentIndicator"] = [](const std::vector<render::Value>& args) -> Result<render::Value> {
     if (args.size() != 2) {
       return Error(fmt::format("wrong number of args: want 2 got {}", args.size()));
     }
-    std::optional<std::int64_t> count = tmpl::IntOf(args[0]);
-    std::optional<std::string_view> text = tmpl::TextOf(args[1]);
+    std::optional<std::int64_t> count = render::IntOf(args[0]);
+    std::optional<std::string_view> text = render::TextOf(args[1]);
     if (!count || !text) return Error("want an integer count and a text");
-    return tmpl::Value(needsIndentIndicator(*text) ? std::to_string(*count) : std::string());
+    return render::Value(needsIndentIndicator(*text) ? std::to_string(*count) : std::string());
   };
   AddBlockFuncs(funcs);
   return funcs;
@@ -159,7 +159,7 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
   // The errors keep their order: unsafe values (all templates), the
   // strategy, the ports, then parse and execution errors.
   Result<types::ProjectConfig> resolved = ResolvePorts(config);
-  const tmpl::FuncMap funcs = ManifestFuncs();
+  const render::FuncMap funcs = ManifestFuncs();
   std::string out;
   // Room for the whole text at once: growing it step by step would copy a
   // large config map several times over.
@@ -173,7 +173,7 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
     const bool configMap = std::string_view(entry.name) == "configmap";
     const types::ProjectConfig& data = configMap || !resolved ? config : *resolved;
     ValueGuard guard;
-    Status rendered = render(entry, data, funcs, out, &guard);
+    Status rendered = renderManifest(entry, data, funcs, out, &guard);
     if (std::vector<UnsafeValue> unsafe = guard.Problems(out); !unsafe.empty()) {
       return UnsafeValueError(entry.name, unsafe.front());
     }
@@ -197,7 +197,7 @@ std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::Projec
     std::string document;
     ValueGuard guard;
     // An execution error stops the render; what it wrote before is judged.
-    (void)render(entry, config, ManifestFuncs(), document, &guard);
+    (void)renderManifest(entry, config, ManifestFuncs(), document, &guard);
     return guard.Problems(document);
   }
   return {};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/errors/error.hpp"
-#include "internal/tmpl/template.hpp"
+#include "internal/render/template.hpp"
 #include "pkg/types/config.hpp"
 
 namespace quarvel::generator {
@@ -30,6 +30,6 @@ std::vector<std::string_view> RenderedTemplates(const types::ProjectConfig& conf
 Result<std::string> Nindent(std::int64_t count, std::string_view text);
 
 // The function table of the manifest templates: "nindent".
-tmpl::FuncMap ManifestFuncs();
+render::FuncMap ManifestFuncs();
 
 }  // namespace quarvel::generator

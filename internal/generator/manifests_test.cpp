@@ -501,7 +501,7 @@ TEST(NindentTest, IndentsEveryNonEmptyLine) {
 }
 
 TEST(NindentTest, NegativeCountIsAnExecutionError) {
-  auto t = tmpl::Template::Parse("x", "{{.App.Name | nindent -2}}", ManifestFuncs());
+  auto t = render::Template::Parse("x", "{{.App.Name | nindent -2}}", ManifestFuncs());
   ASSERT_TRUE(t);
   std::string out;
   Status s = t->ExecuteRecord(shop(), out);

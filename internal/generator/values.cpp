@@ -108,20 +108,20 @@ std::optional<std::string> problem(std::string_view s, Place place) {
 
 // The field as the user names it: the YAML keys of the file joined by ".",
 // list items by their number; a map key as "a key of <map>".
-std::string fieldName(const tmpl::Path& path) {
+std::string fieldName(const render::Path& path) {
   std::string name;
   bool key = false;
-  for (const tmpl::PathStep& step : path) {
-    if (step.kind == tmpl::PathStep::Kind::MapKey) {
+  for (const render::PathStep& step : path) {
+    if (step.kind == render::PathStep::Kind::MapKey) {
       key = true;
       break;
     }
     if (!name.empty()) name += '.';
     switch (step.kind) {
-      case tmpl::PathStep::Kind::Field:
+      case render::PathStep::Kind::Field:
         name += step.field->key;
         break;
-      case tmpl::PathStep::Kind::Index:
+      case render::PathStep::Kind::Index:
         name += std::to_string(step.index);
         break;
       default:
@@ -147,29 +147,29 @@ Place placeOf(std::string_view output, std::size_t begin, std::size_t end) {
 
 // One text that reached the document, at one place.
 struct Use {
-  tmpl::Path path;
+  render::Path path;
   std::string_view text;
   Place place;
 };
 
 // Adds every text inside `value` (map keys included) at `place`.
-void addTexts(std::vector<Use>& uses, reflect::Ref value, tmpl::Path& path, Place place) {
+void addTexts(std::vector<Use>& uses, reflect::Ref value, render::Path& path, Place place) {
   switch (value.kind()) {
     case reflect::Kind::String:
       uses.push_back({path, value.AsString(), place});
       return;
     case reflect::Kind::StringMap:
       for (const auto& [key, text] : value.AsStringMap()) {
-        path.push_back({tmpl::PathStep::Kind::MapKey, nullptr, 0, key});
+        path.push_back({render::PathStep::Kind::MapKey, nullptr, 0, key});
         uses.push_back({path, key, place});
-        path.back().kind = tmpl::PathStep::Kind::MapValue;
+        path.back().kind = render::PathStep::Kind::MapValue;
         uses.push_back({path, text, place});
         path.pop_back();
       }
       return;
     case reflect::Kind::List:
       for (std::size_t i = 0; i < value.ListSize(); ++i) {
-        path.push_back({tmpl::PathStep::Kind::Index, nullptr, i, {}});
+        path.push_back({render::PathStep::Kind::Index, nullptr, i, {}});
         addTexts(uses, value.ListAt(i), path, place);
         path.pop_back();
       }
@@ -181,7 +181,7 @@ void addTexts(std::vector<Use>& uses, reflect::Ref value, tmpl::Path& path, Plac
       return;
     case reflect::Kind::Record:
       for (const reflect::Field& field : value.type->fields) {
-        path.push_back({tmpl::PathStep::Kind::Field, &field, 0, {}});
+        path.push_back({render::PathStep::Kind::Field, &field, 0, {}});
         addTexts(uses, value.FieldRef(field), path, place);
         path.pop_back();
       }
@@ -194,9 +194,9 @@ void addTexts(std::vector<Use>& uses, reflect::Ref value, tmpl::Path& path, Plac
 
 // The text a function was given as its argument number `argument` in the
 // same action, when it came from the data.
-const tmpl::Input* sibling(const tmpl::Substitution& sub, std::string_view function,
-                           std::size_t argument) {
-  for (const tmpl::Input& input : sub.inputs) {
+const render::Input* sibling(const render::Substitution& sub, std::string_view function,
+                             std::size_t argument) {
+  for (const render::Input& input : sub.inputs) {
     if (input.function == function && input.argument == argument) return &input;
   }
   return nullptr;
@@ -207,7 +207,7 @@ const tmpl::Input* sibling(const tmpl::Substitution& sub, std::string_view funct
 // One value of the data that an action wrote, and how it was placed.
 struct ValueGuard::Input {
   reflect::Ref value;
-  tmpl::Path path;
+  render::Path path;
   std::optional<Place> place;  // set by its function; otherwise where the action's text landed
   bool head = false;           // the start of the action's text, more of the data after it
 };
@@ -258,10 +258,10 @@ std::optional<Placing> PlacingOf(std::string_view function) {
 ValueGuard::ValueGuard() = default;
 ValueGuard::~ValueGuard() = default;
 
-tmpl::SubstitutionHook ValueGuard::Hook() {
-  return [this](tmpl::Substitution sub) {
+render::SubstitutionHook ValueGuard::Hook() {
+  return [this](render::Substitution sub) {
     Action action{sub.begin, sub.end, {}};
-    for (const tmpl::Input& input : sub.inputs) {
+    for (const render::Input& input : sub.inputs) {
       Input& in = action.inputs.emplace_back(Input{input.value, input.path, std::nullopt, false});
       if (input.function.empty()) continue;  // printed as it is
       switch (PlacingOf(input.function).value_or(Placing::Span)) {
@@ -276,7 +276,7 @@ tmpl::SubstitutionHook ValueGuard::Hook() {
         case Placing::Image:
           if (input.argument == 1) {
             in.place = Place::ValueTail;
-          } else if (const tmpl::Input* tag = sibling(sub, input.function, 1);
+          } else if (const render::Input* tag = sibling(sub, input.function, 1);
                      tag == nullptr || !reflect::IsEmpty(tag->value)) {
             in.head = true;  // without a tag the image is the whole text
           }
@@ -296,7 +296,7 @@ std::vector<UnsafeValue> ValueGuard::Problems(std::string_view output) const {
       // What follows the head of a text that ends the line keeps the head
       // from ending it.
       if (input.head && span == Place::Value) place = Place::ValueHead;
-      tmpl::Path path = input.path;
+      render::Path path = input.path;
       addTexts(uses, input.value, path, place);
     }
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/errors/error.hpp"
-#include "internal/tmpl/template.hpp"
+#include "internal/render/template.hpp"
 #include "pkg/types/config.hpp"
 
 namespace quarvel::generator {
@@ -47,7 +47,7 @@ class ValueGuard {
   ValueGuard& operator=(const ValueGuard&) = delete;
 
   // The hook to render with; it refers to this guard.
-  tmpl::SubstitutionHook Hook();
+  render::SubstitutionHook Hook();
 
   // The texts that would change the structure of `output` (the text the
   // render appended to, the render's own lines included), in the order of

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/tmpl/template.hpp"
+#include "internal/render/template.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::templates {
@@ -196,7 +196,7 @@ Result<types::ProjectConfig> LoadTemplate(const std::string& name, const Templat
   if (!text) return Error::Format("template not found: {}", name);
 
   // Catalogue files only substitute fields, so the engine gets no functions.
-  auto tmpl = tmpl::Template::Parse(name, *text);
+  auto tmpl = render::Template::Parse(name, *text);
   if (!tmpl) return tmpl.error();
   auto escaped = escapeForQuotedYaml(data);
   if (!escaped) return escaped.error();

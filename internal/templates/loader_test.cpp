@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/tmpl/template.hpp"
+#include "internal/render/template.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::types {
@@ -398,7 +398,7 @@ TEST(TemplateFilesTest, EveryFileRendersToOneYamlMapping) {
     }
     EXPECT_EQ(fields, expected->second.fields);
 
-    auto parsed = tmpl::Template::Parse(path, text);
+    auto parsed = render::Template::Parse(path, text);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().what();
     std::string rendered;
     Status executed = parsed->ExecuteRecord(sampleData(), rendered);

@@ -3,9 +3,9 @@
 // copied on its way to the output.
 #include <fmt/format.h>
 
-#include "internal/tmpl/impl.hpp"
+#include "internal/render/impl.hpp"
 
-namespace quarvel::tmpl {
+namespace quarvel::render {
 
 namespace {
 
@@ -427,4 +427,4 @@ std::optional<std::int64_t> IntOf(const Value& value) {
   return std::nullopt;
 }
 
-}  // namespace quarvel::tmpl
+}  // namespace quarvel::render

@@ -16,7 +16,7 @@
 #include "internal/errors/error.hpp"
 #include "internal/reflect/reflect.hpp"
 
-namespace quarvel::tmpl {
+namespace quarvel::render {
 
 // A value passed to or returned from a template function.
 using Value = std::variant<std::monostate, std::string, std::int64_t, bool, reflect::Ref>;
@@ -95,4 +95,4 @@ class Template {
   std::shared_ptr<const Impl> impl_;
 };
 
-}  // namespace quarvel::tmpl
+}  // namespace quarvel::render

@@ -5,10 +5,10 @@
 #include <charconv>
 #include <optional>
 
+#include "internal/render/impl.hpp"
 #include "internal/text/text.hpp"
-#include "internal/tmpl/impl.hpp"
 
-namespace quarvel::tmpl::detail {
+namespace quarvel::render::detail {
 
 namespace {
 
@@ -496,4 +496,4 @@ bool ParseText(const std::string& text, const FuncMap& funcs, std::vector<Node>&
 
 std::string Quote(std::string_view text) { return text::Quote(text); }
 
-}  // namespace quarvel::tmpl::detail
+}  // namespace quarvel::render::detail

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/tmpl/node.hpp"
-#include "internal/tmpl/template.hpp"
+#include "internal/render/node.hpp"
+#include "internal/render/template.hpp"
 
-namespace quarvel::tmpl {
+namespace quarvel::render {
 
 struct Template::Impl {
   std::string name;
@@ -30,4 +30,4 @@ bool ParseText(const std::string& text, const FuncMap& funcs, std::vector<Node>&
 std::string Quote(std::string_view text);
 
 }  // namespace detail
-}  // namespace quarvel::tmpl
+}  // namespace quarvel::render

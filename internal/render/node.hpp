@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quarvel::tmpl::detail {
+namespace quarvel::render::detail {
 
 struct Pipe;
 
@@ -51,4 +51,4 @@ struct Node {
   std::vector<Node> elseBody;
 };
 
-}  // namespace quarvel::tmpl::detail
+}  // namespace quarvel::render::detail

@@ -1,9 +1,9 @@
-#include "internal/tmpl/template.hpp"
+#include "internal/render/template.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace quarvel::tmpl {
+namespace quarvel::render {
 namespace {
 
 struct Probe {
@@ -65,7 +65,7 @@ FuncMap testFuncs() {
 }
 
 // Parses and runs `text` against `data`; returns the output or the error text.
-std::string render(const std::string& text, const Data& data) {
+std::string renderText(const std::string& text, const Data& data) {
   auto t = Template::Parse("t", text, testFuncs());
   if (!t) return "PARSE: " + t.error().what();
   std::string out;
@@ -78,12 +78,12 @@ TEST(TemplateTest, PrintsTextAndFieldsUnchanged) {
   Data d;
   d.Name = "a \"b\"\n{{.Name}}";
   d.Live = Probe{"", 0};
-  EXPECT_EQ(render("x: {{.Name}} | {{.Count}} {{.On}}|{{.Live.Path}}|\n  tail  \n", d),
+  EXPECT_EQ(renderText("x: {{.Name}} | {{.Count}} {{.On}}|{{.Live.Path}}|\n  tail  \n", d),
             "x: a \"b\"\n{{.Name}} | 0 false||\n  tail  \n");
   d.Count = -12;
   d.On = true;
   d.Fixed.Port = 8080;
-  EXPECT_EQ(render("{{.Count}},{{.On}},{{.Fixed.Port}},{{$.Name | join}}", d),
+  EXPECT_EQ(renderText("{{.Count}},{{.On}},{{.Fixed.Port}},{{$.Name | join}}", d),
             "-12,true,8080,a \"b\"\n{{.Name}}");
 }
 
@@ -106,7 +106,7 @@ TEST(TemplateTest, FieldChainErrorsNameThePlaceAndTheType) {
        "EXEC: template: t:1:7: executing \"t\" at <.Name.X>: can't evaluate field X "
        "in type string"},
   };
-  for (const Case& c : cases) EXPECT_EQ(render(c.text, d), c.want) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(renderText(c.text, d), c.want) << c.text;
 }
 
 TEST(TemplateTest, ExecutionKeepsWhatWasWrittenBeforeTheError) {
@@ -124,29 +124,30 @@ TEST(TemplateTest, IfFollowsTheTruthRules) {
       "[{{if .Name}}name\n{{end}}{{if .Count}}count\n{{end}}{{if .On}}on\n{{end}}"
       "{{if .Live}}live\n{{end}}{{if .Map}}map\n{{end}}{{if .Items}}items\n{{end}}"
       "{{if .Fixed}}fixed{{else}}never{{end}}]";
-  EXPECT_EQ(render(text, d), "[fixed]");
+  EXPECT_EQ(renderText(text, d), "[fixed]");
   d.Name = "n";
   d.Count = -1;
   d.On = true;
   d.Live.emplace();
   d.Map["k"] = "";
   d.Items.push_back(Item{});
-  EXPECT_EQ(render(text, d), "[name\ncount\non\nlive\nmap\nitems\nfixed]");
-  EXPECT_EQ(render("{{if .On}}a{{else if .Name}}b{{else}}c{{end}}", Data{}), "c");
+  EXPECT_EQ(renderText(text, d), "[name\ncount\non\nlive\nmap\nitems\nfixed]");
+  EXPECT_EQ(renderText("{{if .On}}a{{else if .Name}}b{{else}}c{{end}}", Data{}), "c");
 }
 
 TEST(TemplateTest, RangeVisitsKeysInByteOrder) {
   Data d;
   d.Map = {{"b", "1"}, {"B", "2"}, {"a", "3"}};
-  EXPECT_EQ(render("{{range $key, $value := .Map}}{{$key}}={{$value}};{{end}}", d), "B=2;a=3;b=1;");
-  EXPECT_EQ(render("{{range $v := .Map}}{{$v}}{{.}}{{end}}", d), "223311");
+  EXPECT_EQ(renderText("{{range $key, $value := .Map}}{{$key}}={{$value}};{{end}}", d),
+            "B=2;a=3;b=1;");
+  EXPECT_EQ(renderText("{{range $v := .Map}}{{$v}}{{.}}{{end}}", d), "223311");
   EXPECT_EQ(
-      render("<{{range $k, $v := .Map}}x{{end}}>{{range .Items}}y{{else}}none{{end}}", Data{}),
+      renderText("<{{range $k, $v := .Map}}x{{end}}>{{range .Items}}y{{else}}none{{end}}", Data{}),
       "<>none");
   d.Items = {Item{"p"}, Item{"q"}};
-  EXPECT_EQ(render("{{range $i, $it := .Items}}{{$i}}{{$it.Name}}{{.Name}} {{end}}", d),
+  EXPECT_EQ(renderText("{{range $i, $it := .Items}}{{$i}}{{$it.Name}}{{.Name}} {{end}}", d),
             "0pp 1qq ");
-  EXPECT_EQ(render("{{range .Name}}{{end}}", d),
+  EXPECT_EQ(renderText("{{range .Name}}{{end}}", d),
             "EXEC: template: t:1:8: executing \"t\" at <.Name>: range can't iterate over ");
 }
 
@@ -154,9 +155,10 @@ TEST(TemplateTest, PipelinePassesTheLeftValueLast) {
   Data d;
   d.Name = "n";
   d.Map = {{"k", "v"}};
-  EXPECT_EQ(render("{{.Name | join 4 \"s\"}}|{{range $k, $v := .Map}}{{$v | join $k}}{{end}}", d),
-            "4+s+n|k+v");
-  EXPECT_EQ(render("{{join (join .Name) \"x\" | join}}", d), "n+x");
+  EXPECT_EQ(
+      renderText("{{.Name | join 4 \"s\"}}|{{range $k, $v := .Map}}{{$v | join $k}}{{end}}", d),
+      "4+s+n|k+v");
+  EXPECT_EQ(renderText("{{join (join .Name) \"x\" | join}}", d), "n+x");
 }
 
 TEST(TemplateTest, FunctionFailureIsAnExecutionError) {
@@ -223,9 +225,9 @@ TEST(TemplateTest, DeepNestingIsAParseError) {
 }
 
 }  // namespace
-}  // namespace quarvel::tmpl
+}  // namespace quarvel::render
 
-namespace quarvel::tmpl {
+namespace quarvel::render {
 namespace {
 
 // A path as "items.0.name", a map key as "key(map.k)".
@@ -293,4 +295,4 @@ TEST(TemplateTest, ReportsEverySubstitutionFromTheData) {
 }
 
 }  // namespace
-}  // namespace quarvel::tmpl
+}  // namespace quarvel::render
