@@ -34,7 +34,7 @@ Result<yaml::Map> decodeTopLevel(const std::string& text) {
   if (value.IsNull()) return yaml::Map{};
   if (value.Is<yaml::Map>()) return value.As<yaml::Map>();
 
-  return Error("yaml: unmarshal errors:\n  " + yaml::MismatchLine(node, "map[string]interface {}"));
+  return yaml::MismatchReport({yaml::MismatchOf(node, "map[string]interface {}")});
 }
 
 const yaml::Map* mapAt(const yaml::Map& map, const std::string& key) {

@@ -3,7 +3,6 @@
 // cannot describe, so they are taken from the node tree here and their
 // mismatches are merged into the same "unmarshal errors" report.
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "internal/policy/opa.hpp"
@@ -12,58 +11,24 @@ namespace quarvel::policy {
 
 namespace {
 
-constexpr std::string_view kReportHeader = "yaml: unmarshal errors:";
 constexpr std::string_view kParametersType = "map[string]interface {}";
-
-// One mismatch of the report: its line and its text after "line N: ".
-struct Problem {
-  int line = 0;
-  std::string text;
-};
-
-// Splits a report of the typed decode back into its lines; false when the
-// error is not such a report (a syntax error, for instance).
-bool splitReport(const std::string& report, std::vector<Problem>& out) {
-  if (report.rfind(kReportHeader, 0) != 0) return false;
-  std::string_view rest = std::string_view(report).substr(kReportHeader.size());
-  constexpr std::string_view kLinePrefix = "\n  line ";
-  while (rest.rfind(kLinePrefix, 0) == 0) {
-    rest.remove_prefix(kLinePrefix.size());
-    std::size_t end = rest.find('\n');
-    std::string_view entry = rest.substr(0, end);
-    Problem p;
-    auto [ptr, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), p.line);
-    if (ec != std::errc() || entry.substr(ptr - entry.data(), 2) != ": ") return false;
-    p.text = std::string(entry.substr(ptr - entry.data() + 2));
-    out.push_back(std::move(p));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-  }
-  return rest.empty();
-}
-
-// A mismatch of the parameters, in the reader's words.
-Problem mismatch(const yaml::Node& node, std::string_view into) {
-  const std::string line = yaml::MismatchLine(node, into);
-  // MismatchLine starts with "line N: ", which the report adds back.
-  return Problem{node.line, line.substr(line.find(": ") + 2)};
-}
 
 // Fails only when the parameters' aliases would expand without bound.
 Status decodeParameters(const yaml::Node& raw, std::size_t input_size, yaml::Map& out,
-                        std::vector<Problem>& problems) {
+                        std::vector<yaml::Mismatch>& problems) {
   const yaml::Node& node = raw.Resolved();
   if (node.kind == yaml::NodeKind::Scalar) {
-    if (yaml::TagOf(node) != "!!null") problems.push_back(mismatch(node, kParametersType));
+    if (yaml::TagOf(node) != "!!null") problems.push_back(yaml::MismatchOf(node, kParametersType));
     return Ok();  // null leaves the map empty
   }
   if (node.kind != yaml::NodeKind::Mapping) {
-    problems.push_back(mismatch(node, kParametersType));
+    problems.push_back(yaml::MismatchOf(node, kParametersType));
     return Ok();
   }
   for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
     const yaml::Node& key = node.items[i]->Resolved();
     if (key.kind != yaml::NodeKind::Scalar) {
-      problems.push_back(mismatch(key, "string"));
+      problems.push_back(yaml::MismatchOf(key, "string"));
       return Ok();
     }
   }
@@ -88,11 +53,13 @@ Result<PolicyConfig> DecodePolicy(std::string_view text) {
   if (!tree) return tree.error();
 
   PolicyConfig policy;
-  std::vector<Problem> problems;
-  if (Status typed = yaml::DecodeInto(text, policy); !typed) {
-    if (!splitReport(typed.error().what(), problems)) return typed.error();
-  }
+  std::vector<yaml::Mismatch> problems;
   if (const yaml::Node* root = tree->get(); root != nullptr) {
+    if (Status typed =
+            yaml::DecodeNodeCollecting(*root, text.size(), reflect::RefOf(policy), problems);
+        !typed) {
+      return typed.error();
+    }
     const yaml::Node& doc = root->Resolved();
     if (doc.kind == yaml::NodeKind::Mapping) {
       if (const yaml::Node* params = findKey(doc, "parameters")) {
@@ -105,11 +72,10 @@ Result<PolicyConfig> DecodePolicy(std::string_view text) {
   if (problems.empty()) return policy;
 
   // The reader reports in document order; keep that order across both sources.
-  std::stable_sort(problems.begin(), problems.end(),
-                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
-  std::string report(kReportHeader);
-  for (const Problem& p : problems) report += fmt::format("\n  line {}: {}", p.line, p.text);
-  return Error(report);
+  std::stable_sort(
+      problems.begin(), problems.end(),
+      [](const yaml::Mismatch& a, const yaml::Mismatch& b) { return a.line < b.line; });
+  return yaml::MismatchReport(problems);
 }
 
 }  // namespace quarvel::policy

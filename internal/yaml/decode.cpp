@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+#include <vector>
+
 #include "internal/text/text.hpp"
 #include "internal/yaml/nodes.hpp"
 #include "internal/yaml/resolve.hpp"
@@ -66,12 +69,12 @@ class Decoder {
     }
   }
 
-  const std::vector<std::string>& Errors() const { return errors_; }
+  std::vector<Mismatch>& Errors() { return errors_; }
   bool Exhausted() const { return budget_.Exhausted(); }
 
  private:
   void mismatch(const Node& node, reflect::Ref target) {
-    errors_.push_back("  " + MismatchLine(node, target.type->name));
+    errors_.push_back(MismatchOf(node, target.type->name));
   }
 
   void decodeInt(const Node& node, reflect::Ref target) {
@@ -122,16 +125,22 @@ class Decoder {
 
   detail::VisitBudget budget_;
   bool taking_;
-  std::vector<std::string> errors_;
+  std::vector<Mismatch> errors_;
 };
 
-Status decodeNode(const Node& root, std::size_t input_size, reflect::Ref target, bool taking) {
+Status decodeCollecting(const Node& root, std::size_t input_size, reflect::Ref target, bool taking,
+                        std::vector<Mismatch>& mismatches) {
   Decoder decoder(input_size, taking);
   decoder.Decode(root, target);
-  if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage);
-  if (!decoder.Errors().empty()) {
-    return Error(fmt::format("yaml: unmarshal errors:\n{}", fmt::join(decoder.Errors(), "\n")));
-  }
+  if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage, ErrorKind::InvalidInput);
+  std::move(decoder.Errors().begin(), decoder.Errors().end(), std::back_inserter(mismatches));
+  return Ok();
+}
+
+Status decodeNode(const Node& root, std::size_t input_size, reflect::Ref target, bool taking) {
+  std::vector<Mismatch> mismatches;
+  if (Status s = decodeCollecting(root, input_size, target, taking, mismatches); !s) return s;
+  if (!mismatches.empty()) return MismatchReport(mismatches);
   return Ok();
 }
 
@@ -158,7 +167,7 @@ std::string TagOf(const Node& start) {
   }
 }
 
-std::string MismatchLine(const Node& start, std::string_view target) {
+Mismatch MismatchOf(const Node& start, std::string_view target) {
   const Node& node = start.Resolved();
   std::string shown;
   if (node.kind == NodeKind::Scalar) {
@@ -171,8 +180,14 @@ std::string MismatchLine(const Node& start, std::string_view target) {
       shown = fmt::format(" `{}`", value);
     }
   }
-  return fmt::format("line {}: cannot unmarshal {}{} into {}", node.line, TagOf(node), shown,
-                     target);
+  return Mismatch{node.line,
+                  fmt::format("cannot unmarshal {}{} into {}", TagOf(node), shown, target)};
+}
+
+Error MismatchReport(const std::vector<Mismatch>& problems) {
+  std::string report = "yaml: unmarshal errors:";
+  for (const Mismatch& p : problems) report += fmt::format("\n  line {}: {}", p.line, p.text);
+  return Error(std::move(report), ErrorKind::InvalidInput);
 }
 
 Status Decode(std::string_view text, reflect::Ref target) {
@@ -185,6 +200,11 @@ Status Decode(std::string_view text, reflect::Ref target) {
 
 Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target) {
   return decodeNode(root, input_size, target, false);
+}
+
+Status DecodeNodeCollecting(const Node& root, std::size_t input_size, reflect::Ref target,
+                            std::vector<Mismatch>& mismatches) {
+  return decodeCollecting(root, input_size, target, false, mismatches);
 }
 
 Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target) {

@@ -137,11 +137,26 @@ std::string TagOf(const Node& node);
 // can reach them again: the tree is fit only to be destroyed afterwards.
 Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target);
 
-// One mismatch as the reader reports it, without the header:
-// "line N: cannot unmarshal <TagOf(node)> `<value>` into <target>" (the value
-// only for scalars; one over 10 bytes cut to its first 7, never inside a
+// One problem of a report: the line it is on and its text after "line N: ".
+struct Mismatch {
+  int line = 0;
+  std::string text;
+};
+
+// A value that does not fit its target, as the reader reports it:
+// "cannot unmarshal <TagOf(node)> `<value>` into <target>" (the value only
+// for scalars; one over 10 bytes cut to its first 7, never inside a
 // character, and "...").
-std::string MismatchLine(const Node& node, std::string_view target);
+Mismatch MismatchOf(const Node& node, std::string_view target);
+
+// The reader's report of problems, invalid input:
+// "yaml: unmarshal errors:\n  line N: <text>", one line per problem.
+Error MismatchReport(const std::vector<Mismatch>& problems);
+
+// DecodeNode that gives its mismatches to the caller, in document order,
+// instead of failing with their report; other failures still fail.
+Status DecodeNodeCollecting(const Node& root, std::size_t input_size, reflect::Ref target,
+                            std::vector<Mismatch>& mismatches);
 
 template <typename T>
 Status DecodeInto(std::string_view text, T& target) {
