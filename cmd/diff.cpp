@@ -1,6 +1,6 @@
 // quarvel diff: what deploy would change, as kubectl diff computes it against
 // the cluster, with kubectl diff's exit status so that CI can gate on it.
-#include <iostream>
+#include <ostream>
 
 #include <fmt/format.h>
 
@@ -29,25 +29,31 @@ const char* const kDiffLong =
     "  quarvel diff -k dev-cluster       # Against another kube context\n"
     "  quarvel deploy --diff             # The same before deploy's question";
 
-Status runDiff(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+// The fields of diff's options.
+struct DiffFlags {
+  std::string context;
+  OverrideOptions overrides;
+};
+
+Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
-  auto given = OverridesOf(cmd);
+  auto given = OverridesOf(flags.overrides);
   if (!given) return given.error().withExitCode(2);
   auto rendered = deployer::Render(path, *given);
   if (!rendered) return rendered.error().withExitCode(2);
   if (Status some = deployer::RequireManifests(*rendered, "diff", path); !some) {
     return some.error().withExitCode(2);
   }
-  kube::Client client = kube::NewClient(cmd.GetString("context"), rendered->Config.App.Namespace);
+  kube::Client client = kube::NewClient(flags.context, rendered->Config.App.Namespace);
   auto diff = client.Diff(rendered->Manifests);
   if (!diff) return diff.error().wrap("failed to diff").withExitCode(2);
   if (!diff->Changed) {
     // Standard output stays an empty diff; the word for people goes aside.
-    std::cerr << fmt::format("✅ No differences: the cluster matches {}\n", path);
+    cmd.Err() << fmt::format("✅ No differences: the cluster matches {}\n", path);
     return Ok();
   }
-  std::cout << diff->Text << std::flush;
+  cmd.Out() << diff->Text << std::flush;
   return Error::Quiet(1);
 }
 
@@ -56,9 +62,12 @@ Status runDiff(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
 std::unique_ptr<cli::Command> NewDiffCommand() {
   auto cmd = std::make_unique<cli::Command>(
       "diff", "🔍 Show what deploy would change in the cluster", kDiffLong);
-  cmd->AddString("context", 'k', "", "Kubernetes context to use");
-  AddOverrideFlags(*cmd);
-  cmd->SetHandler(runDiff);
+  auto flags = std::make_shared<DiffFlags>();
+  cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
+  AddOverrideFlags(*cmd, flags->overrides);
+  cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
+    return runDiff(self, *flags);
+  });
   return cmd;
 }
 
