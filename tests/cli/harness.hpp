@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/testutil/tempdir.hpp"
+
 namespace quarvel::testing {
 
 struct RunResult {
@@ -54,6 +56,7 @@ class Sandbox {
   pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input, const std::map<std::string, std::string>& env) const;
 
+  testutil::TempDir root_;
   std::string dir_;
 };
 
