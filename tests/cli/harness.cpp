@@ -44,6 +44,23 @@ void ExpectFailure(const RunResult& result, const std::string& message) {
 
 // The work folder is one level down, so that the streams of a run can lie
 // beside it without showing up among its files.
+std::string UsageOf(const std::vector<std::string>& command) {
+  Sandbox box;
+  std::vector<std::string> args = command;
+  args.emplace_back("--help");
+  RunResult help = box.Run(args);
+  std::size_t at = help.out.find("Usage:");
+  if (help.exitCode != 0 || at == std::string::npos) {
+    throw std::runtime_error("no usage for " + command.back());
+  }
+  return help.out.substr(at);
+}
+
+std::string CommandFailure(const std::vector<std::string>& command, const std::string& message) {
+  const std::string line = "Error: " + message + "\n";
+  return line + UsageOf(command) + "\n" + line;
+}
+
 Sandbox::Sandbox() : root_("quarvel-e2e"), dir_(root_.Path("work")) {
   std::filesystem::create_directory(dir_);
 }

@@ -70,4 +70,17 @@ mode_t ProcessUmask();
 // last line of standard error.
 void ExpectFailure(const RunResult& result, const std::string& message);
 
+// The usage text of a command ("Usage:" to the end of its help), by the
+// words that name it ({"policy", "apply"}).
+std::string UsageOf(const std::vector<std::string>& command);
+
+// Standard error after the start-up read when `command` fails with
+// `message` (a bad option or its handler's error): the error with the
+// command's usage and a blank line, then the entry point's error line.
+std::string CommandFailure(const std::vector<std::string>& command, const std::string& message);
+
+// The start-up read's line in a folder without a project file.
+inline constexpr const char* kNoProjectFile =
+    "Error reading config file: open project-ci.yaml: no such file or directory\n";
+
 }  // namespace quarvel::testing
