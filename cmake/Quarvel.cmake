@@ -9,6 +9,11 @@ target_compile_options(quarvel_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(quarvel_warnings INTERFACE -Wno-restrict)
 endif()
+# The presets turn warnings into errors so that the tree stays warning-free;
+# a plain configure (a packager's newer compiler) only reports them.
+if(QUARVEL_WARNINGS_AS_ERRORS)
+  target_compile_options(quarvel_warnings INTERFACE -Werror)
+endif()
 
 # quarvel_package(<name> SOURCES <files...> [DEPS <targets...>])
 # Builds the static library quarvel_<name> from one package folder.
@@ -29,20 +34,13 @@ function(quarvel_tests name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  # A test file named before it is written only warns, so one package's
-  # work in progress never stops the others from configuring.
-  set(sources "")
+  # A named test source that does not exist would drop its tests silently.
   foreach(source IN LISTS ARG_SOURCES)
-    if(IS_ABSOLUTE "${source}" OR EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
-      list(APPEND sources "${source}")
-    else()
-      message(WARNING "${name}_test: missing test source ${source}")
+    if(NOT IS_ABSOLUTE "${source}" AND NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+      message(FATAL_ERROR "${name}_test: missing test source ${source}")
     endif()
   endforeach()
-  if(NOT sources)
-    return()
-  endif()
-  add_executable(${name}_test ${sources})
+  add_executable(${name}_test ${ARG_SOURCES})
   target_include_directories(${name}_test PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main
                         quarvel_warnings)

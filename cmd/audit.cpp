@@ -66,7 +66,7 @@ Status saveAuditConfig(const audit::AuditConfig& config) {
   std::string text = yaml::WriteRecord(config, yaml::WriteOptions{.lowerCaseFieldNames = true});
   Status st = fsutil::WriteFileAtomic(kAuditConfigFile, text, 0666);
   if (st) return Ok();
-  if (st.error().what().starts_with("write ")) return st.error().wrap("failed to write config");
+  if (st.error().kind() == ErrorKind::WriteFailed) return st.error().wrap("failed to write config");
   return st.error().wrap("failed to create config file");
 }
 

@@ -52,7 +52,7 @@ data:
 Status saveSettings(const std::string& path, const std::string& text, bool owner_only) {
   Status st = fsutil::WriteFileAtomic(path, text, owner_only ? 0600 : 0666, owner_only);
   if (st) return Ok();
-  if (st.error().what().starts_with("write ")) return st.error().wrap("failed to write config");
+  if (st.error().kind() == ErrorKind::WriteFailed) return st.error().wrap("failed to write config");
   return st.error().wrap("failed to create config file");
 }
 

@@ -1,5 +1,6 @@
 // The deploy command: reads its options and hands them to the deployer.
 #include <chrono>
+#include <cstdlib>
 
 #include "cmd/commands.hpp"
 #include "cmd/overrides.hpp"
@@ -19,6 +20,15 @@ const char* const kDeployLong =
     "  🟢 DEV: Direct deployment allowed\n"
     "  🟡 NONPROD: Must use pipeline\n"
     "  🔴 PROD: Must use pipeline with approval\n"
+    "\n"
+    "An environment bound under environments in project-ci.yaml deploys to its\n"
+    "context and namespace (a different --context is refused).\n"
+    "\n"
+    "The wait follows kubectl rollout status for the Deployment and the DaemonSet,\n"
+    "and looks at the application's pods every 2s: a pod that cannot recover (an\n"
+    "invalid image name, an image that cannot be pulled for over 30s, a missing\n"
+    "config or secret, a crash loop after 3 restarts) ends the wait early. A failed\n"
+    "wait explains each failing pod: reason, message, last exit code and events.\n"
     "\n"
     "Examples:\n"
     "  quarvel deploy                    # Deploy to dev environment\n"
@@ -59,6 +69,16 @@ Status runDeploy(const DeployFlags& flags) {
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
+  // How long an image may fail to pull before the wait gives up: 30s unless
+  // the environment says otherwise (tests shorten it).
+  if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
+    auto parsed = duration::Parse(grace);
+    if (!parsed) return parsed.error().wrap("QUARVEL_IMAGE_PULL_GRACE");
+    if (*parsed < duration::Duration::zero()) {
+      return Error::Format("QUARVEL_IMAGE_PULL_GRACE: {} is negative", grace);
+    }
+    options.Rules.PullGrace = *parsed;
+  }
 
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";

@@ -24,6 +24,9 @@ const char* const kDiffLong =
     "\n"
     "Exit status, as kubectl diff's: 0 no differences, 1 differences, 2 an error.\n"
     "\n"
+    "An environment bound under environments in project-ci.yaml (--env, default dev)\n"
+    "is compared in its context and namespace; a different --context is refused.\n"
+    "\n"
     "Examples:\n"
     "  quarvel diff                      # What would change\n"
     "  quarvel diff -k dev-cluster       # Against another kube context\n"
@@ -32,6 +35,7 @@ const char* const kDiffLong =
 // The fields of diff's options.
 struct DiffFlags {
   std::string context;
+  std::string env = "dev";
   OverrideOptions overrides;
 };
 
@@ -39,22 +43,22 @@ Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
   auto given = OverridesOf(flags.overrides);
-  if (!given) return given.error().withExitCode(2);
-  auto rendered = deployer::Render(path, *given);
-  if (!rendered) return rendered.error().withExitCode(2);
+  if (!given) return given.error().withKind(ErrorKind::Undetermined);
+  auto rendered = deployer::Render(path, *given, flags.env, flags.context);
+  if (!rendered) return rendered.error().withKind(ErrorKind::Undetermined);
   if (Status some = deployer::RequireManifests(*rendered, "diff", path); !some) {
-    return some.error().withExitCode(2);
+    return some.error().withKind(ErrorKind::Undetermined);
   }
-  kube::Client client = kube::NewClient(flags.context, rendered->Config.App.Namespace);
+  kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
   auto diff = client.Diff(rendered->Manifests);
-  if (!diff) return diff.error().wrap("failed to diff").withExitCode(2);
+  if (!diff) return diff.error().wrap("failed to diff").withKind(ErrorKind::Undetermined);
   if (!diff->Changed) {
     // Standard output stays an empty diff; the word for people goes aside.
     cmd.Err() << fmt::format("✅ No differences: the cluster matches {}\n", path);
     return Ok();
   }
   cmd.Out() << diff->Text << std::flush;
-  return Error::Quiet(1);
+  return Error::Negative();
 }
 
 }  // namespace
@@ -64,6 +68,8 @@ std::unique_ptr<cli::Command> NewDiffCommand() {
       "diff", "🔍 Show what deploy would change in the cluster", kDiffLong);
   auto flags = std::make_shared<DiffFlags>();
   cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
+  cmd->AddString("env", 'e', flags->env, "Environment whose binding in project-ci.yaml to use")
+      .ValuesFrom(deployer::KnownEnvironments);
   AddOverrideFlags(*cmd, flags->overrides);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDiff(self, *flags);

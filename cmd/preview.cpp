@@ -7,6 +7,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/overrides.hpp"
 #include "internal/config/config.hpp"
+#include "internal/deployer/deployer.hpp"
 #include "internal/generator/manifests.hpp"
 #include "internal/output/output.hpp"
 #include "internal/settings/settings.hpp"
@@ -32,6 +33,7 @@ const char* const kPreviewLong =
 struct PreviewFlags {
   std::string output;
   OverrideOptions overrides;
+  std::string env = "dev";
 };
 
 Status runPreview(cli::Command& cmd, const PreviewFlags& flags) {
@@ -50,6 +52,8 @@ Status runPreview(cli::Command& cmd, const PreviewFlags& flags) {
   Result<types::ProjectConfig> config = config::Load(path);
   if (!config) return config.error().wrapf("failed to load config from {}: {}", path);
   if (Status set = overrides::ApplyAll(*config, *given); !set) return set;
+  // The namespace of a bound environment, as deploy renders it.
+  if (auto bound = deployer::Bind(*config, flags.env, ""); !bound) return bound.error();
   Result<std::string> manifests = generator::GenerateManifests(*config);
   if (!manifests) return manifests.error().wrap("failed to generate manifests");
 
@@ -80,6 +84,9 @@ std::unique_ptr<cli::Command> NewPreviewCommand() {
   cmd->AddString("output", 'o', flags->output, "Print only the manifests, as yaml or json")
       .Values({"yaml", "json"});
   AddOverrideFlags(*cmd, flags->overrides);
+  cmd->AddString("env", 'e', flags->env,
+                 "Environment whose namespace binding in project-ci.yaml to use")
+      .ValuesFrom(deployer::KnownEnvironments);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runPreview(self, *flags);
   });

@@ -30,21 +30,26 @@ const char* const kStatusLong =
     "Exit status: 0 when every object exists and every workload is fully available,\n"
     "1 otherwise, 2 when the cluster cannot be asked.\n"
     "\n"
+    "An environment bound under environments in project-ci.yaml (--env, default dev)\n"
+    "is asked in its context and namespace; a different --context is refused.\n"
+    "\n"
     "Examples:\n"
     "  quarvel status                    # One look at the cluster\n"
     "  quarvel status -o json            # The same as a JSON array\n"
     "  quarvel status -w --timeout 2m    # Look again until ready, at most 2 minutes\n"
-    "  quarvel status -k dev-cluster     # Ask another kube context";
+    "  quarvel status -k dev-cluster     # Ask another kube context\n"
+    "  quarvel status -e prod            # Ask the cluster that prod is bound to";
 
 // Time between two looks of --watch.
 constexpr std::chrono::seconds kWatchInterval{2};
 
 // Failures of status tell CI "could not tell", apart from "not ready" (1).
-Error couldNotTell(const Error& error) { return error.withExitCode(2); }
+Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undetermined); }
 
 // The fields of status's options, with their defaults.
 struct StatusFlags {
   std::string context;
+  std::string env = "dev";
   std::string output;
   bool watch = false;
   duration::Duration timeout = std::chrono::minutes(5);
@@ -65,7 +70,7 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   if (path.empty()) path = "project-ci.yaml";
   auto given = OverridesOf(flags.overrides);
   if (!given) return couldNotTell(given.error());
-  auto rendered = deployer::Render(path, *given);
+  auto rendered = deployer::Render(path, *given, flags.env, flags.context);
   if (!rendered) return couldNotTell(rendered.error());
   if (Status some = deployer::RequireManifests(*rendered, "check", path); !some) {
     return couldNotTell(some.error());
@@ -73,7 +78,7 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   const types::ProjectConfig& cfg = rendered->Config;
   auto objects = status::ObjectsOf(rendered->Manifests, cfg.App.Namespace);
   if (!objects) return couldNotTell(objects.error());
-  kube::Client client = kube::NewClient(flags.context, cfg.App.Namespace);
+  kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
 
   if (!json) {
     std::string where = cfg.App.Namespace.empty() ? "" : " in namespace " + cfg.App.Namespace;
@@ -104,7 +109,7 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
         (json ? cmd.Err() : out) << fmt::format("⏳ Still not ready after {}\n",
                                                 duration::Format(timeout));
       }
-      return ready ? Ok() : Status(Error::Quiet(1));
+      return ready ? Ok() : Status(Error::Negative());
     }
     std::this_thread::sleep_for(std::min<duration::Duration>(kWatchInterval, deadline - now));
   }
@@ -117,6 +122,8 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
       "status", "📋 Show the cluster state of the project's objects", kStatusLong);
   auto flags = std::make_shared<StatusFlags>();
   cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
+  cmd->AddString("env", 'e', flags->env, "Environment whose binding in project-ci.yaml to use")
+      .ValuesFrom(deployer::KnownEnvironments);
   cmd->AddString("output", 'o', flags->output, "Output format: json (default: one line per object)")
       .Values({"json"});
   cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
+
 namespace quarvel::audit {
 
 const reflect::Type& AuditConfig::Reflect() {
@@ -21,34 +23,6 @@ const reflect::Type& AuditConfig::Reflect() {
   return type;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when its first
-// byte does not begin one (overlong forms, surrogates and code points above
-// U+10FFFF are not valid).
-std::size_t validSequenceLength(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto continuation = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return continuation(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (b0 == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && byte(1) >= 0xA0) return 0;  // surrogate half
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (b0 == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-    if (b0 == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-}  // namespace
-
 std::string QuoteJSON(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -57,7 +31,8 @@ std::string QuoteJSON(std::string_view text) {
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      std::size_t n = validSequenceLength(text.substr(i));
+      text::Rune r = text::DecodeRune(text.substr(i));
+      const std::size_t n = r.valid ? r.size : 0;
       if (n == 0) {
         out += "\\ufffd";
         ++i;

@@ -6,6 +6,7 @@
 
 #include "internal/cli/command.hpp"
 #include "internal/cli/tree.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::cli {
 
@@ -19,24 +20,7 @@ std::string topicWord(const std::string& word) {
     if (c == '`' || c == 0x7f || (c < 0x20 && c != '\t')) plain = false;
   }
   if (plain) return "`" + word + "`";
-  std::string out = "\"";
-  for (unsigned char c : word) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+  return text::Quote(word);
 }
 
 // The words of an unknown help topic, each quoted, separated by blanks.

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
+
 namespace quarvel::cli {
 
 namespace {
@@ -54,31 +56,23 @@ Result<std::int64_t> parseInt(std::string_view text) {
     prefixed = true;
   }
   // Underscores only with a prefix, and only between digits (or right after it).
+  std::string digits;
   bool last_digit = prefixed;
-  std::uint64_t magnitude = 0;
-  bool overflow = false;
-  bool any_digit = false;
   for (char c : s) {
     if (c == '_') {
       if (!prefixed || !last_digit) return syntax();
       last_digit = false;
       continue;
     }
-    int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                : std::isalpha(static_cast<unsigned char>(c))
-                    ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                    : 99;
-    if (digit >= base) return syntax();
-    auto b = static_cast<std::uint64_t>(base);
-    auto d = static_cast<std::uint64_t>(digit);
-    if (magnitude > (UINT64_MAX - d) / b) overflow = true;
-    magnitude = magnitude * b + d;
+    digits += c;
     last_digit = true;
-    any_digit = true;
   }
-  if ((!any_digit && base != 8) || !last_digit) return syntax();
+  if (!last_digit) return syntax();
+  const text::Magnitude m = text::ParseMagnitude(digits, base);
+  if (m.error == text::NumberError::Syntax) return syntax();
+  const std::uint64_t magnitude = m.value;
   const std::uint64_t limit = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
-  if (overflow || magnitude > limit) {
+  if (m.error == text::NumberError::Range || magnitude > limit) {
     return Error::Format("strconv.ParseInt: parsing {:?}: value out of range", text);
   }
   // Two's complement: negating the magnitude as unsigned gives INT64_MIN too.

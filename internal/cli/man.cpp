@@ -6,36 +6,11 @@
 
 #include "internal/cli/flags.hpp"
 #include "internal/cli/tree.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::cli {
 
 namespace {
-
-// Decodes one UTF-8 sequence at `i` (advancing it); a byte that does not
-// start a valid sequence stands for itself.
-char32_t nextCodePoint(const std::string& s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length <= 1 || i + length > s.size()) {
-    ++i;
-    return lead;
-  }
-  char32_t cp = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return lead;
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  i += length;
-  return cp;
-}
 
 // Text as roff input: backslashes and hyphens escaped (so that options and
 // commands copy as typed), everything outside ASCII as a named glyph, and a
@@ -43,7 +18,10 @@ char32_t nextCodePoint(const std::string& s, std::size_t& i) {
 std::string escape(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = nextCodePoint(text, i);
+    // A byte that does not start a character stands for itself.
+    text::Rune r = text::DecodeRune(std::string_view(text).substr(i));
+    const char32_t cp = r.code;
+    i += r.size;
     if (cp == '\\') {
       out += "\\e";
     } else if (cp == '-') {

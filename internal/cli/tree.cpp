@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "internal/text/text.hpp"
+
 namespace quarvel::cli {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::size_t editDistance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -111,7 +108,8 @@ std::vector<std::string> Suggestions(const Command& cmd, const std::string& type
   for (const auto& c : cmd.Commands()) {
     if (!IsAvailable(*c)) continue;
     std::string name = c->Name();
-    if (editDistance(lower(typed), lower(name)) <= 2 || lower(name).rfind(lower(typed), 0) == 0) {
+    if (editDistance(text::ToLower(typed), text::ToLower(name)) <= 2 ||
+        text::ToLower(name).rfind(text::ToLower(typed), 0) == 0) {
       names.push_back(name);
     }
   }

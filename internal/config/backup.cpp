@@ -20,21 +20,6 @@ bool missing(const std::string& path) {
   return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// The short tag of a node as the reader's unmarshal errors name it.
-std::string tagOf(const yaml::Node& node, const yaml::Value& value) {
-  if (!node.tag.empty()) {
-    const std::string long_prefix = "tag:yaml.org,2002:";
-    if (node.tag.rfind(long_prefix, 0) == 0) return "!!" + node.tag.substr(long_prefix.size());
-    return node.tag;
-  }
-  if (node.kind == yaml::NodeKind::Sequence) return "!!seq";
-  if (node.kind == yaml::NodeKind::Mapping) return "!!map";
-  if (value.Is<bool>()) return "!!bool";
-  if (value.Is<std::int64_t>()) return "!!int";
-  if (value.Is<double>()) return "!!float";
-  return "!!str";
-}
-
 // The analysis reads the file as a mapping of text keys; any other top level
 // fails as the reader reports a value of the wrong kind.
 Result<yaml::Map> decodeTopLevel(const std::string& text) {
@@ -48,8 +33,7 @@ Result<yaml::Map> decodeTopLevel(const std::string& text) {
   if (value.IsNull()) return yaml::Map{};
   if (value.Is<yaml::Map>()) return value.As<yaml::Map>();
 
-  return Error("yaml: unmarshal errors:\n  " +
-               yaml::MismatchLine(node, tagOf(node, value), "map[string]interface {}"));
+  return Error("yaml: unmarshal errors:\n  " + yaml::MismatchLine(node, "map[string]interface {}"));
 }
 
 const yaml::Map* mapAt(const yaml::Map& map, const std::string& key) {
@@ -94,7 +78,7 @@ Status copyAside(const std::string& from, const std::string& to, const struct st
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(to.c_str());
-    return SystemError("write", to, err);
+    return SystemError("write", to, err, ErrorKind::WriteFailed);
   }
   return Ok();
 }

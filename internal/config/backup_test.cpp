@@ -184,6 +184,29 @@ TEST_F(AnalyzeTest, ReaderErrorsPassUnchanged) {
   EXPECT_EQ(dir.error().what(), "read d: is a directory");
 }
 
+// init's analysis and the loader behind preview name a value by the same
+// tag: one rule reads "0b101" as an integer and a date as a time for both.
+TEST_F(AnalyzeTest, NamesValuesAsTheLoaderDoes) {
+  // The tag and value of a one-line report; the target types differ.
+  auto named = [](const std::string& report) {
+    const std::size_t from = report.find("cannot unmarshal ");
+    return from == std::string::npos ? report : report.substr(from, report.find(" into ") - from);
+  };
+  for (const char* content :
+       {"0b101\n", "017\n", "1_000\n", "2001-12-14\n", "yes\n", "'0b101'\n"}) {
+    put("project-ci.yaml", content);
+    auto analysed = AnalyzeCustomizations("project-ci.yaml");
+    auto loaded = Load("project-ci.yaml");
+    ASSERT_FALSE(analysed) << content;
+    ASSERT_FALSE(loaded) << content;
+    EXPECT_EQ(named(analysed.error().what()), named(loaded.error().what())) << content;
+  }
+  put("project-ci.yaml", "0b101\n");
+  EXPECT_EQ(AnalyzeCustomizations("project-ci.yaml").error().what(),
+            "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `0b101` into "
+            "map[string]interface {}");
+}
+
 TEST_F(AnalyzeTest, AliasBombFailsFast) {
   std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i < 9; ++i) {

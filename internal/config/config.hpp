@@ -12,6 +12,9 @@ namespace quarvel::config {
 
 // Reads and decodes the file at `path` into a record of zero values; read and
 // decode errors are returned unchanged. Nothing is validated or defaulted.
+// The parse the start-up read kept of the same, unchanged file is used
+// instead of reading it again (internal/yamlfile, which also sets the size
+// limit).
 Result<types::ProjectConfig> Load(const std::string& path);
 
 // Copies the file at `path` byte for byte to `path` + ".backup" and returns

@@ -1,16 +1,21 @@
 #include "internal/config/config.hpp"
-#include "internal/fsutil/fsutil.hpp"
 #include "internal/yaml/yaml.hpp"
+#include "internal/yamlfile/yamlfile.hpp"
 
 namespace quarvel::config {
 
 Result<types::ProjectConfig> Load(const std::string& path) {
-  auto text = fsutil::ReadFile(path);
-  if (!text) return Unexpected(text.error());
+  // The start-up read has usually parsed this very file already.
+  auto parsed = yamlfile::TakeOrRead(path);
+  if (!parsed) return Unexpected(parsed.error());
   // A loaded file starts from zero values, not from NewProjectConfig: what
   // the file leaves out stays empty.
   types::ProjectConfig config;
-  if (auto st = yaml::DecodeInto(*text, config); !st) return Unexpected(st.error());
+  if (yaml::Node* root = (*parsed)->root.get()) {
+    // The parse is ours alone: its texts move into the record.
+    Status decoded = yaml::DecodeNodeTaking(*root, (*parsed)->size, reflect::RefOf(config));
+    if (!decoded) return Unexpected(decoded.error());
+  }
   return config;
 }
 

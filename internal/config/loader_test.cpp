@@ -1,7 +1,14 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "internal/config/config.hpp"
 #include "internal/config/testdir.hpp"
+#include "internal/settings/settings.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::config {
@@ -65,6 +72,53 @@ TEST_F(LoadTest, ErrorsPassUnchanged) {
   auto missing = Load("project-ci.yaml");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().what(), "open project-ci.yaml: no such file or directory");
+}
+
+// The start-up read (the settings store) keeps its parse for Load; a file
+// changed in between must be read again, however it was changed.
+TEST_F(LoadTest, ReadsAFileChangedSinceTheStartUpReadAgain) {
+  const std::string path = "project-ci.yaml";
+  auto setModified = [](const std::string& p, timespec t) {
+    timespec times[2] = {{0, UTIME_OMIT}, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  };
+  auto modified = [](const std::string& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mtim;
+  };
+  struct Case {
+    const char* how;
+    std::function<void()> change;
+    const char* name;  // app.name that Load must see
+  } cases[] = {
+      {"unchanged", [] {}, "old"},
+      {"rewritten in place, same size, later time",
+       [&] {
+         timespec before = modified(path);
+         put(path, "app:\n  name: new\n");
+         setModified(path, {before.tv_sec + 1, before.tv_nsec});
+       },
+       "new"},
+      {"grown", [&] { put(path, "app:\n  name: newer\n"); }, "newer"},
+      {"replaced by rename, same size and time",
+       [&] {
+         timespec before = modified(path);
+         put("next.yaml", "app:\n  name: nxt\n");
+         setModified("next.yaml", before);
+         ASSERT_EQ(std::rename("next.yaml", path.c_str()), 0);
+       },
+       "nxt"},
+  };
+  for (const Case& c : cases) {
+    put(path, "app:\n  name: old\n");
+    settings::Store store;
+    ASSERT_TRUE(store.ReadConfigFile(path));
+    c.change();
+    auto loaded = Load(path);
+    ASSERT_TRUE(loaded) << c.how << ": " << loaded.error().what();
+    EXPECT_EQ(loaded->App.Name, c.name) << c.how;
+  }
 }
 
 }  // namespace

@@ -45,19 +45,55 @@ Status validateEnvironmentGovernance(const std::string& environment) {
       fmt::print(std::cout, "🟢 {}\n", row.message);
       return Ok();
     }
-    return Error::Format("❌ {}", row.message);
+    return Error(fmt::format("❌ {}", row.message), ErrorKind::Refused);
   }
   return Ok();
 }
 
 Result<Rendered> Render(const std::string& config_path,
                         const std::vector<overrides::Override>& overrides) {
+  return Render(config_path, overrides, "", "");
+}
+
+Result<Rendered> Render(const std::string& config_path,
+                        const std::vector<overrides::Override>& overrides,
+                        const std::string& environment, const std::string& context) {
   auto loaded = config::Load(config_path);
   if (!loaded) return loaded.error().wrap("failed to load config");
   if (Status set = overrides::ApplyAll(*loaded, overrides); !set) return set.error();
+  // After the overrides, so that --set environments.dev.namespace=... counts.
+  auto where = Bind(*loaded, environment, context);
+  if (!where) return where.error();
   auto manifests = generator::GenerateManifests(*loaded);
   if (!manifests) return manifests.error().wrap("failed to generate manifests");
-  return Rendered{std::move(*loaded), std::move(*manifests)};
+  return Rendered{std::move(*loaded), std::move(*manifests), std::move(*where)};
+}
+
+Result<Target> Bind(types::ProjectConfig& config, const std::string& environment,
+                    const std::string& context) {
+  Target where{context, "", false};
+  if (const types::EnvironmentBinding* bound = types::BindingOf(config, environment)) {
+    where.Bound = true;
+    if (!bound->Context.empty()) {
+      if (!context.empty() && context != bound->Context) {
+        return Error(fmt::format("environment {} is bound to context {}, not {}", environment,
+                                 bound->Context, context),
+                     ErrorKind::Refused);
+      }
+      where.Context = bound->Context;
+    }
+    if (!bound->Namespace.empty()) config.App.Namespace = bound->Namespace;
+  }
+  where.Namespace = config.App.Namespace;
+  return where;
+}
+
+std::string TargetLine(const Target& target) {
+  std::string context =
+      target.Context.empty() ? "kubectl's current context" : "context " + target.Context;
+  std::string ns =
+      target.Namespace.empty() ? "kubectl's current namespace" : "namespace " + target.Namespace;
+  return fmt::format("🎯 Target: {}, {}\n", context, ns);
 }
 
 Status RequireManifests(const Rendered& rendered, const std::string& verb,
@@ -96,7 +132,7 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
     return governed;
   }
 
-  auto rendered = Render(config_path, options.Overrides);
+  auto rendered = Render(config_path, options.Overrides, options.Environment, options.Context);
   if (!rendered) return rendered.error();
   const types::ProjectConfig& cfg = rendered->Config;
   const std::string& manifests = rendered->Manifests;
@@ -105,7 +141,8 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
   // The checks of `quarvel validate`, after load and render failures have
   // had their own messages and before anything is shown, asked or applied.
   if (Status valid = validate::RefuseInvalid(config_path, std::cerr); !valid) return valid;
-  kube::Client client = kube::NewClient(options.Context, cfg.App.Namespace);
+  kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
+  if (rendered->Where.Bound) fmt::print(std::cout, "{}", TargetLine(rendered->Where));
 
   if (options.DryRun) {
     fmt::print(std::cout, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
@@ -145,10 +182,18 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
     return applied.error().wrap("deployment failed");
   }
 
-  if (options.Wait && cfg.Deployment.Enabled) {
+  if (options.Wait && (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled)) {
     fmt::print(std::cout, "⏳ Waiting for deployment to be ready...\n");
-    if (Status ready = client.WaitForDeployment(cfg.App.Name, options.Timeout, runner); !ready) {
-      return ready.error().wrap("deployment did not become ready");
+    rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
+    // The pods of both workloads carry the app label.
+    const std::string selector = "app=" + cfg.App.Name;
+    std::vector<std::string> objects;
+    if (cfg.Deployment.Enabled) objects.push_back("deployment/" + cfg.App.Name);
+    if (cfg.DaemonSet.Enabled) objects.push_back("daemonset/" + cfg.App.Name + "-daemon");
+    for (const std::string& object : objects) {
+      if (Status ready = rollout::Wait(client, object, selector, wait, runner, std::cerr); !ready) {
+        return ready.error().wrap("deployment did not become ready");
+      }
     }
   }
 

@@ -63,5 +63,49 @@ TEST(DeployTest, ApplyAndWaitShareOneDeadline) {
   std::filesystem::remove(path);
 }
 
+TEST(BindTest, TheChosenEnvironmentsBindingSetsTheTarget) {
+  struct Case {
+    std::string environment, context;
+    types::EnvironmentBinding dev;
+    Target want;  // Context, Namespace, Bound
+    std::string error;
+  } cases[] = {
+      {"dev", "", {"dev-cluster", "shop-dev"}, {"dev-cluster", "shop-dev", true}, ""},
+      {"dev", "dev-cluster", {"dev-cluster", ""}, {"dev-cluster", "shop", true}, ""},
+      {"dev", "mine", {"", "shop-dev"}, {"mine", "shop-dev", true}, ""},
+      {"dev",
+       "prod-cluster",
+       {"dev-cluster", "shop-dev"},
+       {},
+       "environment dev is bound to "
+       "context dev-cluster, not "
+       "prod-cluster"},
+      {"dev", "mine", {"", ""}, {"mine", "shop", false}, ""},  // an empty binding binds nothing
+      {"qa", "", {"dev-cluster", "shop-dev"}, {"", "shop", false}, ""},
+      {"Dev", "", {"dev-cluster", "shop-dev"}, {"", "shop", false}, ""},  // names match exactly
+  };
+  for (const Case& c : cases) {
+    types::ProjectConfig config;
+    config.App.Namespace = "shop";
+    config.Environments.Dev = c.dev;
+    auto got = Bind(config, c.environment, c.context);
+    std::string label = c.environment + " " + c.context;
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got) << label;
+      EXPECT_EQ(got.error().what(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got) << label << ": " << got.error().what();
+    EXPECT_EQ(got->Context, c.want.Context) << label;
+    EXPECT_EQ(got->Namespace, c.want.Namespace) << label;
+    EXPECT_EQ(got->Bound, c.want.Bound) << label;
+    EXPECT_EQ(config.App.Namespace, c.want.Namespace) << label << ": the manifests' namespace";
+  }
+  EXPECT_EQ(TargetLine({"dev-cluster", "shop-dev", true}),
+            "🎯 Target: context dev-cluster, namespace shop-dev\n");
+  EXPECT_EQ(TargetLine({"", "", true}),
+            "🎯 Target: kubectl's current context, kubectl's current namespace\n");
+}
+
 }  // namespace
 }  // namespace quarvel::deployer

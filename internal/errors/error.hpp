@@ -11,13 +11,33 @@
 
 namespace quarvel {
 
+// What went wrong, for callers that must tell failures apart without reading
+// the message, and for the exit status of the process.
+enum class ErrorKind {
+  Failed,         // any failure without a more precise kind
+  NotFound,       // a file or setting that does not exist
+  InvalidInput,   // a value, option or file content that is not acceptable
+  Refused,        // environment governance said no
+  CommandFailed,  // an external command (kubectl) failed or could not start
+  Io,             // the file system failed, other than "not found"
+  WriteFailed,    // an opened file did not take its bytes (full disk, I/O error)
+  Cancelled,      // a stop signal or a deadline ended the work
+  Undetermined,   // the question of the command could not be answered (exit 2)
+  Negative,       // not a failure: the command's answer is "no" (exit 1, silent)
+};
+
+// The exit status a run ends with when its command failed with `kind`.
+int ExitCodeOf(ErrorKind kind);
+
 // An error message plus, when it wraps another error, that cause.
 // what() is the full text ("failed to load config: open x: no such file");
 // cause() reaches the wrapped error, as the "%w" of a message keeps it.
+// The kind travels with the outermost error: wrapping keeps it.
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::Failed)
+      : message_(std::move(message)), kind_(kind) {}
 
   // Builds an error from a fmt format string.
   template <typename... Args>
@@ -25,19 +45,14 @@ class Error {
     return Error(fmt::format(format, std::forward<Args>(args)...));
   }
 
-  // An error that is an answer, not a failure: the process ends with
-  // `exit_code` and nothing is printed (diff's 1 for "differences found").
-  static Error Quiet(int exit_code) {
-    Error e;
-    e.exit_code_ = exit_code;
-    e.quiet_ = true;
-    return e;
-  }
+  // An answer, not a failure: nothing is printed and the process ends with
+  // status 1 (diff's "differences found", status's "not ready").
+  static Error Negative() { return Error("", ErrorKind::Negative); }
 
-  // This error with the exit status the process is to end with (1 unless set).
-  Error withExitCode(int exit_code) const {
+  // This error as another kind, with its text and cause.
+  Error withKind(ErrorKind kind) const {
     Error e = *this;
-    e.exit_code_ = exit_code;
+    e.kind_ = kind;
     return e;
   }
 
@@ -45,7 +60,7 @@ class Error {
   Error wrap(std::string_view context) const {
     Error outer(fmt::format("{}: {}", context, message_));
     outer.cause_ = std::make_shared<Error>(*this);
-    outer.exit_code_ = exit_code_;
+    outer.kind_ = kind_;
     return outer;
   }
 
@@ -55,14 +70,16 @@ class Error {
   Error wrapf(fmt::format_string<Args..., const std::string&> format, Args&&... args) const {
     Error outer(fmt::format(format, std::forward<Args>(args)..., message_));
     outer.cause_ = std::make_shared<Error>(*this);
-    outer.exit_code_ = exit_code_;
+    outer.kind_ = kind_;
     return outer;
   }
 
   const std::string& what() const { return message_; }
   const Error* cause() const { return cause_.get(); }
-  int exitCode() const { return exit_code_; }
-  bool quiet() const { return quiet_; }
+  ErrorKind kind() const { return kind_; }
+  int exitCode() const { return ExitCodeOf(kind_); }
+  // An answer that the process gives by its exit status alone.
+  bool quiet() const { return kind_ == ErrorKind::Negative; }
 
   // Walks the chain of causes down to the innermost error.
   const Error& root() const { return cause_ ? cause_->root() : *this; }
@@ -70,8 +87,7 @@ class Error {
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
-  int exit_code_ = 1;
-  bool quiet_ = false;
+  ErrorKind kind_ = ErrorKind::Failed;
 };
 
 // Tag type to build a failed Result from an Error: `return Unexpected(err);`
@@ -127,7 +143,9 @@ using Status = Result<void>;
 
 // "<op> <path>: <reason>" for a failed system call, with the C library's
 // reason in lower case: "open project-ci.yaml: no such file or directory".
+// Its kind is NotFound for a missing file, Io otherwise, unless given.
 Error SystemError(std::string_view op, std::string_view path, int errnum);
+Error SystemError(std::string_view op, std::string_view path, int errnum, ErrorKind kind);
 
 // Success value for Status-returning functions: `return Ok();`
 inline Status Ok() { return Status(); }

@@ -21,15 +21,28 @@ TEST(ErrorTest, WrapfPutsCauseLast) {
   EXPECT_EQ(e.what(), "error calling nindent: negative count");
 }
 
-TEST(ErrorTest, ExitCodeDefaultsToOneAndSurvivesWrapping) {
+TEST(ErrorTest, KindSurvivesWrappingAndGivesTheExitCode) {
+  EXPECT_EQ(Error("boom").kind(), ErrorKind::Failed);
   EXPECT_EQ(Error("boom").exitCode(), 1);
-  Error e = Error("exit status 1").withExitCode(2).wrap("failed to get status");
-  EXPECT_EQ(e.exitCode(), 2);
-  EXPECT_FALSE(e.quiet());
-  EXPECT_EQ(Error("x").withExitCode(2).wrapf("{}: {}", "ctx").exitCode(), 2);
-  Error answer = Error::Quiet(1);
+  Error e = Error("exit status 1", ErrorKind::CommandFailed).wrap("failed to get status");
+  EXPECT_EQ(e.kind(), ErrorKind::CommandFailed);
+  EXPECT_EQ(e.exitCode(), 1);
+  Error unanswered = e.withKind(ErrorKind::Undetermined).wrapf("{}: {}", "ctx");
+  EXPECT_EQ(unanswered.kind(), ErrorKind::Undetermined);
+  EXPECT_EQ(unanswered.exitCode(), 2);
+  EXPECT_FALSE(unanswered.quiet());
+  ASSERT_NE(unanswered.cause(), nullptr);
+  EXPECT_EQ(unanswered.root().kind(), ErrorKind::CommandFailed);
+  Error answer = Error::Negative();
   EXPECT_TRUE(answer.quiet());
   EXPECT_EQ(answer.exitCode(), 1);
+}
+
+TEST(ErrorTest, SystemErrorKindFollowsTheReason) {
+  EXPECT_EQ(SystemError("open", "x.yaml", ENOENT).kind(), ErrorKind::NotFound);
+  EXPECT_EQ(SystemError("open", "x.yaml", EACCES).kind(), ErrorKind::Io);
+  EXPECT_EQ(SystemError("write", "x.yaml", ENOSPC, ErrorKind::WriteFailed).kind(),
+            ErrorKind::WriteFailed);
 }
 
 TEST(ErrorTest, SystemErrorIsLowerCase) {

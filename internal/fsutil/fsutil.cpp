@@ -12,11 +12,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 
 namespace quarvel::fsutil {
 namespace {
+
+// An opened file that did not take its bytes, told apart from a file that
+// could not be created.
+Error writeError(const std::string& path, int err) {
+  return SystemError("write", path, err, ErrorKind::WriteFailed);
+}
 
 // Closes a descriptor when it goes out of scope unless released first.
 class Fd {
@@ -28,6 +35,8 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Gives up ownership: the descriptor stays open.
+  void release() { fd_ = -1; }
   // Closes now and reports the result, so that a late write error surfaces.
   int close() {
     int rc = ::close(fd_);
@@ -153,26 +162,27 @@ Status rewriteRegular(const std::string& path, int fd, bool readable, std::strin
     }
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return SystemError("write", path, errno);
+  if (::fstat(fd, &st) != 0) return writeError(path, errno);
   const auto old_size = st.st_size;
   if (static_cast<off_t>(content.size()) > old_size) {
     int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(content.size()));
     if (rc != 0) {
       // A partial reservation may have grown the file: give the space back.
       [[maybe_unused]] int ignored = ::ftruncate(fd, old_size);
-      return SystemError("write", path, rc);
+      return writeError(path, rc);
     }
   }
   if (int err = writeAll(fd, content, 0)) {
     if (readable && writeAll(fd, old, 0) == 0 && ::ftruncate(fd, old_size) == 0) {
-      return SystemError("write", path, err);
+      return writeError(path, err);
     }
-    return Error(SystemError("write", path, err).what() + " (the file may be incomplete)");
+    return Error(writeError(path, err).what() + " (the file may be incomplete)",
+                 ErrorKind::WriteFailed);
   }
   if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
-    return SystemError("write", path, errno);
+    return writeError(path, errno);
   }
-  if (int err = syncFd(fd)) return SystemError("write", path, err);
+  if (int err = syncFd(fd)) return writeError(path, err);
   return Ok();
 }
 
@@ -199,15 +209,45 @@ Status writeInPlace(const std::string& path, std::string_view content, const Wri
   if (S_ISREG(st.st_mode)) {
     if (Status s = rewriteRegular(path, fd.get(), readable, content); !s) return s;
   } else if (int err = writeAll(fd.get(), content)) {
-    return SystemError("write", path, err);
+    return writeError(path, err);
   }
-  if (fd.close() != 0) return SystemError("write", path, errno);
+  if (fd.close() != 0) return writeError(path, errno);
   return Ok();
 }
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path, std::size_t max_size) {
+namespace {
+
+FileIdentity identityOf(const struct stat& st) {
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+Error tooLarge(const std::string& path, std::size_t max_size) {
+  constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+  std::string limit = max_size % kMiB == 0 ? fmt::format("{} MiB", max_size / kMiB)
+                                           : fmt::format("{} bytes", max_size);
+  return Error(fmt::format("read {}: file is larger than the limit of {}", path, limit));
+}
+
+}  // namespace
+
+bool FileIdentity::operator==(const FileIdentity& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         sameTime(modified, other.modified) && sameTime(changed, other.changed);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return identityOf(st);
+}
+
+Result<FileReader> FileReader::Open(const std::string& path, std::size_t max_size) {
   // Without O_NONBLOCK, opening a pipe that nobody writes to would wait forever.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return SystemError("open", path, errno);
@@ -215,26 +255,48 @@ Result<std::string> ReadFile(const std::string& path, std::size_t max_size) {
   if (::fstat(fd.get(), &st) != 0) return SystemError("read", path, errno);
   if (S_ISDIR(st.st_mode)) return SystemError("read", path, EISDIR);
   if (!S_ISREG(st.st_mode)) return Error(fmt::format("read {}: not a regular file", path));
-  const auto tooLarge = [&] {
-    constexpr std::size_t kMiB = 1024 * 1024;
-    std::string limit = max_size % kMiB == 0 ? fmt::format("{} MiB", max_size / kMiB)
-                                             : fmt::format("{} bytes", max_size);
-    return Error(fmt::format("read {}: file is larger than the limit of {}", path, limit));
-  };
-  if (static_cast<std::uint64_t>(st.st_size) > max_size) return tooLarge();
-  std::string content;
-  content.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 65536> buf{};
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) return tooLarge(path, max_size);
+  FileReader reader(fd.get(), path, max_size, identityOf(st));
+  fd.release();
+  return reader;
+}
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      max_size_(other.max_size_),
+      read_(other.read_),
+      identity_(other.identity_) {}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> FileReader::Read(char* buffer, std::size_t size) {
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    ssize_t n = ::read(fd_, buffer, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return SystemError("read", path, errno);
+      return SystemError("read", path_, errno);
     }
-    if (n == 0) break;
     // The file may grow while it is read.
-    if (content.size() + static_cast<std::size_t>(n) > max_size) return tooLarge();
-    content.append(buf.data(), static_cast<std::size_t>(n));
+    if (read_ + static_cast<std::size_t>(n) > max_size_) return tooLarge(path_, max_size_);
+    read_ += static_cast<std::size_t>(n);
+    return static_cast<std::size_t>(n);
+  }
+}
+
+Result<std::string> ReadFile(const std::string& path, std::size_t max_size) {
+  Result<FileReader> reader = FileReader::Open(path, max_size);
+  if (!reader) return reader.error();
+  std::string content;
+  content.reserve(static_cast<std::size_t>(reader->Identity().size));
+  std::array<char, 65536> buf{};
+  for (;;) {
+    Result<std::size_t> n = reader->Read(buf.data(), buf.size());
+    if (!n) return n.error();
+    if (*n == 0) break;
+    content.append(buf.data(), *n);
   }
   return content;
 }
@@ -289,27 +351,27 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
     return SystemError("open", path, err);
   }
   Fd fd(raw);
-  auto fail = [&](std::string_view op, int err) {
+  auto fail = [&](Error error) {
     ::unlink(temp.c_str());
-    return SystemError(op, path, err);
+    return error;
   };
 
   if (options.owner_only) {
-    if (::fchmod(fd.get(), 0600) != 0) return fail("chmod", errno);
+    if (::fchmod(fd.get(), 0600) != 0) return fail(SystemError("chmod", path, errno));
   } else if (ours) {
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail("chmod", errno);
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(SystemError("chmod", path, errno));
     // Keep the owner too when we may (running as root on a user's file);
     // failing to is harmless.
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
       [[maybe_unused]] int ignored = ::fchown(fd.get(), st.st_uid, st.st_gid);
     }
   }
-  if (int err = writeAll(fd.get(), content)) return fail("write", err);
+  if (int err = writeAll(fd.get(), content)) return fail(writeError(path, err));
   // The bytes must be on the disk before the name points at them, or a power
   // loss right after the rename leaves an empty file.
-  if (int err = syncFd(fd.get())) return fail("write", err);
-  if (fd.close() != 0) return fail("write", errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("rename", errno);
+  if (int err = syncFd(fd.get())) return fail(writeError(path, err));
+  if (fd.close() != 0) return fail(writeError(path, errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(SystemError("rename", path, errno));
   syncDir(dirOf(target));
   return Ok();
 }

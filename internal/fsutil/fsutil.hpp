@@ -4,8 +4,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "internal/errors/error.hpp"
 
@@ -14,7 +17,52 @@ namespace quarvel::fsutil {
 // The largest file ReadFile takes unless told otherwise: project and policy
 // files are a few kilobytes, and a reader that grows without bound could be
 // pointed at a device.
-inline constexpr std::size_t kMaxReadSize = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxReadSize = std::size_t{16} * 1024 * 1024;
+
+// What tells one version of a file from another without reading it: the
+// file (device and inode), its size and the times of its last content and
+// inode changes, to the nanosecond.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileIdentity& other) const;
+};
+
+// The identity of the file at `path` now (a link is followed); nothing when
+// it cannot be examined.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// A regular file opened to be read in pieces, with the checks and errors of
+// ReadFile: the caller never needs the whole content at once.
+class FileReader {
+ public:
+  // Opens `path`; fails as ReadFile does before it reads a byte.
+  static Result<FileReader> Open(const std::string& path, std::size_t max_size = kMaxReadSize);
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&&) = delete;
+  FileReader(const FileReader&) = delete;
+  ~FileReader();
+
+  // Reads up to `size` bytes into `buffer`: the count read, 0 at the end.
+  // Fails with "read <path>: <reason>", also when the file has grown past
+  // the limit since it was opened.
+  Result<std::size_t> Read(char* buffer, std::size_t size);
+  // The file as it was when opened.
+  const FileIdentity& Identity() const { return identity_; }
+  std::size_t BytesRead() const { return read_; }
+
+ private:
+  FileReader(int fd, std::string path, std::size_t max_size, const FileIdentity& identity)
+      : fd_(fd), path_(std::move(path)), max_size_(max_size), identity_(identity) {}
+  int fd_;
+  std::string path_;
+  std::size_t max_size_;
+  std::size_t read_ = 0;
+  FileIdentity identity_;
+};
 
 // Reads a whole regular file of at most `max_size` bytes. Fails with
 // "open <path>: <reason>", "read <path>: <reason>" (a folder: "is a

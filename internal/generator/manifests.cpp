@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "internal/generator/blocks.hpp"
 #include "internal/generator/ports.hpp"
 #include "internal/generator/texts.hpp"
 #include "internal/generator/values.hpp"
+#include "internal/memhint/memhint.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::generator {
@@ -58,6 +60,31 @@ bool needsIndentIndicator(std::string_view text) {
   return start != std::string_view::npos && text[start] == ' ';
 }
 
+// Renders one manifest template from `data` into `out`, with the guard's
+// hook installed.
+Status render(const ManifestTemplate& entry, const types::ProjectConfig& data,
+              const tmpl::FuncMap& funcs, std::string& out, ValueGuard* guard) {
+  Result<tmpl::Template> t = tmpl::Template::Parse(entry.name, entry.text, funcs);
+  if (!t) return t.error().wrapf("failed to parse {} template: {}", entry.name);
+  if (Status s = t->Execute(reflect::RefOf(data), out, guard->Hook()); !s) {
+    return s.error().wrapf("failed to execute {} template: {}", entry.name);
+  }
+  return Ok();
+}
+
+// More room than the documents take: the config map's data with its
+// indentation and quoted keys, and a margin for everything else. Room that
+// is reserved but never written costs no memory.
+std::size_t outputBound(const types::ProjectConfig& config) {
+  std::size_t bound = std::size_t{1024} * 1024;
+  if (!config.ConfigMap.Enabled) return bound;
+  for (const auto& [key, value] : config.ConfigMap.Data) {
+    const auto lines = static_cast<std::size_t>(std::count(value.begin(), value.end(), '\n')) + 1;
+    bound += 4 * key.size() + value.size() + 4 * lines + 32;
+  }
+  return bound;
+}
+
 }  // namespace
 
 Result<std::string> Nindent(std::int64_t count, std::string_view text) {
@@ -68,7 +95,7 @@ Result<std::string> Nindent(std::int64_t count, std::string_view text) {
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n' ? 1 : 0;
   std::string out;
-  out.reserve(text.size() + lines * pad.size());
+  memhint::ReserveText(out, text.size() + lines * pad.size());
   std::size_t start = 0;
   while (true) {
     std::size_t end = text.find('\n', start);
@@ -127,33 +154,53 @@ tmpl::FuncMap ManifestFuncs() {
 }
 
 Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
-  // Values go into the documents unquoted, so one that would change their
-  // structure is refused before anything is rendered for the cluster.
+  // Every template is rendered with the value guard watching; the output is
+  // given out only when no text would change the structure of its document.
+  // The errors keep their order: unsafe values (all templates), the
+  // strategy, the ports, then parse and execution errors.
+  Result<types::ProjectConfig> resolved = ResolvePorts(config);
+  const tmpl::FuncMap funcs = ManifestFuncs();
+  std::string out;
+  // Room for the whole text at once: growing it step by step would copy a
+  // large config map several times over.
+  memhint::ReserveText(out, outputBound(config));
+  std::optional<Error> failure;
   for (const ManifestTemplate& entry : manifestTemplates) {
     if (!entry.condition(config)) continue;
-    if (Status s = CheckValues(entry.name, config); !s) return s.error();
+    // The config map is the one document that reads the data the resolved
+    // record leaves out; it uses no ports. Without resolved ports the others
+    // render from the record as it is, for the guard alone.
+    const bool configMap = std::string_view(entry.name) == "configmap";
+    const types::ProjectConfig& data = configMap || !resolved ? config : *resolved;
+    ValueGuard guard;
+    Status rendered = render(entry, data, funcs, out, &guard);
+    if (std::vector<UnsafeValue> unsafe = guard.Problems(out); !unsafe.empty()) {
+      return UnsafeValueError(entry.name, unsafe.front());
+    }
+    if (configMap) {
+      if (Status s = CheckConfigMapKeys(config); !s) return s.error();
+    }
+    if (!rendered && !failure) failure = rendered.error();
+    out += "---\n";
   }
   if (config.Deployment.Enabled) {
     if (Status s = CheckStrategy(config.Deployment); !s) return s.error();
   }
-  Result<types::ProjectConfig> resolved = ResolvePorts(config);
   if (!resolved) return resolved.error();
-  const tmpl::FuncMap funcs = ManifestFuncs();
-  std::string out;
-  for (const ManifestTemplate& entry : manifestTemplates) {
-    if (!entry.condition(config)) continue;
-    Result<tmpl::Template> t = tmpl::Template::Parse(entry.name, entry.text, funcs);
-    if (!t) return t.error().wrapf("failed to parse {} template: {}", entry.name);
-    // The config map is the one document that reads the data the resolved
-    // record leaves out; it uses no ports.
-    const types::ProjectConfig& data =
-        std::string_view(entry.name) == "configmap" ? config : *resolved;
-    if (Status s = t->ExecuteRecord(data, out); !s) {
-      return s.error().wrapf("failed to execute {} template: {}", entry.name);
-    }
-    out += "---\n";
-  }
+  if (failure) return *failure;
   return out;
+}
+
+std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& config) {
+  for (const ManifestTemplate& entry : manifestTemplates) {
+    if (entry.name != name) continue;
+    std::string document;
+    ValueGuard guard;
+    // An execution error stops the render; what it wrote before is judged.
+    (void)render(entry, config, ManifestFuncs(), document, &guard);
+    return guard.Problems(document);
+  }
+  return {};
 }
 
 std::vector<std::string_view> RenderedTemplates(const types::ProjectConfig& config) {

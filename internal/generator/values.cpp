@@ -1,18 +1,23 @@
 // The manifest templates put texts in place unquoted. A text that a YAML
 // reader would not take as one plain scalar at that place (a line break, a
 // comment, a nested mapping, an anchor or alias, a flow collection...) would
-// silently change what is applied to the cluster, so it is refused here,
-// before rendering. Ordinary, empty and number-like texts pass unchanged.
+// silently change what is applied to the cluster, so it is refused. The
+// template engine reports every value of the data that reaches a document;
+// the guard judges each at the place it landed, so no template and no field
+// can pass a text unchecked. Ordinary, empty and number-like texts pass
+// unchanged.
 #include "internal/generator/values.hpp"
-
-#include "internal/yaml/yaml.hpp"
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "internal/yaml/yaml.hpp"
 
 namespace quarvel::generator {
 
@@ -25,12 +30,6 @@ enum class Place {
   Key,        // a mapping key at the start of a line
   Block,      // the content of a literal block scalar
   Quoted,     // written in the form that reads back as the same text
-};
-
-struct Use {
-  std::string field;  // how the user names it: the YAML keys of the file
-  std::string_view text;
-  Place place;
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -107,20 +106,126 @@ std::optional<std::string> problem(std::string_view s, Place place) {
   return std::nullopt;
 }
 
-void addName(std::vector<Use>& uses, const types::ProjectConfig& c, Place name) {
-  uses.push_back({"app.name", c.App.Name, name});
-  uses.push_back({"app.namespace", c.App.Namespace, Place::Value});
+// The field as the user names it: the YAML keys of the file joined by ".",
+// list items by their number; a map key as "a key of <map>".
+std::string fieldName(const tmpl::Path& path) {
+  std::string name;
+  bool key = false;
+  for (const tmpl::PathStep& step : path) {
+    if (step.kind == tmpl::PathStep::Kind::MapKey) {
+      key = true;
+      break;
+    }
+    if (!name.empty()) name += '.';
+    switch (step.kind) {
+      case tmpl::PathStep::Kind::Field:
+        name += step.field->key;
+        break;
+      case tmpl::PathStep::Kind::Index:
+        name += std::to_string(step.index);
+        break;
+      default:
+        name += step.key;
+        break;
+    }
+  }
+  return key ? "a key of " + name : name;
 }
 
-// The image stands alone on its line when there is no tag to follow it.
-void addImage(std::vector<Use>& uses, const types::ProjectConfig& c) {
-  if (c.Container.Tag.empty()) {
-    uses.push_back({"container.image", c.Container.Image, Place::Value});
-    return;
-  }
-  uses.push_back({"container.image", c.Container.Image, Place::ValueHead});
-  uses.push_back({"container.tag", c.Container.Tag, Place::ValueTail});
+// The place of the bytes [begin, end) that an action wrote, judged from the
+// finished document around them.
+Place placeOf(std::string_view output, std::size_t begin, std::size_t end) {
+  const std::size_t lineStart = begin == 0 ? 0 : output.rfind('\n', begin - 1) + 1;
+  const std::string_view before = output.substr(lineStart, begin - lineStart);
+  const std::size_t lineEnd = output.find('\n', end);
+  const std::string_view after = output.substr(
+      end, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - end);
+  if (before.find_first_not_of(" \t") == std::string_view::npos) return Place::Key;
+  if (!isBlank(before.back())) return Place::ValueTail;  // inside a scalar begun before it
+  return after.empty() ? Place::Value : Place::ValueHead;
 }
+
+// One text that reached the document, at one place.
+struct Use {
+  tmpl::Path path;
+  std::string_view text;
+  Place place;
+};
+
+// Adds every text inside `value` (map keys included) at `place`.
+void addTexts(std::vector<Use>& uses, reflect::Ref value, tmpl::Path& path, Place place) {
+  switch (value.kind()) {
+    case reflect::Kind::String:
+      uses.push_back({path, value.AsString(), place});
+      return;
+    case reflect::Kind::StringMap:
+      for (const auto& [key, text] : value.AsStringMap()) {
+        path.push_back({tmpl::PathStep::Kind::MapKey, nullptr, 0, key});
+        uses.push_back({path, key, place});
+        path.back().kind = tmpl::PathStep::Kind::MapValue;
+        uses.push_back({path, text, place});
+        path.pop_back();
+      }
+      return;
+    case reflect::Kind::List:
+      for (std::size_t i = 0; i < value.ListSize(); ++i) {
+        path.push_back({tmpl::PathStep::Kind::Index, nullptr, i, {}});
+        addTexts(uses, value.ListAt(i), path, place);
+        path.pop_back();
+      }
+      return;
+    case reflect::Kind::Optional:
+      if (reflect::Ref inner = value.OptionalValue(); inner.ptr != nullptr) {
+        addTexts(uses, inner, path, place);
+      }
+      return;
+    case reflect::Kind::Record:
+      for (const reflect::Field& field : value.type->fields) {
+        path.push_back({tmpl::PathStep::Kind::Field, &field, 0, {}});
+        addTexts(uses, value.FieldRef(field), path, place);
+        path.pop_back();
+      }
+      return;
+    case reflect::Kind::Int:
+    case reflect::Kind::Bool:
+      return;  // numbers and yes/no values print as themselves
+  }
+}
+
+// The text a function was given as its argument number `argument` in the
+// same action, when it came from the data.
+const tmpl::Input* sibling(const tmpl::Substitution& sub, std::string_view function,
+                           std::size_t argument) {
+  for (const tmpl::Input& input : sub.inputs) {
+    if (input.function == function && input.argument == argument) return &input;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// One value of the data that an action wrote, and how it was placed.
+struct ValueGuard::Input {
+  reflect::Ref value;
+  tmpl::Path path;
+  std::optional<Place> place;  // set by its function; otherwise where the action's text landed
+  bool head = false;           // the start of the action's text, more of the data after it
+};
+
+// What one action wrote: the bytes [begin, end) of the document.
+struct ValueGuard::Action {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<Input> inputs;
+};
+
+namespace {
+
+// The order in which the places of one field are judged: the strictest
+// first, so that a field is refused with the problem its strictest place
+// finds.
+constexpr std::array<Place, 6> kStrictness = {Place::Value,     Place::ValueHead, Place::Key,
+                                              Place::ValueTail, Place::Quoted,    Place::Block};
 
 // Config map keys as the API server takes them: letters, digits, "-", "_"
 // and ".", at most 253 characters, neither "." nor "..".
@@ -134,7 +239,101 @@ bool validConfigMapKey(std::string_view key) {
   return true;
 }
 
-Status checkConfigMapKeys(const types::ProjectConfig& c) {
+}  // namespace
+
+std::optional<Placing> PlacingOf(std::string_view function) {
+  static const std::map<std::string_view, Placing> kPlacings = {
+      {"scalar", Placing::Span},        {"image", Placing::Image},
+      {"nindent", Placing::Block},      {"indentIndicator", Placing::Block},
+      {"labels", Placing::Quoted},      {"labelBlock", Placing::Quoted},
+      {"env", Placing::Quoted},         {"volumeMounts", Placing::Quoted},
+      {"volumes", Placing::Quoted},     {"strategy", Placing::Quoted},
+      {"tolerations", Placing::Quoted},
+  };
+  auto it = kPlacings.find(function);
+  if (it == kPlacings.end()) return std::nullopt;
+  return it->second;
+}
+
+ValueGuard::ValueGuard() = default;
+ValueGuard::~ValueGuard() = default;
+
+tmpl::SubstitutionHook ValueGuard::Hook() {
+  return [this](tmpl::Substitution sub) {
+    Action action{sub.begin, sub.end, {}};
+    for (const tmpl::Input& input : sub.inputs) {
+      Input& in = action.inputs.emplace_back(Input{input.value, input.path, std::nullopt, false});
+      if (input.function.empty()) continue;  // printed as it is
+      switch (PlacingOf(input.function).value_or(Placing::Span)) {
+        case Placing::Span:
+          break;
+        case Placing::Block:
+          in.place = Place::Block;
+          break;
+        case Placing::Quoted:
+          in.place = Place::Quoted;
+          break;
+        case Placing::Image:
+          if (input.argument == 1) {
+            in.place = Place::ValueTail;
+          } else if (const tmpl::Input* tag = sibling(sub, input.function, 1);
+                     tag == nullptr || !reflect::IsEmpty(tag->value)) {
+            in.head = true;  // without a tag the image is the whole text
+          }
+          break;
+      }
+    }
+    actions_.push_back(std::move(action));
+  };
+}
+
+std::vector<UnsafeValue> ValueGuard::Problems(std::string_view output) const {
+  std::vector<Use> uses;
+  for (const Action& action : actions_) {
+    const Place span = placeOf(output, action.begin, action.end);
+    for (const Input& input : action.inputs) {
+      Place place = input.place.value_or(span);
+      // What follows the head of a text that ends the line keeps the head
+      // from ending it.
+      if (input.head && span == Place::Value) place = Place::ValueHead;
+      tmpl::Path path = input.path;
+      addTexts(uses, input.value, path, place);
+    }
+  }
+  // Each text once, at its first place in the document, with all its places.
+  struct Field {
+    const Use* first;
+    std::array<bool, kStrictness.size()> at{};
+  };
+  std::vector<Field> fields;
+  std::map<const char*, std::size_t> index;
+  for (const Use& use : uses) {
+    auto [it, added] = index.emplace(use.text.data(), fields.size());
+    if (added) fields.push_back(Field{&use, {}});
+    Field& field = fields[it->second];
+    for (std::size_t i = 0; i < kStrictness.size(); ++i) {
+      if (kStrictness[i] == use.place) field.at[i] = true;
+    }
+  }
+  std::vector<UnsafeValue> found;
+  for (const Field& field : fields) {
+    for (std::size_t i = 0; i < kStrictness.size(); ++i) {
+      if (!field.at[i]) continue;
+      if (std::optional<std::string> p = problem(field.first->text, kStrictness[i])) {
+        found.push_back({fieldName(field.first->path), field.first->text, std::move(*p)});
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+Error UnsafeValueError(std::string_view name, const UnsafeValue& unsafe) {
+  return Error(
+      fmt::format("unsafe value in {} template: {} {}", name, unsafe.field, unsafe.problem));
+}
+
+Status CheckConfigMapKeys(const types::ProjectConfig& c) {
   for (const auto& entry : c.ConfigMap.Data) {
     const std::string& key = entry.first;
     if (key.empty())
@@ -147,119 +346,6 @@ Status checkConfigMapKeys(const types::ProjectConfig& c) {
     }
   }
   return Ok();
-}
-
-void addLabels(std::vector<Use>& uses, const types::ProjectConfig& c) {
-  for (const auto& [key, value] : c.App.Labels) {
-    uses.push_back({"a key of app.labels", key, Place::Quoted});
-    uses.push_back({"app.labels." + key, value, Place::Quoted});
-  }
-}
-
-void addEnvAndSecrets(std::vector<Use>& uses, const types::ProjectConfig& c) {
-  for (std::size_t i = 0; i < c.Container.Env.size(); ++i) {
-    const types::EnvironmentVariable& v = c.Container.Env[i];
-    const std::string at = fmt::format("container.env.{}.", i);
-    uses.push_back({at + "name", v.Name, Place::Quoted});
-    uses.push_back({at + "value", v.Value, Place::Quoted});
-    if (v.ValueFrom && v.ValueFrom->SecretKeyRef) {
-      uses.push_back(
-          {at + "valueFrom.secretKeyRef.name", v.ValueFrom->SecretKeyRef->Name, Place::Quoted});
-      uses.push_back(
-          {at + "valueFrom.secretKeyRef.key", v.ValueFrom->SecretKeyRef->Key, Place::Quoted});
-    }
-  }
-  for (std::size_t i = 0; i < c.Secrets.size(); ++i) {
-    uses.push_back({fmt::format("secrets.{}.name", i), c.Secrets[i].Name, Place::Quoted});
-    uses.push_back({fmt::format("secrets.{}.mount", i), c.Secrets[i].Mount, Place::Quoted});
-  }
-}
-
-// The texts each template substitutes, in the order they appear in it.
-std::vector<Use> usesOf(std::string_view name, const types::ProjectConfig& c) {
-  std::vector<Use> uses;
-  addLabels(uses, c);
-  if (name == "deployment") {
-    addName(uses, c, Place::Value);
-    addImage(uses, c);
-    const types::ResourceRequirements& r = c.Container.Resources;
-    uses.push_back({"container.resources.requests.cpu", r.Requests.CPU, Place::Value});
-    uses.push_back({"container.resources.requests.memory", r.Requests.Memory, Place::Value});
-    uses.push_back({"container.resources.limits.cpu", r.Limits.CPU, Place::Value});
-    uses.push_back({"container.resources.limits.memory", r.Limits.Memory, Place::Value});
-    uses.push_back({"deployment.strategy", c.Deployment.Strategy, Place::Quoted});
-    addEnvAndSecrets(uses, c);
-    // An absent probe is the template's own execution error.
-    if (c.Deployment.LivenessProbe) {
-      uses.push_back(
-          {"deployment.livenessProbe.path", c.Deployment.LivenessProbe->Path, Place::Value});
-    }
-    if (c.Deployment.ReadinessProbe) {
-      uses.push_back(
-          {"deployment.readinessProbe.path", c.Deployment.ReadinessProbe->Path, Place::Value});
-    }
-  } else if (name == "service") {
-    addName(uses, c, Place::Value);
-    uses.push_back({"service.type", c.Service.Type, Place::Value});
-  } else if (name == "route") {
-    addName(uses, c, Place::Value);
-    uses.push_back({"route.host", c.Route.Host, Place::Value});
-    if (c.Route.TLS.Enabled) {
-      uses.push_back({"route.tls.termination", c.Route.TLS.Termination, Place::Value});
-    }
-  } else if (name == "configmap") {
-    addName(uses, c, Place::ValueHead);
-    // The keys stand plain; the values go into literal blocks indented by
-    // nindent, which keep any printable text.
-    for (const auto& entry : c.ConfigMap.Data) {
-      uses.push_back({"a key of configmap.data", entry.first, Place::Key});
-      uses.push_back({"configmap.data." + entry.first, entry.second, Place::Block});
-    }
-  } else if (name == "daemonset") {
-    addName(uses, c, Place::Value);
-    for (const auto& [key, value] : c.DaemonSet.NodeSelector) {
-      uses.push_back({"a key of daemonset.nodeSelector", key, Place::Key});
-      uses.push_back({"daemonset.nodeSelector." + key, value, Place::Value});
-    }
-    addImage(uses, c);
-    addEnvAndSecrets(uses, c);
-    for (std::size_t i = 0; i < c.DaemonSet.Tolerations.size(); ++i) {
-      const types::Toleration& t = c.DaemonSet.Tolerations[i];
-      const std::string at = fmt::format("daemonset.tolerations.{}.", i);
-      uses.push_back({at + "key", t.Key, Place::Quoted});
-      uses.push_back({at + "operator", t.Operator, Place::Quoted});
-      uses.push_back({at + "value", t.Value, Place::Quoted});
-      uses.push_back({at + "effect", t.Effect, Place::Quoted});
-    }
-  } else if (name == "servicemonitor") {
-    addName(uses, c, Place::Value);
-    const types::ServiceMonitorConfig& sm = c.Monitoring.ServiceMonitor;
-    uses.push_back({"monitoring.serviceMonitor.path", sm.Path, Place::Value});
-    uses.push_back({"monitoring.serviceMonitor.interval", sm.Interval, Place::Value});
-  }
-  return uses;
-}
-
-}  // namespace
-
-Status CheckValues(std::string_view name, const types::ProjectConfig& config) {
-  for (const Use& use : usesOf(name, config)) {
-    if (std::optional<std::string> p = problem(use.text, use.place)) {
-      return Error(fmt::format("unsafe value in {} template: {} {}", name, use.field, *p));
-    }
-  }
-  if (name == "configmap") return checkConfigMapKeys(config);
-  return Ok();
-}
-
-std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& config) {
-  std::vector<UnsafeValue> found;
-  for (const Use& use : usesOf(name, config)) {
-    if (std::optional<std::string> p = problem(use.text, use.place)) {
-      found.push_back({use.field, use.text, std::move(*p)});
-    }
-  }
-  return found;
 }
 
 }  // namespace quarvel::generator

@@ -1,32 +1,76 @@
-// Checks that the texts a manifest template substitutes unquoted keep the
-// structure of its document.
+// The value guard: every text of the project that a manifest template puts
+// into its document must keep that document's structure.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/errors/error.hpp"
+#include "internal/tmpl/template.hpp"
 #include "pkg/types/config.hpp"
 
 namespace quarvel::generator {
 
-// Checks every text that the template called `name` puts into its document.
-// Fails with "unsafe value in <name> template: <field> <problem>", for
-// example "unsafe value in deployment template: app.name holds a line break".
-Status CheckValues(std::string_view name, const types::ProjectConfig& config);
-
-// One text that CheckValues refuses: the field as CheckValues names it
-// ("app.name", "a key of configmap.data"), the text itself (a view into the
-// configuration) and the problem ("holds a line break").
+// One text that the guard refuses: the field as the user names it
+// ("app.name", "container.env.0.value", "a key of configmap.data"), the text
+// itself (a view into the rendered data) and the problem ("holds a line
+// break").
 struct UnsafeValue {
   std::string field;
   std::string_view text;
   std::string problem;
 };
 
-// Every text of the template called `name` that CheckValues would refuse, in
-// the template's order (CheckValues fails with the first of them).
+// How a manifest function puts the texts of the data it is given into what
+// it returns.
+enum class Placing {
+  Span,    // as the whole of its result, or in the quoted form of it (scalar)
+  Image,   // an image and its tag joined by ":", the image alone without a tag
+  Block,   // as the content of a literal block scalar
+  Quoted,  // each text, map keys included, in the form that reads back as the same text
+};
+
+// The placing of a manifest function; nothing for a function the guard does
+// not know, whose texts it then judges as if printed at its action's place.
+std::optional<Placing> PlacingOf(std::string_view function);
+
+// Collects every value of the data that a template's render puts into its
+// output (installed as the render's substitution hook), then judges each text
+// at the place it landed in that output.
+class ValueGuard {
+ public:
+  ValueGuard();
+  ~ValueGuard();
+  ValueGuard(const ValueGuard&) = delete;
+  ValueGuard& operator=(const ValueGuard&) = delete;
+
+  // The hook to render with; it refers to this guard.
+  tmpl::SubstitutionHook Hook();
+
+  // The texts that would change the structure of `output` (the text the
+  // render appended to, the render's own lines included), in the order of
+  // the document, each field once: a field printed at several places is
+  // judged at each, the strictest first.
+  std::vector<UnsafeValue> Problems(std::string_view output) const;
+
+ private:
+  struct Input;
+  struct Action;
+  std::vector<Action> actions_;
+};
+
+// "unsafe value in <template> template: <field> <problem>".
+Error UnsafeValueError(std::string_view name, const UnsafeValue& unsafe);
+
+// Config map keys as the API server takes them: fails with "unsafe value in
+// configmap template: configmap.data has an empty key" or "... configmap.data
+// key <key> is not a valid config map key (...)".
+Status CheckConfigMapKeys(const types::ProjectConfig& config);
+
+// Every text of the template called `name`, rendered from `config`, that the
+// guard refuses (see ValueGuard::Problems); views into `config`.
 std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& config);
 
 }  // namespace quarvel::generator

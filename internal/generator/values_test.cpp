@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "internal/generator/manifests.hpp"
+#include "internal/yaml/yaml.hpp"
 
 namespace quarvel::generator {
 namespace {
@@ -138,6 +142,164 @@ TEST(CheckValuesTest, OrdinaryTextsPass) {
     change(config);
     Result<std::string> r = GenerateManifests(config);
     EXPECT_TRUE(r) << r.error().what();
+  }
+}
+
+}  // namespace
+}  // namespace quarvel::generator
+
+namespace quarvel::generator {
+namespace {
+
+// A project with every section on, every switch set and one entry in every
+// list and map, from the field descriptions: a field added to the model is
+// in it without a change here.
+void fillEverything(reflect::Ref value) {
+  switch (value.kind()) {
+    case reflect::Kind::Bool:
+      value.AsBool() = true;
+      return;
+    case reflect::Kind::String:
+      if (value.AsString().empty()) value.AsString() = "x";
+      return;
+    case reflect::Kind::StringMap:
+      if (value.AsStringMap().empty()) value.AsStringMap().emplace("k", "v");
+      return;
+    case reflect::Kind::List:
+      if (value.ListSize() == 0) value.ListAppend();
+      for (std::size_t i = 0; i < value.ListSize(); ++i) fillEverything(value.ListAt(i));
+      return;
+    case reflect::Kind::Optional:
+      fillEverything(value.OptionalValue().ptr != nullptr ? value.OptionalValue()
+                                                          : value.OptionalEmplace());
+      return;
+    case reflect::Kind::Record:
+      for (const reflect::Field& f : value.type->fields) fillEverything(value.FieldRef(f));
+      return;
+    case reflect::Kind::Int:
+      return;
+  }
+}
+
+// One text of the model: its name as the guard reports it, and how to set it.
+struct TextField {
+  std::string name;
+  std::function<void(types::ProjectConfig&, const std::string&)> set;
+};
+
+// Every text field (and map key) of the model, by walking the descriptions.
+void textFields(reflect::Ref value, const std::string& at,
+                const std::function<reflect::Ref(types::ProjectConfig&)>& locate,
+                std::vector<TextField>& out) {
+  auto join = [&](const std::string& part) { return at.empty() ? part : at + "." + part; };
+  switch (value.kind()) {
+    case reflect::Kind::String:
+      out.push_back({at, [locate](types::ProjectConfig& c, const std::string& text) {
+                       locate(c).AsString() = text;
+                     }});
+      return;
+    case reflect::Kind::StringMap:
+      for (const auto& entry : value.AsStringMap()) {
+        const std::string key = entry.first;
+        out.push_back(
+            {"a key of " + at, [locate, key](types::ProjectConfig& c, const std::string& text) {
+               reflect::StringMap& map = locate(c).AsStringMap();
+               auto node = map.extract(key);
+               node.key() = text;
+               map.insert(std::move(node));
+             }});
+        out.push_back({join(key), [locate, key](types::ProjectConfig& c, const std::string& text) {
+                         locate(c).AsStringMap()[key] = text;
+                       }});
+      }
+      return;
+    case reflect::Kind::List:
+      for (std::size_t i = 0; i < value.ListSize(); ++i) {
+        textFields(
+            value.ListAt(i), join(std::to_string(i)),
+            [locate, i](types::ProjectConfig& c) { return locate(c).ListAt(i); }, out);
+      }
+      return;
+    case reflect::Kind::Optional:
+      textFields(
+          value.OptionalValue(), at,
+          [locate](types::ProjectConfig& c) { return locate(c).OptionalValue(); }, out);
+      return;
+    case reflect::Kind::Record:
+      for (const reflect::Field& f : value.type->fields) {
+        const reflect::Field* field = &f;
+        textFields(
+            value.FieldRef(f), join(f.key),
+            [locate, field](types::ProjectConfig& c) { return locate(c).FieldRef(*field); }, out);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// Every mapping key anywhere in a decoded document.
+void collectKeys(const yaml::Value& v, std::set<std::string>& keys) {
+  if (v.Is<yaml::Map>()) {
+    for (const auto& [key, inner] : v.As<yaml::Map>()) {
+      keys.insert(key);
+      collectKeys(inner, keys);
+    }
+  } else if (v.Is<yaml::List>()) {
+    for (const yaml::Value& item : v.As<yaml::List>()) collectKeys(item, keys);
+  }
+}
+
+// For every text of the model and a value that would add a key to a
+// manifest: either the guard refuses it, naming that field, or the key is in
+// no rendered document (the text is not printed, or printed in a form that
+// reads back as the same text).
+TEST(CheckValuesTest, EveryTextFieldOfTheModelIsGuarded) {
+  types::ProjectConfig base = types::NewProjectConfig();
+  fillEverything(reflect::RefOf(base));
+  ASSERT_TRUE(GenerateManifests(base)) << GenerateManifests(base).error().what();
+  std::vector<TextField> fields;
+  textFields(
+      reflect::RefOf(base), "", [](types::ProjectConfig& c) { return reflect::RefOf(c); }, fields);
+  ASSERT_GT(fields.size(), 30u);
+
+  std::set<std::string> refused;
+  for (const TextField& field : fields) {
+    for (const std::string hostile : {"x\nhostPID: true", "x: {hostPID: true}"}) {
+      types::ProjectConfig config = base;
+      field.set(config, hostile);
+      Result<std::string> r = GenerateManifests(config);
+      if (!r) {
+        const std::string& what = r.error().what();
+        EXPECT_EQ(what.rfind("unsafe value in ", 0), 0u) << field.name << ": " << what;
+        EXPECT_NE(what.find(" template: " + field.name + " "), std::string::npos)
+            << field.name << ": " << what;
+        refused.insert(field.name);
+        continue;
+      }
+      std::string_view rest = *r;
+      for (std::size_t end; (end = rest.find("---\n")) != std::string_view::npos;
+           rest.remove_prefix(end + 4)) {
+        Result<yaml::Value> doc = yaml::DecodeGeneric(rest.substr(0, end));
+        ASSERT_TRUE(doc) << field.name << ": " << doc.error().what();
+        std::set<std::string> keys;
+        collectKeys(*doc, keys);
+        EXPECT_EQ(keys.count("hostPID"), 0u) << field.name << " added a key:\n" << *r;
+      }
+    }
+  }
+  // Among them the texts printed unquoted, the probe path in the pod spec too.
+  for (const char* name :
+       {"app.name", "container.resources.requests.cpu", "deployment.livenessProbe.path",
+        "a key of configmap.data", "container.env.0.value"}) {
+    EXPECT_EQ(refused.count(name), 1u) << name;
+  }
+}
+
+// The guard knows how each manifest function places the texts it is given.
+TEST(CheckValuesTest, EveryManifestFunctionHasAPlacing) {
+  for (const auto& [name, function] : ManifestFuncs()) {
+    EXPECT_TRUE(PlacingOf(name).has_value()) << name;
   }
 }
 

@@ -51,14 +51,53 @@ Status Client::WaitForDeployment(const std::string& name, duration::Duration tim
 
 Status Client::WaitForDeployment(const std::string& name, duration::Duration timeout,
                                  const Runner& runner) const {
+  return WaitForRollout("deployment/" + name, timeout, runner, Watch{});
+}
+
+Status Client::WaitForRollout(const std::string& object, duration::Duration timeout,
+                              const Runner& runner, const Watch& watch) const {
   if (Namespace.empty()) return Error("namespace required for wait");
-  std::vector<std::string> args = {"rollout", "status",  "deployment/" + name,
+  std::vector<std::string> args = {"rollout", "status",  object,
                                    "-n",      Namespace, "--timeout=" + duration::Format(timeout)};
   if (!Context.empty()) {
     args.push_back("--context");
     args.push_back(Context);
   }
+  if (watch.look) return runner.RunWatched(kKubectl, args, std::nullopt, Within, watch);
   return runner.RunUntil(kKubectl, args, std::nullopt, Within);
+}
+
+namespace {
+
+// A look at the cluster while a rollout runs must not hold the wait when
+// the API server stops answering.
+constexpr const char* kLookTimeout = "--request-timeout=10s";
+
+Result<std::string> capture(const Runner& runner, std::vector<std::string> args,
+                            const std::string& context) {
+  if (!context.empty()) {
+    args.push_back("--context");
+    args.push_back(context);
+  }
+  auto got = runner.Output(kKubectl, args, std::nullopt);
+  if (!got) return got.error();
+  if (got->exitCode != 0) return Error::Format("exit status {}", got->exitCode);
+  return std::move(got->out);
+}
+
+}  // namespace
+
+Result<std::string> Client::Pods(const std::string& selector, const Runner& runner) const {
+  return capture(runner,
+                 {"get", "pods", "-n", Namespace, "-l", selector, "-o", "json", kLookTimeout},
+                 Context);
+}
+
+Result<std::string> Client::Events(const std::string& pod, const Runner& runner) const {
+  return capture(runner,
+                 {"get", "events", "-n", Namespace, "--field-selector",
+                  "involvedObject.name=" + pod, "-o", "json", kLookTimeout},
+                 Context);
 }
 
 Result<std::string> Client::Get(std::string_view manifests) const {

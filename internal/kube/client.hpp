@@ -38,6 +38,22 @@ struct Client {
   Status WaitForDeployment(const std::string& name, duration::Duration timeout,
                            const Runner& runner) const;
 
+  // Runs "kubectl rollout status <object>" (object as "daemonset/shop-daemon")
+  // with the namespace and the timeout, like WaitForDeployment, and takes
+  // the looks of `watch` while it runs.
+  Status WaitForRollout(const std::string& object, duration::Duration timeout, const Runner& runner,
+                        const Watch& watch) const;
+
+  // "kubectl get pods -n <ns> -l <selector> -o json --request-timeout=10s"
+  // (with --context as set): the pods' List as kubectl printed it. Fails
+  // with the child's start or exit error.
+  Result<std::string> Pods(const std::string& selector, const Runner& runner) const;
+
+  // "kubectl get events -n <ns> --field-selector involvedObject.name=<pod>
+  // -o json --request-timeout=10s" (with --context as set): the List of the
+  // pod's events. Fails with the child's start or exit error.
+  Result<std::string> Events(const std::string& pod, const Runner& runner) const;
+
   // Asks for the live state of every object in `manifests` in one call,
   // "kubectl get -f - -o json --ignore-not-found" (with -n and --context as
   // set), and returns what kubectl printed: one List of the objects that

@@ -142,6 +142,12 @@ class PosixRunner final : public Runner {
   Status RunUntil(const std::string& program, const std::vector<std::string>& args,
                   std::optional<std::string_view> input,
                   const std::optional<Deadline>& deadline) const override {
+    return RunWatched(program, args, input, deadline, Watch{});
+  }
+
+  Status RunWatched(const std::string& program, const std::vector<std::string>& args,
+                    std::optional<std::string_view> input, const std::optional<Deadline>& deadline,
+                    const Watch& watch) const override {
     // The child writes to the same terminal: our buffered lines must come first.
     std::cout.flush();
     std::fflush(nullptr);
@@ -209,17 +215,35 @@ class PosixRunner final : public Runner {
     bool timed_out = false;
     int stop_signal = 0;
     int status = 0;
+    const bool watching = watch.look && watch.every > duration::Duration::zero();
+    Clock::time_point look_at = Clock::now() + watch.every;
+    std::optional<Error> looked;  // what a look stopped the child for
     for (;;) {
       pid_t done = ::waitpid(pid, &status, WNOHANG);
       if (done == pid) break;
       if (done < 0 && errno != EINTR) return SystemError("wait", program, errno);
 
       Clock::time_point now = Clock::now();
-      if (deadline && !timed_out && now >= deadline->at) {
+      // A child already stopped for a look's reason keeps that reason.
+      if (deadline && !timed_out && !looked && now >= deadline->at) {
         timed_out = true;
         ::kill(-pid, SIGTERM);
         kill_at = now + kGrace;
         killing = true;
+      }
+      if (watching && !timed_out && !looked && stop_signal == 0 && now >= look_at) {
+        Status seen = watch.look();
+        // The next look counts from the end of this one: a slow look never
+        // makes looks pile up.
+        now = Clock::now();
+        look_at = now + watch.every;
+        if (!seen) {
+          looked = seen.error();
+          ::kill(-pid, SIGTERM);
+          kill_at = now + kGrace;
+          killing = true;
+        }
+        continue;  // the child may have ended meanwhile
       }
       if (killing && now >= kill_at) {
         ::kill(-pid, SIGKILL);
@@ -234,6 +258,7 @@ class PosixRunner final : public Runner {
       };
       if (deadline && !timed_out) until(deadline->at);
       if (killing) until(kill_at);
+      if (watching && !timed_out && !looked && stop_signal == 0) until(look_at);
 
       pollfd fds[2] = {{signals.Fd(), POLLIN, 0}, {write_end.Get(), POLLOUT, 0}};
       int count = write_end.Get() >= 0 ? 2 : 1;
@@ -262,6 +287,7 @@ class PosixRunner final : public Runner {
     write_end.Close();
     if (stop_signal != 0) signals.Obey(stop_signal);
     if (timed_out) return Error("timed out after " + duration::Format(deadline->span));
+    if (looked) return *looked;
     return judge(status);
   }
 

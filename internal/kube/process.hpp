@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ struct Captured {
 struct Deadline {
   std::chrono::steady_clock::time_point at;
   duration::Duration span{0};
+};
+
+// Looks taken while a child runs (RunWatched): `look` is called every
+// `every`, the first time `every` after the start and never when the child
+// ends sooner. An error it returns stops the child as the deadline does and
+// becomes the run's result.
+struct Watch {
+  duration::Duration every{0};
+  std::function<Status()> look;
 };
 
 // Starts programs and waits for them; the cluster client calls one so that
@@ -58,6 +68,14 @@ class Runner {
                           const std::optional<Deadline>& deadline) const {
     (void)deadline;
     return Run(program, args, input);
+  }
+  // Like RunUntil, with `watch` looked at while the child runs. This default
+  // never looks.
+  virtual Status RunWatched(const std::string& program, const std::vector<std::string>& args,
+                            std::optional<std::string_view> input,
+                            const std::optional<Deadline>& deadline, const Watch& watch) const {
+    (void)watch;
+    return RunUntil(program, args, input, deadline);
   }
 };
 

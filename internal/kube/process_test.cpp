@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -95,6 +96,38 @@ TEST_F(ProcessTest, MissingProgramIsNamed) {
   setenv("PATH", saved.c_str(), 1);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().what(), "exec: \"kubectl\": executable file not found in $PATH");
+}
+
+// Looks come every interval while the child runs, none when it ends
+// sooner; a look's error stops the child (and what it started) at once.
+TEST_F(ProcessTest, WatchedRunLooksWhileTheChildRuns) {
+  using namespace std::chrono_literals;
+  int looks = 0;
+  Watch watch{100ms, [&looks]() -> Status {
+                ++looks;
+                if (looks == 3) return Error("pod shop-1: CrashLoopBackOff");
+                return Ok();
+              }};
+  auto start = std::chrono::steady_clock::now();
+  Status got =
+      SystemRunner().RunWatched("sh", {"-c", "sleep 30; echo late > '" + path("late") + "'"},
+                                std::nullopt, std::nullopt, watch);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().what(), "pod shop-1: CrashLoopBackOff");
+  EXPECT_EQ(looks, 3);
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 5s);
+  EXPECT_FALSE(std::filesystem::exists(path("late")));
+
+  looks = 0;
+  EXPECT_TRUE(SystemRunner().RunWatched("sh", {"-c", "exit 0"}, std::nullopt, std::nullopt, watch));
+  EXPECT_EQ(looks, 0);
+  looks = 0;
+  Status slow = SystemRunner().RunWatched("sh", {"-c", "sleep 0.25; exit 3"}, std::nullopt,
+                                          std::nullopt, watch);
+  EXPECT_EQ(slow.error().what(), "exit status 3");
+  EXPECT_GE(looks, 1);  // and the child's own failure is the result
 }
 
 }  // namespace

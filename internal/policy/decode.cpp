@@ -41,47 +41,11 @@ bool splitReport(const std::string& report, std::vector<Problem>& out) {
   return rest.empty();
 }
 
-// The short tag of a scalar as the reader names it in its reports ("!!int"),
-// or empty for a null scalar.
-std::string scalarTag(const yaml::Node& node) {
-  constexpr std::string_view kLongPrefix = "tag:yaml.org,2002:";
-  if (!node.tag.empty()) {
-    std::string tag = node.tag;
-    if (tag.rfind(kLongPrefix, 0) == 0) tag = "!!" + tag.substr(kLongPrefix.size());
-    return tag == "!!null" ? "" : tag;
-  }
-  if (node.style != yaml::ScalarStyle::Plain) return "!!str";
-  auto decoded = yaml::ToValue(node, 0);  // one scalar: no alias to expand
-  if (!decoded) return "!!str";
-  const yaml::Value& v = *decoded;
-  if (v.IsNull()) return "";
-  if (v.Is<bool>()) return "!!bool";
-  if (v.Is<std::int64_t>()) return "!!int";
-  if (v.Is<double>()) return "!!float";
-  return "!!str";
-}
-
-std::string nodeTag(const yaml::Node& node) {
-  switch (node.kind) {
-    case yaml::NodeKind::Sequence:
-      return "!!seq";
-    case yaml::NodeKind::Mapping:
-      return "!!map";
-    default:
-      return scalarTag(node);
-  }
-}
-
-// "cannot unmarshal !!str `foo` into <type>": scalar values are shown, cut
-// to seven bytes and an ellipsis when longer than ten.
+// A mismatch of the parameters, in the reader's words.
 Problem mismatch(const yaml::Node& node, std::string_view into) {
-  std::string tag = nodeTag(node);
-  std::string shown;
-  if (node.kind == yaml::NodeKind::Scalar) {
-    shown = node.value.size() > 10 ? node.value.substr(0, 7) + "..." : node.value;
-    shown = " `" + shown + "`";
-  }
-  return Problem{node.line, fmt::format("cannot unmarshal {}{} into {}", tag, shown, into)};
+  const std::string line = yaml::MismatchLine(node, into);
+  // MismatchLine starts with "line N: ", which the report adds back.
+  return Problem{node.line, line.substr(line.find(": ") + 2)};
 }
 
 // Fails only when the parameters' aliases would expand without bound.
@@ -89,7 +53,7 @@ Status decodeParameters(const yaml::Node& raw, std::size_t input_size, yaml::Map
                         std::vector<Problem>& problems) {
   const yaml::Node& node = raw.Resolved();
   if (node.kind == yaml::NodeKind::Scalar) {
-    if (!scalarTag(node).empty()) problems.push_back(mismatch(node, kParametersType));
+    if (yaml::TagOf(node) != "!!null") problems.push_back(mismatch(node, kParametersType));
     return Ok();  // null leaves the map empty
   }
   if (node.kind != yaml::NodeKind::Mapping) {

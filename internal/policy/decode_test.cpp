@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/policy/opa.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::policy {
 namespace {
@@ -68,6 +69,38 @@ TEST(DecodePolicyTest, MismatchesReadLikeTheReaderInDocumentOrder) {
     auto got = DecodePolicy(c.text);
     ASSERT_FALSE(got) << c.text;
     EXPECT_EQ(got.error().what(), "yaml: unmarshal errors:\n" + c.want) << c.text;
+  }
+}
+
+// The typed fields and the parameters are read by one rule: a value gets one
+// tag in the report wherever it stands, and a long value is cut between
+// characters, so that the report is valid UTF-8.
+TEST(DecodePolicyTest, OneTagRuleAndWholeCharacters) {
+  const std::string into = " into map[string]interface {}";
+  struct Case {
+    std::string_view text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"targets: 0b101\nparameters: 0b101\n",
+       "  line 1: cannot unmarshal !!int `0b101` into []string\n"
+       "  line 2: cannot unmarshal !!int `0b101`" +
+           into},
+      {"targets: 2001-12-14\nparameters: 2001-12-14\n",
+       "  line 1: cannot unmarshal !!timestamp `2001-12-14` into []string\n"
+       "  line 2: cannot unmarshal !!timestamp `2001-12-14`" +
+           into},
+      {"targets: \u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\nparameters: "
+       "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\n",
+       "  line 1: cannot unmarshal !!str `\u00e9\u00e9\u00e9...` into []string\n"
+       "  line 2: cannot unmarshal !!str `\u00e9\u00e9\u00e9...`" +
+           into},
+  };
+  for (const Case& c : cases) {
+    auto got = DecodePolicy(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().what(), "yaml: unmarshal errors:\n" + c.want) << c.text;
+    EXPECT_TRUE(text::ValidUtf8(got.error().what())) << c.text;
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
+
 namespace quarvel::prompt {
 
 namespace {
@@ -17,11 +19,6 @@ std::ostream* g_out = nullptr;
 
 std::istream& in() { return g_in != nullptr ? *g_in : std::cin; }
 std::ostream& out() { return g_out != nullptr ? *g_out : std::cout; }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // A terminal echoes the Enter that ends an answer; piped answers are not
 // echoed, so the line is ended here to keep the next message on its own line.
@@ -72,7 +69,7 @@ Result<bool> Confirm(const std::string& message, bool default_yes) {
       return line.error();
     }
     endAnsweredLine();
-    std::string answer = lower(*line);
+    std::string answer = text::ToLower(*line);
     if (answer.empty()) return default_yes;
     if (answer == "y" || answer == "yes") return true;
     if (answer == "n" || answer == "no") return false;

@@ -3,19 +3,20 @@
 #include <cctype>
 #include <cstdlib>
 
+#include <set>
+#include <utility>
+
 #include "internal/fsutil/fsutil.hpp"
+#include "internal/text/text.hpp"
 #include "internal/yaml/yaml.hpp"
+#include "internal/yamlfile/yamlfile.hpp"
 
 namespace quarvel::settings {
 
 namespace {
 
 const char* const kNotFound = "config file not found";
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+constexpr std::size_t kMaxUnboundText = 4096;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -30,21 +31,28 @@ std::string extensionOf(const std::string& path) {
 }
 
 // Records every scalar of the tree under its dotted key path; keys are
-// matched without regard to case, as settings keys are.
-void flatten(const yaml::Value& value, const std::string& prefix,
-             std::map<std::string, std::string>& out) {
-  if (value.Is<yaml::Map>()) {
-    for (const auto& [key, child] : value.As<yaml::Map>()) {
-      flatten(child, prefix.empty() ? lower(key) : prefix + "." + lower(key), out);
+// matched without regard to case, as settings keys are. A text longer than
+// kMaxUnboundText is recorded only for a bound key: settings are short, and
+// a long text (a file held in a config map) is no setting.
+void flatten(const yaml::MappedScalars& value, const std::string& prefix,
+             const std::set<std::string>& bound, std::map<std::string, std::string>& out) {
+  if (value.scalar == nullptr) {
+    for (const auto& [key, child] : value.entries) {
+      std::string name = text::ToLower(key);
+      flatten(child, prefix.empty() ? name : prefix + "." + name, bound, out);
     }
-  } else if (value.Is<std::string>()) {
-    out[prefix] = value.As<std::string>();
-  } else if (value.Is<bool>()) {
-    out[prefix] = value.As<bool>() ? "true" : "false";
-  } else if (value.Is<std::int64_t>()) {
-    out[prefix] = std::to_string(value.As<std::int64_t>());
-  } else if (value.Is<double>()) {
-    out[prefix] = fmt::format("{}", value.As<double>());
+    return;
+  }
+  if (value.scalar->value.size() > kMaxUnboundText && bound.count(prefix) == 0) return;
+  yaml::Value scalar = yaml::ScalarValue(*value.scalar);
+  if (scalar.Is<std::string>()) {
+    out[prefix] = std::move(std::get<std::string>(scalar.data));
+  } else if (scalar.Is<bool>()) {
+    out[prefix] = scalar.As<bool>() ? "true" : "false";
+  } else if (scalar.Is<std::int64_t>()) {
+    out[prefix] = std::to_string(scalar.As<std::int64_t>());
+  } else if (scalar.Is<double>()) {
+    out[prefix] = fmt::format("{}", scalar.As<double>());
   }
 }
 
@@ -62,25 +70,37 @@ Status Store::ReadConfigFile(const std::string& path) {
   if (ext != "yaml" && ext != "yml") {
     return Error::Format("unsupported config type \"{}\"", ext);
   }
-  auto text = fsutil::ReadFile(path);
-  if (!text) return text.error();
-  auto tree = yaml::DecodeGeneric(*text);
-  if (!tree) return tree.error();
+  auto parsed = yamlfile::Read(path);
+  if (!parsed) {
+    // A named file that cannot be read is a failure to report, even when it
+    // is missing: only the search may find no file at all.
+    const Error& error = parsed.error();
+    return error.kind() == ErrorKind::NotFound ? error.withKind(ErrorKind::Io) : error;
+  }
   std::map<std::string, std::string> values;
-  flatten(*tree, "", values);
+  if (const yaml::Node* root = (*parsed)->root.get()) {
+    auto mapped = yaml::ToMappedScalars(*root, (*parsed)->size);
+    if (!mapped) return mapped.error();
+    std::set<std::string> bound;
+    for (const auto& [key, binding] : bindings_) bound.insert(text::ToLower(key));
+    flatten(*mapped, "", bound, values);
+  }
   file_values_ = std::move(values);
+  // A load of the same file later in the run takes this parse over.
+  yamlfile::Keep(std::move(*parsed));
   return Ok();
 }
 
 Status Store::SearchAndRead(const std::string& dir, const std::string& name) {
   for (const char* ext : {"yaml", "yml"}) {
-    std::string path = (dir.empty() ? "" : dir + "/") + name + "." + ext;
+    std::string path = dir.empty() ? std::string() : dir + "/";
+    path.append(name).append(".").append(ext);
     if (fsutil::Exists(path)) return ReadConfigFile(path);
   }
-  return Error(kNotFound);
+  return Error(kNotFound, ErrorKind::NotFound);
 }
 
-bool Store::IsNotFound(const Error& error) { return error.what() == kNotFound; }
+bool Store::IsNotFound(const Error& error) { return error.kind() == ErrorKind::NotFound; }
 
 std::string Store::GetString(const std::string& key) const {
   auto binding = bindings_.find(key);
@@ -89,7 +109,7 @@ std::string Store::GetString(const std::string& key) const {
     const char* env = std::getenv(upper(key).c_str());
     if (env != nullptr && *env != '\0') return env;
   }
-  if (auto it = file_values_.find(lower(key)); it != file_values_.end()) return it->second;
+  if (auto it = file_values_.find(text::ToLower(key)); it != file_values_.end()) return it->second;
   if (binding != bindings_.end()) return binding->second.value();
   return "";
 }

@@ -21,8 +21,11 @@ class Store {
   // upper case, dots kept ("config.file" -> CONFIG.FILE).
   void AutomaticEnv();
 
-  // Reads a YAML file into the store. Errors name the file and the reason
-  // ("open project-ci.yaml: no such file or directory").
+  // Reads a YAML file into the store: every scalar under its dotted key
+  // path, except that a text longer than 4 KiB is kept only for a bound key
+  // (a file held in a config map is no setting). The parse is kept for a
+  // later load of the same file (internal/yamlfile). Errors name the file
+  // and the reason ("open project-ci.yaml: no such file or directory").
   Status ReadConfigFile(const std::string& path);
 
   // Looks for "<name>.yaml", "<name>.yml" in `dir` and reads the first found.

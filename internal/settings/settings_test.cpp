@@ -73,5 +73,26 @@ TEST_F(SettingsTest, SearchFindsYamlOrReportsNotFound) {
   EXPECT_EQ(store.GetString("log.level"), "debug");
 }
 
+TEST_F(SettingsTest, FileValuesAreTypedAndLongTextsKeptForBoundKeysOnly) {
+  Store store;
+  store.BindOption(
+      "config.file", [] { return false; }, [] { return std::string("project-ci.yaml"); });
+  const std::string long_x(5000, 'x');
+  const std::string long_y(5000, 'y');
+  ASSERT_TRUE(store.ReadConfigFile(Write("c.yaml",
+                                         "base: &b {Level: debug}\nlog:\n  <<: *b\n"
+                                         "n: 0x1F\nf: 1.50\nb: True\nnothing: ~\n"
+                                         "config:\n  file: " +
+                                             long_x + "\nother:\n  text: " + long_y + "\n")));
+  EXPECT_EQ(store.GetString("log.level"), "debug");  // merged, key case folded
+  EXPECT_EQ(store.GetString("base.level"), "debug");
+  EXPECT_EQ(store.GetString("n"), "31");
+  EXPECT_EQ(store.GetString("f"), "1.5");
+  EXPECT_EQ(store.GetString("b"), "true");
+  EXPECT_EQ(store.GetString("nothing"), "");
+  EXPECT_EQ(store.GetString("config.file"), long_x);
+  EXPECT_EQ(store.GetString("other.text"), "");
+}
+
 }  // namespace
 }  // namespace quarvel::settings

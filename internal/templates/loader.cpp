@@ -1,4 +1,5 @@
 #include "internal/templates/loader.hpp"
+#include "internal/text/text.hpp"
 
 #include <array>
 #include <optional>
@@ -60,26 +61,6 @@ std::optional<std::string_view> findTemplate(std::string_view name) {
   return std::nullopt;
 }
 
-bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
 // What a value is called when it is refused: the four that init takes from
 // the user by their meaning, the others by their field name.
 std::string_view describe(const reflect::Field& field) {
@@ -100,7 +81,7 @@ Result<TemplateData> escapeForQuotedYaml(const TemplateData& data) {
   for (const reflect::Field& field : record.type->fields) {
     std::string& value = record.FieldRef(field).AsString();
     std::string quoted = yaml::DoubleQuoted(value);
-    if (!validUtf8(value)) {
+    if (!text::ValidUtf8(value)) {
       return Error::Format("{} {} is not valid UTF-8", describe(field), quoted);
     }
     value = quoted.substr(1, quoted.size() - 2);

@@ -111,13 +111,48 @@ const char* kindName(const Value& v) {
   return "<nil>";
 }
 
+// A value during execution, with where it came from: the place in the data
+// of a value read from it, or the values of the data that a function's
+// result was made from.
+struct Traced {
+  Value value;
+  std::optional<Path> path;  // set for a value of the data
+  std::vector<Input> from;   // what a computed value was made from
+
+  // What this value brings into the output when printed or handed to
+  // `function` as its argument number `argument`.
+  void AddInputs(std::vector<Input>& inputs, std::string_view function,
+                 std::size_t argument) const {
+    if (path) {
+      if (const auto* r = std::get_if<reflect::Ref>(&value)) {
+        inputs.push_back(Input{*r, *path, function, argument});
+      }
+    }
+    inputs.insert(inputs.end(), from.begin(), from.end());
+  }
+
+  // A value inside this one, reached by `step`.
+  Traced Inner(Value inner, PathStep step) const {
+    Traced t{std::move(inner), std::nullopt, from};
+    if (path) {
+      t.path = *path;
+      t.path->push_back(step);
+    }
+    return t;
+  }
+};
+
 class Executor {
  public:
-  Executor(const Template::Impl& t, std::string& out) : t_(t), out_(out) {}
+  Executor(const Template::Impl& t, std::string& out, const SubstitutionHook* hook)
+      : t_(t), out_(out), hook_(hook) {}
 
   Status Run(reflect::Ref data) {
-    vars_.emplace_back("$", data);
-    return walk(t_.root, data);
+    // Without a hook nobody asks where a value came from: no paths are kept.
+    Traced root{data, std::nullopt, {}};
+    if (hook_ != nullptr && *hook_) root.path = Path{};
+    vars_.emplace_back("$", root);
+    return walk(t_.root, root);
   }
 
  private:
@@ -139,7 +174,7 @@ class Executor {
     return fmt::format("{}:{}:{}", t_.name, line, pos - lineStart);
   }
 
-  Status walk(const std::vector<Node>& nodes, const Value& dot) {
+  Status walk(const std::vector<Node>& nodes, const Traced& dot) {
     for (const Node& n : nodes) {
       Status s = walkNode(n, dot);
       if (!s) return s;
@@ -147,27 +182,27 @@ class Executor {
     return Ok();
   }
 
-  Status walkNode(const Node& n, const Value& dot) {
+  Status walkNode(const Node& n, const Traced& dot) {
     switch (n.kind) {
       case Node::Kind::Text:
         out_ += n.text;
         return Ok();
       case Node::Kind::Action: {
-        Value v;
+        Traced v;
         if (Status s = evalPipe(dot, n.pipe, v); !s) return s;
         if (!n.pipe.decl.empty()) {
           vars_.emplace_back(n.pipe.decl[0], std::move(v));
         } else {
-          print(v, out_);
+          printTraced(v);
         }
         return Ok();
       }
       case Node::Kind::If: {
         const std::size_t mark = vars_.size();
-        Value v;
+        Traced v;
         if (Status s = evalPipe(dot, n.pipe, v); !s) return s;
         if (!n.pipe.decl.empty()) vars_.emplace_back(n.pipe.decl[0], v);
-        Status s = walk(truth(v) ? n.body : n.elseBody, dot);
+        Status s = walk(truth(v.value) ? n.body : n.elseBody, dot);
         vars_.resize(mark);
         return s;
       }
@@ -177,12 +212,22 @@ class Executor {
     return Ok();
   }
 
-  Status walkRange(const Node& n, const Value& dot) {
+  // Prints a value and tells the hook what of the data went into it.
+  void printTraced(const Traced& v) {
+    const std::size_t begin = out_.size();
+    print(v.value, out_);
+    if (hook_ == nullptr || !*hook_) return;
+    Substitution sub{begin, out_.size(), {}};
+    v.AddInputs(sub.inputs, {}, 0);
+    if (!sub.inputs.empty()) (*hook_)(std::move(sub));
+  }
+
+  Status walkRange(const Node& n, const Traced& dot) {
     const std::size_t mark = vars_.size();
-    Value v;
+    Traced v;
     if (Status s = evalPipe(dot, n.pipe, v); !s) return s;
     std::size_t count = 0;
-    auto iteration = [&](const Value& key, const Value& elem) -> Status {
+    auto iteration = [&](const Traced& key, const Traced& elem) -> Status {
       ++count;
       vars_.resize(mark);
       if (n.pipe.decl.size() == 1) vars_.emplace_back(n.pipe.decl[0], elem);
@@ -193,7 +238,7 @@ class Executor {
       return walk(n.body, elem);
     };
     Status status;
-    if (const auto* r = std::get_if<reflect::Ref>(&v)) {
+    if (const auto* r = std::get_if<reflect::Ref>(&v.value)) {
       reflect::Ref target = *r;
       if (target.kind() == reflect::Kind::Optional) target = target.OptionalValue();
       if (target.ptr == nullptr) {
@@ -201,22 +246,26 @@ class Executor {
       } else if (target.kind() == reflect::Kind::StringMap) {
         // std::map keeps its keys in byte order, which is the visiting order.
         for (const auto& [key, elem] : target.AsStringMap()) {
-          status = iteration(stringRef(key), stringRef(elem));
+          PathStep keyStep{PathStep::Kind::MapKey, nullptr, 0, key};
+          PathStep valueStep{PathStep::Kind::MapValue, nullptr, 0, key};
+          status = iteration(v.Inner(stringRef(key), keyStep), v.Inner(stringRef(elem), valueStep));
           if (!status) break;
         }
       } else if (target.kind() == reflect::Kind::List) {
         for (std::size_t i = 0; i < target.ListSize() && status; ++i) {
-          status = iteration(static_cast<std::int64_t>(i), target.ListAt(i));
+          Traced index{static_cast<std::int64_t>(i), std::nullopt, {}};
+          status = iteration(
+              index, v.Inner(target.ListAt(i), PathStep{PathStep::Kind::Index, nullptr, i, {}}));
         }
       } else {
         std::string shown;
-        print(v, shown);
+        print(v.value, shown);
         return errorAt(n.pipe.pos, n.pipe.Text(),
                        fmt::format("range can't iterate over {}", shown));
       }
-    } else if (!std::holds_alternative<std::monostate>(v)) {
+    } else if (!std::holds_alternative<std::monostate>(v.value)) {
       std::string shown;
-      print(v, shown);
+      print(v.value, shown);
       return errorAt(n.pipe.pos, n.pipe.Text(), fmt::format("range can't iterate over {}", shown));
     }
     vars_.resize(mark);
@@ -228,9 +277,9 @@ class Executor {
     return status;
   }
 
-  Status evalPipe(const Value& dot, const Pipe& pipe, Value& result) {
+  Status evalPipe(const Traced& dot, const Pipe& pipe, Traced& result) {
     for (std::size_t i = 0; i < pipe.cmds.size(); ++i) {
-      Value next;
+      Traced next;
       Status s = evalCommand(dot, pipe.cmds[i], i > 0 ? &result : nullptr, next);
       if (!s) return s;
       result = std::move(next);
@@ -238,12 +287,12 @@ class Executor {
     return Ok();
   }
 
-  Status evalCommand(const Value& dot, const Command& cmd, const Value* piped, Value& result) {
+  Status evalCommand(const Traced& dot, const Command& cmd, const Traced* piped, Traced& result) {
     const Arg& first = cmd.args[0];
     if (first.kind != Arg::Kind::Function) return evalArg(dot, first, result);
-    std::vector<Value> args;
+    std::vector<Traced> args;
     for (std::size_t i = 1; i < cmd.args.size(); ++i) {
-      Value a;
+      Traced a;
       if (Status s = evalArg(dot, cmd.args[i], a); !s) return s;
       args.push_back(std::move(a));
     }
@@ -251,18 +300,22 @@ class Executor {
     return call(first.text, args, cmd.pos, cmd.Text(), result);
   }
 
-  Status call(const std::string& name, const std::vector<Value>& args, std::size_t pos,
-              std::string_view context, Value& result) {
-    Result<Value> r = t_.funcs.at(name)(args);
+  Status call(const std::string& name, const std::vector<Traced>& args, std::size_t pos,
+              std::string_view context, Traced& result) {
+    std::vector<Value> values;
+    values.reserve(args.size());
+    for (const Traced& a : args) values.push_back(a.value);
+    Result<Value> r = t_.funcs.at(name)(values);
     if (!r) {
       return r.error().wrapf("template: {}: executing {} at <{}>: error calling {}: {}",
                              location(pos), detail::Quote(t_.name), context, name);
     }
-    result = std::move(r).value();
+    result = Traced{std::move(r).value(), std::nullopt, {}};
+    for (std::size_t i = 0; i < args.size(); ++i) args[i].AddInputs(result.from, name, i);
     return Ok();
   }
 
-  Status evalArg(const Value& dot, const Arg& arg, Value& result) {
+  Status evalArg(const Traced& dot, const Arg& arg, Traced& result) {
     switch (arg.kind) {
       case Arg::Kind::Dot:
         result = dot;
@@ -275,16 +328,16 @@ class Executor {
         }
         return errorAt(arg.pos, arg.text, fmt::format("undefined variable: {}", arg.variable));
       case Arg::Kind::Int:
-        result = arg.integer;
+        result = Traced{arg.integer, std::nullopt, {}};
         return Ok();
       case Arg::Kind::String:
-        result = arg.string;
+        result = Traced{arg.string, std::nullopt, {}};
         return Ok();
       case Arg::Kind::Bool:
-        result = arg.boolean;
+        result = Traced{arg.boolean, std::nullopt, {}};
         return Ok();
       case Arg::Kind::Nil:
-        result = std::monostate{};
+        result = Traced{};
         return Ok();
       case Arg::Kind::Function:
         return call(arg.text, {}, arg.pos, arg.text, result);
@@ -296,15 +349,15 @@ class Executor {
 
   // Follows arg.fields from `start`; an absent optional record or a missing
   // field stops the walk with the reason the user needs to fix the data.
-  Status walkFields(const Value& start, const Arg& arg, Value& result) {
-    Value cur = start;
+  Status walkFields(const Traced& start, const Arg& arg, Traced& result) {
+    Traced cur = start;
     for (const std::string& name : arg.fields) {
-      const auto* r = std::get_if<reflect::Ref>(&cur);
+      const auto* r = std::get_if<reflect::Ref>(&cur.value);
       if (r == nullptr) {
         std::string reason =
-            std::holds_alternative<std::monostate>(cur)
+            std::holds_alternative<std::monostate>(cur.value)
                 ? fmt::format("nil pointer evaluating <nil>.{}", name)
-                : fmt::format("can't evaluate field {} in type {}", name, kindName(cur));
+                : fmt::format("can't evaluate field {} in type {}", name, kindName(cur.value));
         return errorAt(arg.pos, arg.text, reason);
       }
       reflect::Ref ref = *r;
@@ -322,7 +375,7 @@ class Executor {
         return errorAt(arg.pos, arg.text,
                        fmt::format("can't evaluate field {} in type {}", name, ref.type->name));
       }
-      cur = ref.FieldRef(*field);
+      cur = cur.Inner(ref.FieldRef(*field), PathStep{PathStep::Kind::Field, field, 0, {}});
     }
     result = std::move(cur);
     return Ok();
@@ -330,7 +383,8 @@ class Executor {
 
   const Template::Impl& t_;
   std::string& out_;
-  std::vector<std::pair<std::string, Value>> vars_;
+  const SubstitutionHook* hook_;
+  std::vector<std::pair<std::string, Traced>> vars_;
 };
 
 }  // namespace
@@ -348,7 +402,11 @@ Result<Template> Template::Parse(const std::string& name, std::string_view text,
 }
 
 Status Template::Execute(reflect::Ref data, std::string& out) const {
-  return Executor(*impl_, out).Run(data);
+  return Executor(*impl_, out, nullptr).Run(data);
+}
+
+Status Template::Execute(reflect::Ref data, std::string& out, const SubstitutionHook& hook) const {
+  return Executor(*impl_, out, &hook).Run(data);
 }
 
 const std::string& Template::Name() const { return impl_->name; }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "internal/text/text.hpp"
 #include "internal/tmpl/impl.hpp"
 
 namespace quarvel::tmpl::detail {
@@ -59,8 +60,7 @@ class Parser {
     if (!split()) return false;
     std::size_t next = 0;
     std::optional<std::string> stop;
-    if (!parseList(root, next, false, stop)) return false;
-    return true;
+    return parseList(root, next, false, stop);
   }
 
  private:
@@ -94,38 +94,58 @@ class Parser {
     const std::size_t start = i - 2;
     while (true) {
       if (i >= text_.size()) return fail(start, "unclosed action");
-      char c = text_[i];
-      if (isSpace(c)) {
+      if (isSpace(text_[i])) {
         ++i;
-      } else if (c == '}' && i + 1 < text_.size() && text_[i + 1] == '}') {
+      } else if (text_.compare(i, 2, "}}") == 0) {
         end = i + 2;
         return true;
-      } else if (c == '.' || c == '$') {
-        if (!lexChain(i, tokens)) return false;
-      } else if (isIdentStart(c)) {
-        std::size_t j = i;
-        while (j < text_.size() && isIdentChar(text_[j])) ++j;
-        tokens.push_back(Token{Token::Kind::Ident, i, text_.substr(i, j - i)});
-        i = j;
-      } else if (isDigit(c) ||
-                 ((c == '-' || c == '+') && i + 1 < text_.size() && isDigit(text_[i + 1]))) {
-        if (!lexNumber(i, tokens)) return false;
-      } else if (c == '"' || c == '`') {
-        if (!lexString(i, tokens)) return false;
-      } else if (c == ':' && i + 1 < text_.size() && text_[i + 1] == '=') {
-        tokens.push_back(Token{Token::Kind::Declare, i, ":="});
-        i += 2;
-      } else if (c == '|' || c == ',' || c == '(' || c == ')') {
-        Token::Kind kind = c == '|'   ? Token::Kind::Pipe
-                           : c == ',' ? Token::Kind::Comma
-                           : c == '(' ? Token::Kind::LParen
-                                      : Token::Kind::RParen;
-        tokens.push_back(Token{kind, i, std::string(1, c)});
-        ++i;
-      } else {
-        return fail(i, fmt::format("unrecognized character in action: {}",
-                                   Quote(std::string_view(&text_[i], 1))));
+      } else if (!lexToken(i, tokens)) {
+        return false;
       }
+    }
+  }
+
+  // Reads the one token that starts at `i` and moves `i` past it.
+  bool lexToken(std::size_t& i, std::vector<Token>& tokens) {
+    const char c = text_[i];
+    const bool signed_number =
+        (c == '-' || c == '+') && i + 1 < text_.size() && isDigit(text_[i + 1]);
+    if (c == '.' || c == '$') return lexChain(i, tokens);
+    if (isDigit(c) || signed_number) return lexNumber(i, tokens);
+    if (c == '"' || c == '`') return lexString(i, tokens);
+    if (isIdentStart(c)) {
+      std::size_t j = i;
+      while (j < text_.size() && isIdentChar(text_[j])) ++j;
+      tokens.push_back(Token{Token::Kind::Ident, i, text_.substr(i, j - i)});
+      i = j;
+      return true;
+    }
+    if (text_.compare(i, 2, ":=") == 0) {
+      tokens.push_back(Token{Token::Kind::Declare, i, ":="});
+      i += 2;
+      return true;
+    }
+    if (std::optional<Token::Kind> kind = punctuation(c)) {
+      tokens.push_back(Token{*kind, i, std::string(1, c)});
+      ++i;
+      return true;
+    }
+    return fail(i, fmt::format("unrecognized character in action: {}",
+                               Quote(std::string_view(&text_[i], 1))));
+  }
+
+  static std::optional<Token::Kind> punctuation(char c) {
+    switch (c) {
+      case '|':
+        return Token::Kind::Pipe;
+      case ',':
+        return Token::Kind::Comma;
+      case '(':
+        return Token::Kind::LParen;
+      case ')':
+        return Token::Kind::RParen;
+      default:
+        return std::nullopt;
     }
   }
 
@@ -280,7 +300,7 @@ class Parser {
   // Parses an if or range whose keyword is toks[first]; consumes its {{end}}.
   bool parseControl(const Item& item, std::size_t first, std::size_t& next, Node& n) {
     Nesting nesting(*this);
-    if (!nesting.ok()) return fail(item.pos, nesting.reason());
+    if (!nesting.ok()) return fail(item.pos, Nesting::reason());
     const std::vector<Token>& toks = item.tokens;
     const std::string& keyword = toks[first].text;
     const std::size_t mark = vars_.size();
@@ -421,7 +441,7 @@ class Parser {
         return true;
       case Token::Kind::LParen: {
         Nesting nesting(*this);
-        if (!nesting.ok()) return fail(t.pos, nesting.reason());
+        if (!nesting.ok()) return fail(t.pos, Nesting::reason());
         arg.kind = Arg::Kind::Pipe;
         arg.pipe = std::make_shared<Pipe>();
         if (!parsePipe(toks, k, "parenthesized pipeline", 1, *arg.pipe)) return false;
@@ -474,35 +494,6 @@ bool ParseText(const std::string& text, const FuncMap& funcs, std::vector<Node>&
   return Parser(text, funcs, failure).Run(root);
 }
 
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string Quote(std::string_view text) { return text::Quote(text); }
 
 }  // namespace quarvel::tmpl::detail

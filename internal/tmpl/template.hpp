@@ -32,6 +32,42 @@ std::optional<std::string_view> TextOf(const Value& value);
 // The integer held by a function argument; nullopt for any other kind.
 std::optional<std::int64_t> IntOf(const Value& value);
 
+// ---- substitutions -----------------------------------------------------------
+
+// One step from a value of the data to a value inside it.
+struct PathStep {
+  enum class Kind { Field, Index, MapValue, MapKey };
+  Kind kind = Kind::Field;
+  const reflect::Field* field = nullptr;  // Field: the record's field
+  std::size_t index = 0;                  // Index: the list item
+  std::string_view key;                   // MapValue, MapKey: the entry's key, in the data
+};
+// Where a value sits in the data a template renders; empty for the data itself.
+using Path = std::vector<PathStep>;
+
+// A value of the data that an action which prints reads: printed as it is,
+// or handed to a function (directly, or through the result of another
+// function it was handed to).
+struct Input {
+  reflect::Ref value;
+  Path path;
+  std::string_view function;  // the function it is handed to; empty when printed as it is
+  std::size_t argument = 0;   // its position among that function's arguments
+};
+
+// What one action put into the output: the bytes [begin, end) of the output,
+// and every value of the data that went into them. `function` and the map
+// keys of a path stay valid while the template and the data live.
+struct Substitution {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<Input> inputs;
+};
+
+// Called after every action that printed anything taken from the data, in
+// the order of the output.
+using SubstitutionHook = std::function<void(Substitution)>;
+
 class Template {
  public:
   // Parses `text` into a template called `name`; functions must all be in
@@ -42,6 +78,8 @@ class Template {
   // ("template: <name>:<line>:<col>: executing "<name>" at <<action>>: <reason>");
   // what was written before stays in `out`.
   Status Execute(reflect::Ref data, std::string& out) const;
+  // Execute, telling `hook` of every value of the data that reaches `out`.
+  Status Execute(reflect::Ref data, std::string& out, const SubstitutionHook& hook) const;
 
   template <typename T>
   Status ExecuteRecord(const T& data, std::string& out) const {

@@ -1,5 +1,6 @@
 #include "internal/tmpl/template.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace quarvel::tmpl {
@@ -219,6 +220,76 @@ TEST(TemplateTest, DeepNestingIsAParseError) {
   auto fine =
       Template::Parse("t", repeat("{{if .A}}", 100) + "y" + repeat("{{end}}", 100), testFuncs());
   ASSERT_TRUE(fine) << fine.error().what();
+}
+
+}  // namespace
+}  // namespace quarvel::tmpl
+
+namespace quarvel::tmpl {
+namespace {
+
+// A path as "items.0.name", a map key as "key(map.k)".
+std::string pathText(const Path& path) {
+  std::string out;
+  bool key = false;
+  for (const PathStep& step : path) {
+    if (!out.empty()) out += '.';
+    switch (step.kind) {
+      case PathStep::Kind::Field:
+        out += step.field->key;
+        break;
+      case PathStep::Kind::Index:
+        out += std::to_string(step.index);
+        break;
+      case PathStep::Kind::MapKey:
+        key = true;
+        [[fallthrough]];
+      case PathStep::Kind::MapValue:
+        out += step.key;
+        break;
+    }
+  }
+  return key ? "key(" + out + ")" : out;
+}
+
+// Every value of the data that reaches the output is reported with its place
+// in the data, the function it went through and the bytes it became; values
+// only tested or bound to a variable are reported where they are printed.
+TEST(TemplateTest, ReportsEverySubstitutionFromTheData) {
+  Data d;
+  d.Name = "app";
+  d.On = true;
+  d.Count = 3;
+  d.Fixed.Path = "/p";
+  d.Map = {{"k", "v"}};
+  d.Items = {{"i0"}};
+  const std::string text =
+      "{{.Name}}|{{join .Fixed.Path \"-\"}}|{{range $k, $v := .Map}}{{$k}}={{$v | join}}{{end}}|"
+      "{{$n := .Name}}{{if .On}}{{$n}}{{end}}|{{range .Items}}{{.Name}}{{end}}|{{\"const\"}}|"
+      "{{join (join .Count)}}|{{.Fixed}}";
+  auto t = Template::Parse("t", text, testFuncs());
+  ASSERT_TRUE(t) << t.error().what();
+  std::vector<std::string> seen;
+  std::string out;
+  SubstitutionHook hook = [&](Substitution sub) {
+    std::string line = out.substr(sub.begin, sub.end - sub.begin) + " <-";
+    for (const Input& in : sub.inputs) {
+      line += fmt::format(" {}@{}#{}", pathText(in.path), in.function, in.argument);
+    }
+    seen.push_back(line);
+  };
+  ASSERT_TRUE(t->Execute(reflect::RefOf(d), out, hook));
+  EXPECT_EQ(out, "app|/p+-|k=v|app|i0|const|3|{/p 0}");
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "app <- name@#0",
+                      "/p+- <- fixed.path@join#0",
+                      "k <- key(map.k)@#0",
+                      "v <- map.k@join#0",
+                      "app <- name@#0",
+                      "i0 <- items.0.name@#0",
+                      "3 <- count@join#0",
+                      "{/p 0} <- fixed@#0",
+                  }));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // in one pass over the text; the patterns beside them say the same to a
 // JSON Schema validator, and a test holds the two together.
 #include "internal/validate/formats.hpp"
+#include "internal/text/text.hpp"
 
 #include <array>
 #include <cmath>
@@ -318,45 +319,12 @@ bool IsImageReference(std::string_view s) {
   }
 }
 
-std::string Escaped(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    auto u = static_cast<unsigned char>(c);
-    std::string_view rest = s.substr(i);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 0x20 || u == 0x7F) {
-      out += fmt::format("\\x{:02x}", u);
-    } else if (rest.substr(0, 2) == "\xC2\x85") {
-      out += "\\u0085";  // the other line breaks would break the line too
-      i += 1;
-    } else if (rest.substr(0, 3) == "\xE2\x80\xA8" || rest.substr(0, 3) == "\xE2\x80\xA9") {
-      out += rest[2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string Escaped(std::string_view s) { return text::Escape(s, {.unicodeBreaks = true}); }
 
 std::string Shown(std::string_view s) {
   constexpr std::size_t kMax = 60;
-  std::size_t cut = s.size();
-  if (s.size() > kMax) {
-    cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  }
-  return fmt::format("\"{}{}\"", Escaped(s.substr(0, cut)), cut < s.size() ? "..." : "");
+  const std::string_view shown = text::CutAtCharacter(s, kMax);
+  return fmt::format("\"{}{}\"", Escaped(shown), shown.size() < s.size() ? "..." : "");
 }
 
 }  // namespace quarvel::validate::detail

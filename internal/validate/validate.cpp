@@ -13,6 +13,7 @@
 #include "internal/validate/impl.hpp"
 #include "internal/yaml/nodes.hpp"
 #include "internal/yaml/yaml.hpp"
+#include "internal/yamlfile/yamlfile.hpp"
 
 namespace quarvel::validate {
 
@@ -161,7 +162,8 @@ std::vector<Finding> ValidateText(std::string_view text, const std::string& file
 }
 
 Result<std::vector<Finding>> ValidateFile(const std::string& path) {
-  auto text = fsutil::ReadFile(path);
+  // The project file's own limit, so that what preview renders also validates.
+  auto text = fsutil::ReadFile(path, yamlfile::kMaxFileSize);
   if (!text) return text.error();
   return ValidateText(*text, path);
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
 #include "internal/yaml/nodes.hpp"
 #include "internal/yaml/resolve.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -26,29 +27,10 @@ ScalarKind kindOf(const Node& node) {
   return detail::ResolveWide(node.value);
 }
 
-std::string tagOf(const Node& node) {
-  if (!node.tag.empty()) return node.tag;
-  if (node.kind == NodeKind::Mapping) return "!!map";
-  if (node.kind == NodeKind::Sequence) return "!!seq";
-  switch (kindOf(node)) {
-    case ScalarKind::Null:
-      return "!!null";
-    case ScalarKind::Bool:
-      return "!!bool";
-    case ScalarKind::Int:
-      return "!!int";
-    case ScalarKind::Float:
-      return "!!float";
-    case ScalarKind::Timestamp:
-      return "!!timestamp";
-    default:
-      return "!!str";
-  }
-}
-
 class Decoder {
  public:
-  explicit Decoder(std::size_t input_size) : budget_(input_size) {}
+  // A taking decoder moves each text that no alias reaches out of its node.
+  Decoder(std::size_t input_size, bool taking) : budget_(input_size), taking_(taking) {}
 
   void Decode(const Node& start, reflect::Ref target) {
     if (!budget_.Spend()) return;
@@ -58,7 +40,11 @@ class Decoder {
       case reflect::Kind::String:
         if (node.kind != NodeKind::Scalar) return mismatch(node, target);
         if (!budget_.SpendScalar(node)) return;
-        target.AsString() = node.value;
+        if (taking_ && !node.shared) {
+          target.AsString() = std::move(const_cast<Node&>(node).value);
+        } else {
+          target.AsString() = node.value;
+        }
         return;
       case reflect::Kind::Int:
         return decodeInt(node, target);
@@ -85,7 +71,7 @@ class Decoder {
 
  private:
   void mismatch(const Node& node, reflect::Ref target) {
-    errors_.push_back("  " + MismatchLine(node, tagOf(node), target.type->name));
+    errors_.push_back("  " + MismatchLine(node, target.type->name));
   }
 
   void decodeInt(const Node& node, reflect::Ref target) {
@@ -135,49 +121,74 @@ class Decoder {
   }
 
   detail::VisitBudget budget_;
+  bool taking_;
   std::vector<std::string> errors_;
 };
 
-}  // namespace
-
-std::string MismatchLine(const Node& node, std::string_view tag, std::string_view target) {
-  std::string shown;
-  if (node.kind == NodeKind::Scalar) {
-    // Long values are cut to their first seven bytes (never inside a
-    // character) so that one line of the error stays readable.
-    std::string_view value = node.value;
-    if (value.size() > 10) {
-      std::size_t cut = 7;
-      while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-      shown = fmt::format(" `{}...`", value.substr(0, cut));
-    } else {
-      shown = fmt::format(" `{}`", value);
-    }
-  }
-  return fmt::format("line {}: cannot unmarshal {}{} into {}", node.line, tag, shown, target);
-}
-
-Status Decode(std::string_view text, reflect::Ref target) {
-  auto root = Parse(text);
-  if (!root) return root.error();
-  if (*root == nullptr) return Ok();
-  Decoder decoder(text.size());
-  decoder.Decode(**root, target);
-  if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage);
-  if (!decoder.Errors().empty()) {
-    return Error(fmt::format("yaml: unmarshal errors:\n{}", fmt::join(decoder.Errors(), "\n")));
-  }
-  return Ok();
-}
-
-Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target) {
-  Decoder decoder(input_size);
+Status decodeNode(const Node& root, std::size_t input_size, reflect::Ref target, bool taking) {
+  Decoder decoder(input_size, taking);
   decoder.Decode(root, target);
   if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage);
   if (!decoder.Errors().empty()) {
     return Error(fmt::format("yaml: unmarshal errors:\n{}", fmt::join(decoder.Errors(), "\n")));
   }
   return Ok();
+}
+
+}  // namespace
+
+std::string TagOf(const Node& start) {
+  const Node& node = start.Resolved();
+  if (!node.tag.empty()) return node.tag;
+  if (node.kind == NodeKind::Mapping) return "!!map";
+  if (node.kind == NodeKind::Sequence) return "!!seq";
+  switch (kindOf(node)) {
+    case ScalarKind::Null:
+      return "!!null";
+    case ScalarKind::Bool:
+      return "!!bool";
+    case ScalarKind::Int:
+      return "!!int";
+    case ScalarKind::Float:
+      return "!!float";
+    case ScalarKind::Timestamp:
+      return "!!timestamp";
+    default:
+      return "!!str";
+  }
+}
+
+std::string MismatchLine(const Node& start, std::string_view target) {
+  const Node& node = start.Resolved();
+  std::string shown;
+  if (node.kind == NodeKind::Scalar) {
+    // Long values are cut to their first seven bytes (never inside a
+    // character) so that one line of the error stays readable.
+    std::string_view value = node.value;
+    if (value.size() > 10) {
+      shown = fmt::format(" `{}...`", text::CutAtCharacter(value, 7));
+    } else {
+      shown = fmt::format(" `{}`", value);
+    }
+  }
+  return fmt::format("line {}: cannot unmarshal {}{} into {}", node.line, TagOf(node), shown,
+                     target);
+}
+
+Status Decode(std::string_view text, reflect::Ref target) {
+  auto root = Parse(text);
+  if (!root) return root.error();
+  if (*root == nullptr) return Ok();
+  // The tree is this call's own: its texts may move into the record.
+  return decodeNode(**root, text.size(), target, true);
+}
+
+Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target) {
+  return decodeNode(root, input_size, target, false);
+}
+
+Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target) {
+  return decodeNode(root, input_size, target, true);
 }
 
 }  // namespace quarvel::yaml

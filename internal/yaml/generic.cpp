@@ -5,9 +5,8 @@
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::yaml {
-namespace {
 
-Value scalarValue(const Node& node) {
+Value ScalarValue(const Node& node) {
   const std::string& text = node.value;
   detail::ScalarKind kind = detail::ScalarKind::String;
   if (node.tag == "!!null") {
@@ -43,6 +42,8 @@ Value scalarValue(const Node& node) {
   return Value{text};
 }
 
+namespace {
+
 Value toValue(const Node& start, detail::VisitBudget& budget) {
   const Node& node = start.Resolved();
   if (!budget.Spend()) return Value{};
@@ -67,7 +68,33 @@ Value toValue(const Node& start, detail::VisitBudget& budget) {
     }
     default:
       if (!budget.SpendScalar(node)) return Value{};
-      return scalarValue(node);
+      return ScalarValue(node);
+  }
+}
+
+// toValue's walk, visit for visit (so that the budget runs out alike),
+// keeping references where toValue copies.
+MappedScalars toMapped(const Node& start, detail::VisitBudget& budget) {
+  const Node& node = start.Resolved();
+  MappedScalars out;
+  if (!budget.Spend()) return out;
+  switch (node.kind) {
+    case NodeKind::Sequence:
+      for (const auto& item : node.items) {
+        toMapped(*item, budget);
+        if (budget.Exhausted()) break;
+      }
+      return out;
+    case NodeKind::Mapping:
+      for (const auto& [key, value] : detail::MappingPairs(node, budget)) {
+        if (key->kind != NodeKind::Scalar) continue;
+        out.entries.insert_or_assign(key->value, toMapped(*value, budget));
+        if (budget.Exhausted()) break;
+      }
+      return out;
+    default:
+      if (budget.SpendScalar(node)) out.scalar = &node;
+      return out;
   }
 }
 
@@ -79,6 +106,13 @@ Result<Value> ToValue(const Node& node, std::size_t input_size) {
   // uninitialised-use warning of g++ 12 at -O2.
   Result<Value> result(Value{});
   result.value() = toValue(node, budget);
+  if (budget.Exhausted()) return Error(detail::VisitBudget::kMessage);
+  return result;
+}
+
+Result<MappedScalars> ToMappedScalars(const Node& node, std::size_t input_size) {
+  detail::VisitBudget budget(input_size);
+  MappedScalars result = toMapped(node, budget);
   if (budget.Exhausted()) return Error(detail::VisitBudget::kMessage);
   return result;
 }

@@ -4,23 +4,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "internal/text/text.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::yaml {
 namespace {
 
+// The characters of `s`; a byte that is not part of a character stands for
+// itself.
 std::vector<char32_t> codePoints(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    if (i + n > s.size()) n = 1, cp = b;
-    for (std::size_t k = 1; k < n; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += n;
+  while (!s.empty()) {
+    text::Rune r = text::DecodeRune(s);
+    out.push_back(r.code);
+    s.remove_prefix(r.size);
   }
   return out;
 }

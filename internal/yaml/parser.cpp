@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/memhint/memhint.hpp"
 #include "internal/yaml/resolve.hpp"
 #include "internal/yaml/yaml.hpp"
 
@@ -27,6 +29,12 @@ class EventParser {
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
                                  text.size());
   }
+  // Input pulled from `read` as libyaml needs it; a read error ends the
+  // parse and is what Failure reports.
+  explicit EventParser(const Reader& read) : read_(&read) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input(&parser_, &EventParser::pull, this);
+  }
   ~EventParser() { yaml_parser_delete(&parser_); }
   EventParser(const EventParser&) = delete;
   EventParser& operator=(const EventParser&) = delete;
@@ -37,6 +45,7 @@ class EventParser {
   // context line, or the problem line, moved to 1-based for scanner errors
   // only) and libyaml's problem text.
   Error Failure() const {
+    if (read_error_) return *read_error_;
     int line = 0;
     if (parser_.context_mark.line != 0) {
       line = static_cast<int>(parser_.context_mark.line);
@@ -52,7 +61,20 @@ class EventParser {
   }
 
  private:
+  static int pull(void* data, unsigned char* buffer, size_t size, size_t* size_read) {
+    auto* self = static_cast<EventParser*>(data);
+    Result<std::size_t> n = (*self->read_)(reinterpret_cast<char*>(buffer), size);
+    if (!n) {
+      self->read_error_ = n.error();
+      return 0;
+    }
+    *size_read = *n;
+    return 1;
+  }
+
   yaml_parser_t parser_{};
+  const Reader* read_ = nullptr;
+  std::optional<Error> read_error_;
 };
 
 // Frees a libyaml event when it goes out of scope.
@@ -87,6 +109,21 @@ std::shared_ptr<Node> newNode(NodeKind kind, const yaml_event_t& event, const un
   node->column = static_cast<int>(event.start_mark.column) + 1;
   if (tag != nullptr) node->tag = detail::ShortTag(reinterpret_cast<const char*>(tag));
   return node;
+}
+
+// Marks an anchored node and everything in it as reachable through aliases.
+// A node already marked heads a subtree marked before, so each node is
+// visited once however anchors nest.
+void markShared(Node& anchored) {
+  std::vector<Node*> pending{&anchored};
+  while (!pending.empty()) {
+    Node* node = pending.back();
+    pending.pop_back();
+    node->shared = true;
+    for (const auto& item : node->items) {
+      if (!item->shared) pending.push_back(item.get());
+    }
+  }
 }
 
 // Reports every key given twice in one mapping, each later occurrence
@@ -136,112 +173,131 @@ void collectDuplicates(const Node& root, std::vector<std::string>& errors) {
   }
 }
 
-}  // namespace
+// Builds the node tree of one document from the parser's events, keeping
+// track of open collections, anchors and the depth aliases can reach.
+class TreeBuilder {
+ public:
+  // Takes one event; fails on a depth over the limit or an unknown anchor.
+  Status Take(const yaml_event_t& event) {
+    switch (event.type) {
+      case YAML_SCALAR_EVENT:
+        scalar(event);
+        return Ok();
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT:
+        return open(event);
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        close();
+        return Ok();
+      case YAML_ALIAS_EVENT:
+        return alias(event);
+      default:
+        return Ok();
+    }
+  }
 
-Result<std::shared_ptr<Node>> Parse(std::string_view input) {
-  EventParser parser(input);
-  std::shared_ptr<Node> root;
-  std::vector<std::shared_ptr<Node>> stack;
-  std::vector<std::string> stack_anchors;
-  // How many levels of collections each open collection holds below it so
-  // far, and each anchored node in all: an alias adds its node's levels to
-  // the depth where it stands, and the walks over the tree follow aliases.
-  std::vector<std::size_t> stack_heights;
+  std::shared_ptr<Node> Root() const { return root_; }
+
+ private:
   struct Anchor {
     std::shared_ptr<Node> node;
     std::size_t height = 0;
   };
-  std::unordered_map<std::string, Anchor> anchors;
-  auto grow = [&](std::size_t height) {
-    if (!stack_heights.empty() && stack_heights.back() < height) stack_heights.back() = height;
-  };
-  bool in_document = false;
 
-  auto attach = [&](const std::shared_ptr<Node>& node) {
-    if (stack.empty()) {
-      root = node;
-    } else {
-      stack.back()->items.push_back(node);
+  void scalar(const yaml_event_t& event) {
+    const auto& s = event.data.scalar;
+    auto node = newNode(NodeKind::Scalar, event, s.tag);
+    node->style = styleOf(s.style);
+    memhint::ReserveText(node->value, s.length);
+    node->value.assign(reinterpret_cast<const char*>(s.value), s.length);
+    if (s.anchor != nullptr) {
+      node->shared = true;
+      anchors_[text(s.anchor)] = Anchor{node, 0};
     }
-  };
+    attach(node);
+  }
 
+  Status open(const yaml_event_t& event) {
+    const bool seq = event.type == YAML_SEQUENCE_START_EVENT;
+    if (stack_.size() >= kMaxDepth) return tooDeep(event);
+    auto node = newNode(seq ? NodeKind::Sequence : NodeKind::Mapping, event,
+                        seq ? event.data.sequence_start.tag : event.data.mapping_start.tag);
+    attach(node);
+    stack_.push_back(node);
+    heights_.push_back(0);
+    stack_anchors_.push_back(
+        text(seq ? event.data.sequence_start.anchor : event.data.mapping_start.anchor));
+    return Ok();
+  }
+
+  // An anchor names its node once the node is complete, so a node cannot
+  // contain an alias of itself.
+  void close() {
+    const std::size_t height = heights_.back() + 1;
+    if (!stack_anchors_.back().empty()) {
+      markShared(*stack_.back());
+      anchors_[stack_anchors_.back()] = Anchor{stack_.back(), height};
+    }
+    stack_.pop_back();
+    stack_anchors_.pop_back();
+    heights_.pop_back();
+    grow(height);
+  }
+
+  Status alias(const yaml_event_t& event) {
+    std::string name = text(event.data.alias.anchor);
+    auto it = anchors_.find(name);
+    if (it == anchors_.end()) {
+      return Error(fmt::format("yaml: unknown anchor '{}' referenced", name));
+    }
+    if (stack_.size() + it->second.height > kMaxDepth) return tooDeep(event);
+    auto node = newNode(NodeKind::Alias, event, nullptr);
+    node->target = it->second.node;
+    attach(node);
+    grow(it->second.height);
+    return Ok();
+  }
+
+  static Error tooDeep(const yaml_event_t& event) {
+    return Error(fmt::format("yaml: line {}: exceeded max depth of {}", event.start_mark.line + 1,
+                             kMaxDepth));
+  }
+
+  void attach(const std::shared_ptr<Node>& node) {
+    if (stack_.empty()) {
+      root_ = node;
+    } else {
+      stack_.back()->items.push_back(node);
+    }
+  }
+
+  void grow(std::size_t height) {
+    if (!heights_.empty() && heights_.back() < height) heights_.back() = height;
+  }
+
+  std::shared_ptr<Node> root_;
+  std::vector<std::shared_ptr<Node>> stack_;
+  std::vector<std::string> stack_anchors_;
+  // How many levels of collections each open collection holds below it so
+  // far, and each anchored node in all: an alias adds its node's levels to
+  // the depth where it stands, and the walks over the tree follow aliases.
+  std::vector<std::size_t> heights_;
+  std::unordered_map<std::string, Anchor> anchors_;
+};
+
+Result<std::shared_ptr<Node>> parse(EventParser& parser) {
+  TreeBuilder builder;
   for (;;) {
     yaml_event_t event;
     if (!parser.Next(&event)) return parser.Failure();
     EventGuard guard{&event};
-    switch (event.type) {
-      case YAML_DOCUMENT_START_EVENT:
-        in_document = true;
-        break;
-      case YAML_SCALAR_EVENT: {
-        const auto& s = event.data.scalar;
-        auto node = newNode(NodeKind::Scalar, event, s.tag);
-        node->style = styleOf(s.style);
-        node->value.assign(reinterpret_cast<const char*>(s.value), s.length);
-        if (s.anchor != nullptr) anchors[text(s.anchor)] = Anchor{node, 0};
-        attach(node);
-        break;
-      }
-      case YAML_SEQUENCE_START_EVENT:
-      case YAML_MAPPING_START_EVENT: {
-        bool seq = event.type == YAML_SEQUENCE_START_EVENT;
-        if (stack.size() >= kMaxDepth) {
-          return Error(fmt::format("yaml: line {}: exceeded max depth of {}",
-                                   event.start_mark.line + 1, kMaxDepth));
-        }
-        auto node = newNode(seq ? NodeKind::Sequence : NodeKind::Mapping, event,
-                            seq ? event.data.sequence_start.tag : event.data.mapping_start.tag);
-        attach(node);
-        stack.push_back(node);
-        stack_heights.push_back(0);
-        stack_anchors.push_back(
-            text(seq ? event.data.sequence_start.anchor : event.data.mapping_start.anchor));
-        break;
-      }
-      case YAML_SEQUENCE_END_EVENT:
-      case YAML_MAPPING_END_EVENT:
-        // An anchor names its node once the node is complete, so a node
-        // cannot contain an alias of itself.
-        {
-          std::size_t height = stack_heights.back() + 1;
-          if (!stack_anchors.back().empty())
-            anchors[stack_anchors.back()] = Anchor{stack.back(), height};
-          stack.pop_back();
-          stack_anchors.pop_back();
-          stack_heights.pop_back();
-          grow(height);
-        }
-        break;
-      case YAML_ALIAS_EVENT: {
-        std::string name = text(event.data.alias.anchor);
-        auto it = anchors.find(name);
-        if (it == anchors.end()) {
-          return Error(fmt::format("yaml: unknown anchor '{}' referenced", name));
-        }
-        if (stack.size() + it->second.height > kMaxDepth) {
-          return Error(fmt::format("yaml: line {}: exceeded max depth of {}",
-                                   event.start_mark.line + 1, kMaxDepth));
-        }
-        auto node = newNode(NodeKind::Alias, event, nullptr);
-        node->target = it->second.node;
-        attach(node);
-        grow(it->second.height);
-        break;
-      }
-      case YAML_DOCUMENT_END_EVENT:
-      case YAML_STREAM_END_EVENT:
-        in_document = false;
-        break;
-      default:
-        break;
-    }
+    if (Status taken = builder.Take(event); !taken) return taken.error();
     // Only the first document is read.
-    if (!in_document &&
-        (event.type == YAML_DOCUMENT_END_EVENT || event.type == YAML_STREAM_END_EVENT)) {
-      break;
-    }
+    if (event.type == YAML_DOCUMENT_END_EVENT || event.type == YAML_STREAM_END_EVENT) break;
   }
 
+  std::shared_ptr<Node> root = builder.Root();
   if (root != nullptr) {
     std::vector<std::string> errors;
     collectDuplicates(*root, errors);
@@ -250,6 +306,18 @@ Result<std::shared_ptr<Node>> Parse(std::string_view input) {
     }
   }
   return root;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Node>> Parse(std::string_view text) {
+  EventParser parser(text);
+  return parse(parser);
+}
+
+Result<std::shared_ptr<Node>> ParseStream(const Reader& read) {
+  EventParser parser(read);
+  return parse(parser);
 }
 
 }  // namespace quarvel::yaml

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
+
 namespace quarvel::yaml::detail {
 namespace {
 
@@ -87,22 +89,9 @@ int wideIntBase(std::string_view t, std::size_t& start) {
   return allDigits(t, start, 10) ? 10 : 0;
 }
 
+// The integer of the digits from `start` on, negative when `t` starts with "-".
 std::optional<std::int64_t> parseDigits(std::string_view t, std::size_t start, int base) {
-  bool negative = !t.empty() && t[0] == '-';
-  std::uint64_t magnitude = 0;
-  const std::uint64_t limit =
-      negative ? std::uint64_t{1} << 63
-               : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  for (std::size_t i = start; i < t.size(); ++i) {
-    char c = t[i];
-    int v = isDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
-    if (magnitude > (limit - static_cast<std::uint64_t>(v)) / static_cast<std::uint64_t>(base)) {
-      return std::nullopt;
-    }
-    magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(v);
-  }
-  if (negative) return static_cast<std::int64_t>(0 - magnitude);
-  return static_cast<std::int64_t>(magnitude);
+  return text::ParseInt(t.substr(start), base, !t.empty() && t[0] == '-');
 }
 
 std::string withoutUnderscores(std::string_view t) {
@@ -278,53 +267,7 @@ std::string ShortTag(std::string_view tag) {
 }
 
 std::string QuoteLiteral(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else if (c == 0xc2 && i + 1 < text.size() &&
-               (static_cast<unsigned char>(text[i + 1]) < 0xa1)) {
-      // C1 controls and the no-break space are shown escaped.
-      out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1]) & 0xff);
-      ++i;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  out += "\"";
-  return out;
+  return text::Quote(text, {.namedControls = true, .c1Controls = true});
 }
 
 }  // namespace quarvel::yaml::detail

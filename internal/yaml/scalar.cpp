@@ -6,10 +6,12 @@
 #include "internal/yaml/scalar.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
 #include "internal/yaml/resolve.hpp"
 #include "internal/yaml/yaml.hpp"
 
@@ -29,27 +31,9 @@ std::vector<Rune> decode(std::string_view s) {
   std::vector<Rune> runes;
   runes.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = n != 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are invalid too.
-    if (ok && ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-               (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) {
-      ok = false;
-    }
-    if (!ok) {
-      runes.push_back({kInvalid, i, 1});
-      ++i;
-    } else {
-      runes.push_back({cp, i, n});
-      i += n;
-    }
+    text::Rune r = text::DecodeRune(s.substr(i));
+    runes.push_back({r.valid ? r.code : kInvalid, i, r.size});
+    i += r.size;
   }
   return runes;
 }
@@ -262,9 +246,32 @@ std::string QuoteKey(std::string_view key) { return QuoteScalar(key); }
 bool ReadsAsOtherKind(std::string_view text) { return detail::readsAsOtherKind(text); }
 
 std::optional<char32_t> FirstNonPrintable(std::string_view text, bool allowTab) {
-  for (const detail::Rune& r : detail::decode(text)) {
-    if (r.cp == '\t' && allowTab) continue;
-    if (r.cp == detail::kInvalid || !detail::printable(r.cp)) return r.cp;
+  // Character by character, without a decoded copy: the texts checked here
+  // may be whole files of a config map.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  for (std::size_t i = 0; i < text.size();) {
+    // Eight bytes at a time while all of them are printable ASCII: none
+    // below 0x20, none from 0x7F on.
+    if (text.size() - i >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, text.data() + i, 8);
+      const std::uint64_t below = (w - 0x20 * kOnes) & ~w & kHigh;
+      const std::uint64_t del = ((w ^ 0x7F * kOnes) - kOnes) & ~(w ^ 0x7F * kOnes) & kHigh;
+      if ((below | del | (w & kHigh)) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    auto b = static_cast<unsigned char>(text[i]);
+    if ((b >= 0x20 && b <= 0x7E) || b == '\n' || (b == '\t' && allowTab)) {
+      ++i;
+      continue;
+    }
+    const text::Rune r = text::DecodeRune(text.substr(i));
+    if (!r.valid) return detail::kInvalid;
+    if (!detail::printable(r.code)) return r.code;
+    i += r.size;
   }
   return std::nullopt;
 }

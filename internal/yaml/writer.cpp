@@ -2,12 +2,12 @@
 // emitter is not used because it lays sequences out differently.
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
 #include "internal/yaml/resolve.hpp"
 #include "internal/yaml/scalar.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -62,7 +62,7 @@ class Writer {
           reflect::Ref field = value.FieldRef(f);
           if (f.omitEmpty && isEmpty(field)) continue;
           lead();
-          out_ += lower_ ? lowerCase(f.name) : f.key;
+          out_ += lower_ ? text::ToLower(f.name) : f.key;
           out_ += ':';
           EntryValue(field, indent);
         }
@@ -131,12 +131,6 @@ class Writer {
   }
 
  private:
-  static std::string lowerCase(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  }
-
   void listItem(reflect::Ref item, int content_indent, const std::string& prefix) {
     switch (item.kind()) {
       case reflect::Kind::String:

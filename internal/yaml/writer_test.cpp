@@ -328,5 +328,34 @@ TEST(WriterTest, LongMapKeysAreWrittenExplicitly) {
   EXPECT_EQ(back.Data, doc.Data);
 }
 
+// The scan looks at eight bytes at a time: every offset within a word, and
+// the tail after the last whole word, must still find the character.
+TEST(FirstNonPrintableTest, FindsTheCharacterAtAnyOffset) {
+  struct Case {
+    std::string bad;
+    bool allowTab;
+    std::optional<char32_t> found;
+  } cases[] = {
+      {"\t", false, U'\t'},
+      {"\t", true, std::nullopt},
+      {"\x7F", true, 0x7F},
+      {"\x01", true, 0x01},
+      {"\r", true, U'\r'},
+      {"\xC2\x85", true, 0x85},        // NEL, a C1 control
+      {"\xEF\xBB\xBF", true, 0xFEFF},  // a byte-order mark
+      {"\xFF", true, kNotUtf8},
+      {"\xC3", true, kNotUtf8},                          // cut short
+      {"\xC3\xA9\xF0\x9F\x9A\x80", true, std::nullopt},  // é and an emoji are printable
+      {"\n", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at : {0, 1, 7, 8, 13, 23}) {
+      std::string text = std::string(at, 'a') + c.bad + std::string(at % 5, 'z');
+      EXPECT_EQ(FirstNonPrintable(text, c.allowTab), c.found) << "offset " << at;
+    }
+  }
+  EXPECT_EQ(FirstNonPrintable(std::string(1000, 'x'), false), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quarvel::yaml

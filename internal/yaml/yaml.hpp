@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ struct Node {
   std::vector<std::shared_ptr<Node>>
       items;                     // sequences: items; mappings: key, value, key, value...
   std::shared_ptr<Node> target;  // aliases only: the anchored node
+  bool shared = false;  // anchored, or inside an anchored node: an alias may reach it again
 
   // The node itself, or the anchored node for an alias.
   const Node& Resolved() const { return kind == NodeKind::Alias ? *target : *this; }
@@ -48,6 +50,15 @@ struct Node {
 // (one line per repetition); an alias before its anchor fails with
 // "yaml: unknown anchor 'a' referenced"; nesting deeper than 1000 levels fails.
 Result<std::shared_ptr<Node>> Parse(std::string_view text);
+
+// Supplies input piece by piece: reads up to `size` bytes into `buffer` and
+// returns how many, 0 at the end, or a read error.
+using Reader = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
+
+// Parse for input pulled from `read` as the parser needs it, so that the
+// whole text is never held at once: the same results and errors, and a read
+// error returned unchanged. Reading stops after the first document.
+Result<std::shared_ptr<Node>> ParseStream(const Reader& read);
 
 // ---- generic decode ---------------------------------------------------------
 
@@ -81,6 +92,22 @@ Result<Value> DecodeGeneric(std::string_view text);
 // "yaml: document contains excessive aliasing".
 Result<Value> ToValue(const Node& node, std::size_t input_size);
 
+// The generic decode of one scalar node (the rules of ToValue).
+Value ScalarValue(const Node& scalar);
+
+// What the generic decode of a document holds in its mappings, without a
+// copy of any text: a scalar by its node, a mapping by its entries (keys as
+// written, a later key of the same text replacing an earlier one, as
+// merged). Null scalars stay; sequences and empty mappings hold nothing.
+struct MappedScalars {
+  const Node* scalar = nullptr;
+  std::map<std::string_view, MappedScalars> entries;
+};
+
+// MappedScalars of a parsed document, with the bound on alias expansion and
+// the failure of ToValue. The result points into `node`.
+Result<MappedScalars> ToMappedScalars(const Node& node, std::size_t input_size);
+
 // ---- typed decode -----------------------------------------------------------
 
 // Decodes `text` into the described record `target`, which the caller
@@ -97,10 +124,24 @@ Status Decode(std::string_view text, reflect::Ref target);
 // (which bounds alias expansion as in Decode); the same rules and errors.
 Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target);
 
+// The tag of a node as every report of the YAML layer names it: the tag
+// written on the node ("!!str", "!custom"), "!!map" or "!!seq" for a
+// collection, and for a scalar the kind the typed decode reads it as: a
+// quoted scalar is !!str, a plain one resolves by the wide rule (the YAML
+// 1.2 core forms plus the 1.1 integer forms such as 0b101, 017 and 1_000,
+// and dates and times), so "0b101" is !!int and "~" is !!null. Aliases name
+// the tag of their anchored node.
+std::string TagOf(const Node& node);
+
+// DecodeNode that moves texts out of the tree into `target` where no alias
+// can reach them again: the tree is fit only to be destroyed afterwards.
+Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target);
+
 // One mismatch as the reader reports it, without the header:
-// "line N: cannot unmarshal <tag> `<value>` into <target>" (the value only
-// for scalars, a long one cut to its first characters).
-std::string MismatchLine(const Node& node, std::string_view tag, std::string_view target);
+// "line N: cannot unmarshal <TagOf(node)> `<value>` into <target>" (the value
+// only for scalars; one over 10 bytes cut to its first 7, never inside a
+// character, and "...").
+std::string MismatchLine(const Node& node, std::string_view target);
 
 template <typename T>
 Status DecodeInto(std::string_view text, T& target) {

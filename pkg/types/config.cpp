@@ -268,6 +268,31 @@ const reflect::Type& MonitoringConfig::Reflect() {
   return t;
 }
 
+const reflect::Type& EnvironmentBinding::Reflect() {
+  static const reflect::Type t = MakeRecord(
+      "types.EnvironmentBinding",
+      {MakeField<&EnvironmentBinding::Context>("Context", "context", kOmitEmpty)
+           .Describe("Kube context that deploy, status and diff use for this environment; a "
+                     "different --context is refused. Empty: kubectl's current context."),
+       MakeField<&EnvironmentBinding::Namespace>("Namespace", "namespace", kOmitEmpty)
+           .Describe("Namespace of every object in this environment, instead of "
+                     "app.namespace; empty keeps app.namespace.")
+           .Format("dns-label")});
+  return t;
+}
+
+const reflect::Type& EnvironmentsConfig::Reflect() {
+  static const reflect::Type t =
+      MakeRecord("types.EnvironmentsConfig",
+                 {MakeField<&EnvironmentsConfig::Dev>("Dev", "dev", kOmitEmpty)
+                      .Describe("Where --env dev deploys."),
+                  MakeField<&EnvironmentsConfig::Staging>("Staging", "staging", kOmitEmpty)
+                      .Describe("Where --env staging points status and diff."),
+                  MakeField<&EnvironmentsConfig::Prod>("Prod", "prod", kOmitEmpty)
+                      .Describe("Where --env prod points status and diff.")});
+  return t;
+}
+
 const reflect::Type& ProjectConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
       "types.ProjectConfig",
@@ -287,8 +312,20 @@ const reflect::Type& ProjectConfig::Reflect() {
        MakeField<&ProjectConfig::Secrets>("Secrets", "secrets", kOmitEmpty)
            .Describe("Secrets the application uses (stored; no manifest renders them yet)."),
        MakeField<&ProjectConfig::Monitoring>("Monitoring", "monitoring")
-           .Describe("Prometheus monitoring.")});
+           .Describe("Prometheus monitoring."),
+       MakeField<&ProjectConfig::Environments>("Environments", "environments", kOmitEmpty)
+           .Describe("Binds environments to a kube context and namespace; an environment "
+                     "without a binding uses --context and app.namespace.")});
   return t;
+}
+
+const EnvironmentBinding* BindingOf(const ProjectConfig& config, const std::string& environment) {
+  const reflect::Field* field = EnvironmentsConfig::Reflect().FieldByKey(environment);
+  if (field == nullptr) return nullptr;
+  auto* binding = static_cast<const EnvironmentBinding*>(
+      field->access(const_cast<EnvironmentsConfig*>(&config.Environments)));
+  if (binding->Context.empty() && binding->Namespace.empty()) return nullptr;
+  return binding;
 }
 
 ProjectConfig NewProjectConfig() {

@@ -172,6 +172,26 @@ struct MonitoringConfig {
   bool operator==(const MonitoringConfig&) const = default;
 };
 
+// The kube context and namespace one environment deploys to. An empty
+// context leaves kubectl's current one; an empty namespace keeps
+// app.namespace.
+struct EnvironmentBinding {
+  std::string Context;
+  std::string Namespace;
+  static const reflect::Type& Reflect();
+  bool operator==(const EnvironmentBinding&) const = default;
+};
+
+// The bindings of the environments that governance knows, one field per
+// name; an empty binding leaves its environment unbound.
+struct EnvironmentsConfig {
+  EnvironmentBinding Dev;
+  EnvironmentBinding Staging;
+  EnvironmentBinding Prod;
+  static const reflect::Type& Reflect();
+  bool operator==(const EnvironmentsConfig&) const = default;
+};
+
 // One application's deployment description, the in-memory form of
 // project-ci.yaml. A default-constructed record holds zero values only.
 struct ProjectConfig {
@@ -184,6 +204,7 @@ struct ProjectConfig {
   ConfigMapConfig ConfigMap;
   std::vector<SecretRef> Secrets;
   MonitoringConfig Monitoring;
+  EnvironmentsConfig Environments;
   static const reflect::Type& Reflect();
   bool operator==(const ProjectConfig&) const = default;
 
@@ -193,6 +214,11 @@ struct ProjectConfig {
   // Checks the required fields; see the free function Validate.
   Status Validate() const;
 };
+
+// The binding of the environment named `environment` (its YAML key under
+// environments, matched exactly), or nullptr when the environment has none:
+// an unknown name or an empty binding.
+const EnvironmentBinding* BindingOf(const ProjectConfig& config, const std::string& environment);
 
 // Returns a new record with the program's defaults (version 1.0.0, port 8080,
 // three replicas, both probes, a ClusterIP service, ...).

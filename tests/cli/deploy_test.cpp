@@ -23,18 +23,21 @@ using ::testing::Not;
 using Args = std::vector<std::string>;
 
 // Saves each call's arguments (one per line) and, for apply, its standard
-// input; prints one line so the order against quarvel's lines shows; exits
-// with the status in "exit.<verb>" when that file exists. With "hang.<verb>"
-// it never ends by itself, like a kubectl facing an API server that does not
-// answer: it saves its process id in "pid.<verb>" and the name of the signal
-// that stops it in "got.<verb>".
+// input; prints one line so the order against quarvel's lines shows (or the
+// content of "out.<verb>.<noun>" when that file exists, as "get pods" prints
+// its JSON); sleeps the seconds in "sleep.<verb>"; exits with the status in
+// "exit.<verb>" when that file exists. With "hang.<verb>" it never ends by
+// itself, like a kubectl facing an API server that does not answer: it
+// saves its process id in "pid.<verb>" and the name of the signal that
+// stops it in "got.<verb>".
 const char* const kStandIn = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 n=$(($(cat "$dir/count" 2>/dev/null || echo 0) + 1))
 echo "$n" > "$dir/count"
 printf '%s\n' "$@" > "$dir/args.$n"
 if [ "$1" = apply ]; then cat > "$dir/stdin.$n"; fi
-echo "kubectl $1 ran"
+if [ -f "$dir/out.$1.$2" ]; then cat "$dir/out.$1.$2"; else echo "kubectl $1 ran"; fi
+[ -f "$dir/sleep.$1" ] && sleep "$(cat "$dir/sleep.$1")"
 if [ -f "$dir/hang.$1" ]; then
   trap 'echo TERM > "$dir/got.$1"; exit 143' TERM
   trap 'echo INT > "$dir/got.$1"; exit 130' INT
@@ -51,6 +54,7 @@ struct Project {
   bool route = true;
   std::string host = "shop.apps.example.com";
   std::string configMapData;  // "key: value" lines under data, already indented
+  bool daemonset = false;
 };
 
 std::string projectYaml(const Project& p) {
@@ -67,6 +71,7 @@ std::string projectYaml(const Project& p) {
                      "route:\n  enabled: " +
                      (p.route ? "true" : "false") + "\n  host: \"" + p.host + "\"\n";
   if (!p.configMapData.empty()) text += "configmap:\n  enabled: true\n  data:\n" + p.configMapData;
+  if (p.daemonset) text += "daemonset:\n  enabled: true\n";
   return text;
 }
 
@@ -235,14 +240,35 @@ TEST_F(DeployTest, WaitOnlyWhenAskedAndDeploymentEnabled) {
             "🌐 Application URL: https://shop.apps.example.com\n");
   EXPECT_EQ(calls(), 1);
 
-  Project daemon_only;
-  daemon_only.deployment = false;
-  box_.WriteFile("project-ci.yaml", projectYaml(daemon_only));
+  // No workload, nothing to wait for.
+  Project neither;
+  neither.deployment = false;
+  box_.WriteFile("project-ci.yaml", projectYaml(neither));
   std::remove(box_.Path("bin/count").c_str());
   r = deploy({"--force", "-w"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kAllowed) + kApplied + kDone);
   EXPECT_EQ(calls(), 1);
+
+  // A DaemonSet is awaited after the Deployment, or alone.
+  for (bool deployment : {true, false}) {
+    Project p;
+    p.deployment = deployment;
+    p.daemonset = true;
+    box_.WriteFile("project-ci.yaml", projectYaml(p));
+    std::remove(box_.Path("bin/count").c_str());
+    r = deploy({"--force", "-k", "c"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("⏳ Waiting for deployment to be ready...\n"));
+    const Args daemon = {"rollout",   "status", "daemonset/shop-api-daemon",
+                         "-n",        "shop",   "--timeout=5m0s",
+                         "--context", "c"};
+    ASSERT_EQ(calls(), deployment ? 3 : 2);
+    EXPECT_EQ(args(calls()), daemon);
+    if (deployment) {
+      EXPECT_EQ(args(2)[2], "deployment/shop-api");
+    }
+  }
 }
 
 TEST_F(DeployTest, TimeoutOption) {
@@ -348,6 +374,117 @@ bool awaitGone(pid_t pid) {
   return false;
 }
 
+// A binding of --env's environment sets what kubectl gets: the bound
+// context (or -k when the binding has none) and the bound namespace, in
+// which the manifests are rendered too.
+TEST_F(DeployTest, BoundEnvironmentChoosesContextAndNamespace) {
+  struct Case {
+    std::string binding;  // the lines under "dev:"
+    Args extra;
+    std::string target;
+    Args apply;  // empty: nothing runs
+  } cases[] = {
+      {"    context: dev-cluster\n    namespace: shop-dev\n",
+       {},
+       "🎯 Target: context dev-cluster, namespace shop-dev\n",
+       {"apply", "-f", "-", "-n", "shop-dev", "--context", "dev-cluster"}},
+      {"    namespace: shop-dev\n",
+       {"-k", "mine"},
+       "🎯 Target: context mine, namespace shop-dev\n",
+       {"apply", "-f", "-", "-n", "shop-dev", "--context", "mine"}},
+      {"    context: dev-cluster\n",
+       {"--dry-run"},
+       "🎯 Target: context dev-cluster, namespace shop\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    box_.WriteFile("project-ci.yaml",
+                   projectYaml(Project{}) + "environments:\n  dev:\n" + c.binding);
+    std::remove(box_.Path("bin/count").c_str());
+    Args run = {"--force", "--wait=false"};
+    run.insert(run.end(), c.extra.begin(), c.extra.end());
+    RunResult r = deploy(run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("🟢 CLI deployment allowed\n" + c.target, 0), 0u) << r.out;
+    EXPECT_EQ(calls(), c.apply.empty() ? 0 : 1);
+    if (c.apply.empty()) continue;
+    EXPECT_EQ(args(1), c.apply);
+    EXPECT_THAT(box_.ReadFile("bin/stdin.1"), HasSubstr("  namespace: shop-dev\n"));
+    EXPECT_THAT(box_.ReadFile("bin/stdin.1"), Not(HasSubstr("namespace: shop\n")));
+    // preview renders the same environment's manifests.
+    RunResult shown = box_.Run({"preview", "-o", "yaml"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_TRUE(shown.out == box_.ReadFile("bin/stdin.1"));
+  }
+}
+
+// A pod list as "kubectl get pods -o json" prints it: one pod of the
+// Deployment whose container waits for `reason`.
+std::string podList(const std::string& reason, int restarts) {
+  return R"({"kind": "List", "items": [{"metadata": {"name": "shop-api-5d8f-x1",
+    "labels": {"app": "shop-api", "pod-template-hash": "5d8f"},
+    "ownerReferences": [{"kind": "ReplicaSet", "name": "shop-api-5d8f", "controller": true}],
+    "creationTimestamp": "2026-01-01T00:00:00Z"},
+  "status": {"phase": "Running", "containerStatuses": [{"name": "shop-api", "ready": false,
+    "restartCount": )" +
+         std::to_string(restarts) + R"(, "state": {"waiting": {"reason": ")" + reason +
+         R"(", "message": "it broke"}},
+    "lastState": {"terminated": {"exitCode": 2, "reason": "Error", "message": "no db"}}}]}}]})";
+}
+
+const char* const kEvents = R"({"kind": "List", "items": [{"type": "Warning",
+  "reason": "BackOff", "message": "Back-off restarting", "lastTimestamp": "2026-01-01T00:00:09Z"}]})";
+
+// While the rollout runs the pods are looked at every 2s; a failed rollout
+// is explained from one more look and the failing pod's events.
+TEST_F(DeployTest, SlowFailingRolloutIsWatchedThenExplained) {
+  box_.WriteFile("bin/out.get.pods", podList("ContainerCreating", 0));
+  box_.WriteFile("bin/out.get.events", kEvents);
+  box_.WriteFile("bin/sleep.rollout", "3");
+  failRolloutWith(1);
+  RunResult r = deploy({"--force", "-k", "my ctx"});
+  ExpectFailure(r,
+                "deployment did not become ready: pod shop-api-5d8f-x1: ContainerCreating: "
+                "it broke");
+  EXPECT_THAT(r.err, HasSubstr("🔎 Pod shop-api-5d8f-x1 is not ready\n"
+                               "   container shop-api: ContainerCreating: it broke\n"
+                               "   last exit code 2 (Error): no db\n"
+                               "   events, newest last:\n"
+                               "     Warning BackOff: Back-off restarting\n"));
+  const Args pods = {"get",       "pods",  "-n",
+                     "shop",      "-l",    "app=shop-api",
+                     "-o",        "json",  "--request-timeout=10s",
+                     "--context", "my ctx"};
+  ASSERT_EQ(calls(), 5);
+  EXPECT_EQ(args(3), pods);  // the look while kubectl waits
+  EXPECT_EQ(args(4), pods);  // the look after it failed
+  EXPECT_EQ(args(5), (Args{"get", "events", "-n", "shop", "--field-selector",
+                           "involvedObject.name=shop-api-5d8f-x1", "-o", "json",
+                           "--request-timeout=10s", "--context", "my ctx"}));
+}
+
+// A crash loop past three restarts stops the wait at the first look, long
+// before kubectl would give up.
+TEST_F(DeployTest, PodThatCannotRecoverStopsTheWait) {
+  box_.WriteFile("bin/out.get.pods", podList("CrashLoopBackOff", 3));
+  box_.WriteFile("bin/out.get.events", kEvents);
+  box_.WriteFile("bin/hang.rollout", "");
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = deploy({"--force"});
+  auto took = std::chrono::steady_clock::now() - start;
+  ExpectFailure(r,
+                "deployment did not become ready: pod shop-api-5d8f-x1: CrashLoopBackOff: "
+                "it broke");
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_THAT(r.err, HasSubstr("   container shop-api: CrashLoopBackOff after 3 restarts: "
+                               "it broke\n"));
+  ASSERT_TRUE(awaitFile(box_, "bin/got.rollout"));
+  EXPECT_EQ(box_.ReadFile("bin/got.rollout"), "TERM\n");
+  ASSERT_EQ(calls(), 4);  // apply, rollout, the look, the events
+  EXPECT_EQ(args(3)[1], "pods");
+  EXPECT_EQ(args(4)[1], "events");
+}
+
 TEST_F(DeployTest, DeadlineStopsAHangingApply) {
   box_.WriteFile("bin/hang.apply", "");
   auto start = std::chrono::steady_clock::now();
@@ -441,6 +578,15 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "  🟢 DEV: Direct deployment allowed\n"
       "  🟡 NONPROD: Must use pipeline\n"
       "  🔴 PROD: Must use pipeline with approval\n"
+      "\n"
+      "An environment bound under environments in project-ci.yaml deploys to its\n"
+      "context and namespace (a different --context is refused).\n"
+      "\n"
+      "The wait follows kubectl rollout status for the Deployment and the DaemonSet,\n"
+      "and looks at the application's pods every 2s: a pod that cannot recover (an\n"
+      "invalid image name, an image that cannot be pulled for over 30s, a missing\n"
+      "config or secret, a crash loop after 3 restarts) ends the wait early. A failed\n"
+      "wait explains each failing pod: reason, message, last exit code and events.\n"
       "\n"
       "Examples:\n"
       "  quarvel deploy                    # Deploy to dev environment\n"

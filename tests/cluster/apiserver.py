@@ -615,6 +615,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         obj["apiVersion"], obj["kind"] = api_version(group, version), kind
         if kind == "Service":
             obj.setdefault("spec", {}).setdefault("clusterIP", "10.96.0.10")
+        if kind == "DaemonSet":  # the default that kubectl rollout status relies on
+            obj.setdefault("spec", {}).setdefault("updateStrategy", {
+                "type": "RollingUpdate", "rollingUpdate": {"maxUnavailable": 1, "maxSurge": 0}})
         if dry_run:
             meta["resourceVersion"] = ""
             return 201, obj

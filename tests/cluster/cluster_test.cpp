@@ -20,6 +20,7 @@
 namespace quarvel::testing {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Args = std::vector<std::string>;
@@ -167,12 +168,20 @@ TEST_F(ClusterTest, EveryFieldAndOverridesReachTheCluster) {
 
 TEST_F(ClusterTest, RolloutThatNeverBecomesReadyTimesOut) {
   start({"--rollout", "never"});
-  RunResult r = run({"deploy", "--force", "--timeout", "2s"});
+  RunResult r = run({"deploy", "--force", "--timeout", "3s"});
   EXPECT_EQ(r.exitCode, 1) << show(r);
   EXPECT_THAT(r.out, HasSubstr("Waiting for deployment \"shop-api\" rollout to finish: 0 of 2 "
                                "updated replicas are available...\n"));
   EXPECT_THAT(r.err, HasSubstr("error: timed out waiting for the condition\n"));
-  EXPECT_THAT(r.err, HasSubstr("Error: deployment did not become ready: exit status 1\n"));
+  // The pods run but never pass their readiness probe: each is explained.
+  EXPECT_THAT(r.err, ContainsRegex("🔎 Pod shop-api-[0-9a-f]+-[0-9a-f]+ is not ready\n"
+                                   "   container shop-api: NotReady: running but not ready\n"
+                                   "   events, newest last:\n"));
+  EXPECT_THAT(r.err, HasSubstr("     Warning Unhealthy: Readiness probe failed: HTTP probe failed "
+                               "with statuscode: 503\n"));
+  EXPECT_THAT(r.err, ContainsRegex("Error: deployment did not become ready: pod "
+                                   "shop-api-[0-9a-f]+-[0-9a-f]+: NotReady: running but not "
+                                   "ready\n"));
 
   r = run({"status", "--watch", "--timeout", "3s"});
   EXPECT_EQ(r.exitCode, 1) << show(r);
@@ -186,13 +195,122 @@ TEST_F(ClusterTest, RolloutPastItsProgressDeadlineFails) {
   RunResult r = run({"deploy", "--force", "--timeout", "30s"});
   EXPECT_EQ(r.exitCode, 1) << show(r);
   EXPECT_THAT(r.err, HasSubstr("error: deployment \"shop-api\" exceeded its progress deadline\n"));
-  EXPECT_THAT(r.err, HasSubstr("Error: deployment did not become ready: exit status 1\n"));
+  EXPECT_THAT(r.err, ContainsRegex("Error: deployment did not become ready: pod "
+                                   "shop-api-[0-9a-f]+-[0-9a-f]+: NotReady: running but not "
+                                   "ready\n"));
 
   r = run({"status"});
   EXPECT_EQ(r.exitCode, 1) << show(r);
   EXPECT_THAT(r.out, HasSubstr("❌ Deployment/shop-api        0/2 ready, 2/2 updated, 0/2 "
                                "available (ProgressDeadlineExceeded)\n"));
   EXPECT_THAT(r.out, HasSubstr("⏳ Not ready: 1 failed of 4 objects\n"));
+}
+
+// A pod that cannot recover ends the wait long before its timeout, with
+// the pod, its reason, last exit code and events.
+TEST_F(ClusterTest, WaitStopsEarlyAndExplainsAPodThatCannotRecover) {
+  struct Case {
+    Args server;
+    std::vector<std::string> explained;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--pod-state", "ImagePullBackOff"},
+       {"   container shop-api: ImagePullBackOff: Back-off pulling image "
+        "\"registry.example.com/shop-api:1.2\"\n",
+        "     Warning Failed: Error: ImagePullBackOff\n"},
+       ": ImagePullBackOff: Back-off pulling image \"registry.example.com/shop-api:1.2\"\n"},
+      {{"--pod-state", "CrashLoopBackOff", "--termination-message", "db unreachable"},
+       {"   container shop-api: CrashLoopBackOff after 4 restarts: back-off 40s restarting "
+        "failed container=shop-api pod=shop-api-",
+        "   last exit code 1 (Error): db unreachable\n",
+        "     Warning BackOff: Back-off restarting failed container shop-api in pod shop-api-"},
+       ": CrashLoopBackOff: back-off 40s restarting failed container=shop-api pod=shop-api-"},
+  };
+  for (const Case& c : cases) {
+    start(c.server);
+    auto began = std::chrono::steady_clock::now();
+    // The pull grace shortened from 30s: the second look, 2s after the first, is past it.
+    RunResult r = box_.Run({"deploy", "--force", "--timeout", "60s"}, "", [&] {
+      auto env = cluster_->Env();
+      env["QUARVEL_IMAGE_PULL_GRACE"] = "1s";
+      return env;
+    }());
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(r.exitCode, 1) << show(r);
+    EXPECT_LT(took, std::chrono::seconds(20)) << show(r);
+    EXPECT_THAT(r.err, ContainsRegex("🔎 Pod shop-api-[0-9a-f]+-[0-9a-f]+ is not ready\n"));
+    for (const std::string& line : c.explained) EXPECT_THAT(r.err, HasSubstr(line)) << show(r);
+    EXPECT_THAT(r.err, HasSubstr("Error: deployment did not become ready: pod shop-api-"));
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    EXPECT_THAT(r.out, Not(HasSubstr("🎉")));
+  }
+}
+
+// A project with only a DaemonSet waits for its rollout and explains its pods.
+TEST_F(ClusterTest, DaemonSetRolloutIsAwaited) {
+  std::string text = project(2);
+  const std::string on = "deployment:\n  enabled: true";
+  text.replace(text.find(on), on.size(), "deployment:\n  enabled: false");
+  text += "daemonset:\n  enabled: true\n";
+  box_.WriteFile("project-ci.yaml", text);
+  start({"--ready-after", "1"});
+  RunResult r = run({"deploy", "--force", "--timeout", "30s"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("⏳ Waiting for deployment to be ready...\n"));
+  EXPECT_THAT(r.out, HasSubstr("daemon set \"shop-api-daemon\" successfully rolled out\n"
+                               "🎉 Deployment completed successfully!\n"));
+
+  start({"--pod-state", "CrashLoopBackOff"});
+  r = run({"deploy", "--force", "--timeout", "30s"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.err, ContainsRegex("🔎 Pod shop-api-daemon-[0-9a-f]+ is not ready\n"));
+  EXPECT_THAT(r.err, ContainsRegex("Error: deployment did not become ready: pod "
+                                   "shop-api-daemon-[0-9a-f]+: CrashLoopBackOff: "));
+}
+
+// An environment bound in the project file reaches its own context and
+// namespace; another --context is refused; an unbound one is as before.
+TEST_F(ClusterTest, BoundEnvironmentTargetsItsContext) {
+  box_.WriteFile(
+      "project-ci.yaml",
+      project(2) + "environments:\n  dev:\n    context: other\n    namespace: default\n");
+  start({"--ready-after", "0"});
+  RunResult r = run({"deploy", "--timeout", "30s"}, "y\n");
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(r.out.rfind("🟢 CLI deployment allowed\n"
+                        "🎯 Target: context other, namespace default\n"
+                        "Deploy shop-api to default namespace? [Y/n] \n"
+                        "🚀 Deploying shop-api to default...\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_THAT(cluster_->Requests(),
+              HasSubstr("other POST /apis/apps/v1/namespaces/default/deployments"));
+  r = run({"status"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(r.out.rfind("📋 Status of shop-api in namespace default (context other)\n", 0), 0u);
+  r = run({"diff"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+
+  for (const Args& args : {Args{"deploy", "--force", "-k", "test"}, Args{"status", "-k", "test"},
+                           Args{"diff", "--context", "test"}}) {
+    r = run(args);
+    EXPECT_EQ(r.exitCode, args[0] == "deploy" ? 1 : 2) << show(r);
+    EXPECT_TRUE(r.err.ends_with("Error: environment dev is bound to context other, not test\n"))
+        << show(r);
+  }
+  // The same context named again is no conflict.
+  EXPECT_EQ(run({"status", "-k", "other"}).exitCode, 0);
+
+  // An environment without a binding: kubectl's current context and app.namespace.
+  r = run({"deploy", "--force", "--env", "qa", "--timeout", "30s"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, Not(HasSubstr("🎯")));
+  EXPECT_THAT(r.out, HasSubstr("🚀 Deploying shop-api to shop...\n"));
+  EXPECT_THAT(cluster_->Requests(),
+              HasSubstr("default POST /apis/apps/v1/namespaces/shop/deployments"));
+  EXPECT_EQ(run({"status", "--env", "qa"}).exitCode, 0);
 }
 
 TEST_F(ClusterTest, StatusWatchWaitsForTheRollout) {

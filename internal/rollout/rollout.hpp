@@ -1,0 +1,121 @@
+// The rollout wait of deploy: kubectl rollout status, with a look at the
+// application's pods every few seconds that ends the wait early when a pod
+// cannot recover, and an explanation of the failing pods (reason, message,
+// last exit code, newest events) whenever the wait fails.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/duration/duration.hpp"
+#include "internal/errors/error.hpp"
+#include "internal/kube/client.hpp"
+#include "internal/kube/process.hpp"
+
+namespace quarvel::rollout {
+
+// Why one pod (one of its containers, or the pod itself when Container is
+// empty) is not ready.
+struct Problem {
+  std::string Pod;
+  std::string Container;
+  std::string Reason;   // ImagePullBackOff, CrashLoopBackOff, Unschedulable, NotReady, ...
+  std::string Message;  // may be empty
+  std::int64_t Restarts = 0;
+  // The container's previous run, when it ended: lastState.terminated.
+  std::optional<std::int64_t> LastExitCode;
+  std::string LastReason;
+  std::string LastMessage;
+};
+
+// The problems of the pods in kubectl's JSON List of pods, in list order.
+// Only the current pods count: pods being deleted are left out, and of the
+// pods of one kind of controller only those of its newest revision (the
+// pod-template-hash or controller-revision-hash holding the most recently
+// created pod), so an old revision's broken pods never fail a rollout that
+// replaces them. Fails with "cannot read the pods: ..." on text that is not
+// such a List.
+Result<std::vector<Problem>> ProblemsOf(std::string_view pods_json);
+
+// One event of a pod, as kubectl's JSON List of events holds it.
+struct Event {
+  std::string Type;  // Normal, Warning
+  std::string Reason;
+  std::string Message;
+  std::string Time;  // lastTimestamp, else eventTime, else the creation time
+  std::int64_t Count = 1;
+};
+
+// The events of the List, oldest first; fails with "cannot read the events:
+// ..." on text that is not such a List.
+Result<std::vector<Event>> EventsOf(std::string_view events_json);
+
+// When the wait stops early.
+struct StopRules {
+  // An image that cannot be pulled (ErrImagePull, ImagePullBackOff) for
+  // longer than this, measured from the look that first saw it, fails the
+  // wait: registries have short outages.
+  duration::Duration PullGrace = std::chrono::seconds(30);
+  // A container in CrashLoopBackOff with this many restarts fails the wait.
+  std::int64_t CrashRestarts = 3;
+};
+
+// Decides, look after look, whether a pod can no longer recover:
+// InvalidImageName and CreateContainerConfigError at once, an image pull
+// failing for longer than the grace, a crash loop after enough restarts.
+class Judge {
+ public:
+  explicit Judge(StopRules limits) : limits_(limits) {}
+
+  // The first problem of this look that cannot recover, if any; `now` is the
+  // time of the look.
+  std::optional<Problem> Unrecoverable(const std::vector<Problem>& problems,
+                                       std::chrono::steady_clock::time_point now);
+
+ private:
+  StopRules limits_;
+  // Pod and container -> the look that first saw its image pull failing.
+  std::map<std::pair<std::string, std::string>, std::chrono::steady_clock::time_point> pulling_;
+};
+
+// "pod NAME: REASON: MESSAGE" (without ": MESSAGE" when there is none): the
+// error a failed wait ends with.
+Error FailureOf(const Problem& problem);
+
+// The explanation of failing pods: per pod its name, then per problem the
+// container, reason, message, restarts and last exit code, then the pod's
+// newest events (`events` by pod name; a pod without an entry shows none).
+std::string Explain(const std::vector<Problem>& problems,
+                    const std::map<std::string, std::vector<Event>>& events);
+
+// What one wait needs.
+struct WaitOptions {
+  duration::Duration Timeout{0};  // kubectl rollout status --timeout
+  // Time between two looks at the pods; the first look comes one interval
+  // after the start, so a rollout that finishes sooner costs none.
+  duration::Duration Every = std::chrono::seconds(2);
+  StopRules Rules;
+};
+
+// At most this many failing pods are explained with their events.
+inline constexpr std::size_t kExplainedPods = 3;
+
+// Waits for the rollout of `object` ("deployment/shop") with kubectl rollout
+// status through `client`, looking at the pods of `selector` while it runs.
+// A pod that cannot recover stops kubectl and fails the wait with
+// FailureOf(pod's problem). When the wait fails (early, or when kubectl
+// fails or times out), the failing pods are explained on `report` and the
+// wait fails with the first one; with no failing pod found, or when the
+// pods cannot be read, it fails with kubectl's error as it was. A run that
+// reached the client's deadline fails with it and asks the cluster nothing
+// more.
+Status Wait(const kube::Client& client, const std::string& object, const std::string& selector,
+            const WaitOptions& options, const kube::Runner& runner, std::ostream& report);
+
+}  // namespace quarvel::rollout

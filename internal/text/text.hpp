@@ -1,0 +1,92 @@
+// Small text helpers shared across packages: UTF-8 decoding, the escaped
+// form of a text in messages, ASCII lower case and integer parsing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarvel::text {
+
+// ---- UTF-8 ------------------------------------------------------------------
+
+// One character read from UTF-8.
+struct Rune {
+  char32_t code = 0;  // the code point; for an invalid byte, the byte's value
+  std::size_t size = 1;
+  bool valid = true;
+};
+
+// The multi-byte case of DecodeRune.
+Rune DecodeMultiByteRune(std::string_view s);
+
+// Reads the character at the start of `s` (which must not be empty). A byte
+// that does not start a valid sequence (a stray continuation byte, a sequence
+// cut short, an overlong form, a surrogate, a value beyond U+10FFFF) comes
+// back alone: valid false, size 1, its own value as the code.
+inline Rune DecodeRune(std::string_view s) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  return lead < 0x80 ? Rune{lead, 1, true} : DecodeMultiByteRune(s);
+}
+
+// True when every byte of `s` belongs to a valid UTF-8 sequence.
+bool ValidUtf8(std::string_view s);
+
+// The first `max` bytes of `s`, or fewer so as not to end inside a
+// character; `s` itself when it is not longer than `max`.
+std::string_view CutAtCharacter(std::string_view s, std::size_t max);
+
+// ---- escaping ---------------------------------------------------------------
+
+// What Escape writes besides its base rules.
+struct EscapeOptions {
+  // \a, \b, \f and \v by their names instead of as \xNN.
+  bool namedControls = false;
+  // The C1 controls and the no-break space (U+0080 to U+00A0) as \u0080.
+  bool c1Controls = false;
+  // The line breaks beyond ASCII (U+0085, U+2028, U+2029) as \u0085, which
+  // would otherwise break the line the text is shown on.
+  bool unicodeBreaks = false;
+};
+
+// A text as it is shown inside double quotes in messages: `"` and `\` with a
+// backslash in front, line feed, carriage return and tab as \n, \r and \t,
+// the other C0 controls and DEL as \xNN (lower-case hex digits); every other
+// byte as it is, plus what `options` adds.
+std::string Escape(std::string_view s, const EscapeOptions& options = {});
+
+// Escape(s, options) between double quotes.
+std::string Quote(std::string_view s, const EscapeOptions& options = {});
+
+// ---- case -------------------------------------------------------------------
+
+// `s` with the ASCII letters A to Z in lower case; every other byte as it is,
+// whatever the locale.
+std::string ToLower(std::string_view s);
+
+// ---- numbers ----------------------------------------------------------------
+
+// The integer that `digits` spell in `base` (2 to 36, letters in either
+// case), negated when `negative`. Nothing when `digits` is empty, holds
+// anything but digits of the base (a sign included), or the value does not
+// fit in 64 bits.
+std::optional<std::int64_t> ParseInt(std::string_view digits, int base, bool negative);
+
+// An integer in `base` with an optional leading "-", the whole text.
+std::optional<std::int64_t> ParseInt(std::string_view s, int base = 10);
+
+// The result of ParseMagnitude: the value, or why there is none.
+enum class NumberError { None, Syntax, Range };
+struct Magnitude {
+  std::uint64_t value = 0;
+  NumberError error = NumberError::None;
+};
+
+// The unsigned value that `digits` spell in `base`: Syntax when they are
+// empty or hold anything but digits of the base, Range when they do not fit
+// in 64 bits (a digit that is not of the base counts first).
+Magnitude ParseMagnitude(std::string_view digits, int base);
+
+}  // namespace quarvel::text
