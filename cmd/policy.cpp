@@ -312,6 +312,7 @@ const std::vector<std::string> kPolicyTypes = {"security", "compliance", "resour
 
 std::vector<std::string> sectionKeys(const std::vector<CatalogueSection>& sections) {
   std::vector<std::string> keys;
+  keys.reserve(sections.size());
   for (const CatalogueSection& s : sections) keys.emplace_back(s.key);
   return keys;
 }

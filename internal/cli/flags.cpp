@@ -93,6 +93,7 @@ Result<std::string> store(Flag& flag, std::string_view text) {
       auto& values = *std::get<std::vector<Occurrence>*>(flag.target);
       values.push_back(Occurrence{++given, std::string(text)});
       std::vector<std::string_view> texts;
+      texts.reserve(values.size());
       for (const Occurrence& o : values) texts.emplace_back(o.value);
       return fmt::format("[{}]", fmt::join(texts, ","));
     }
@@ -142,7 +143,7 @@ Status parseLong(const FlagSet& set, Words& words) {
 }
 
 // True when the option took its value: from the cluster or the next word.
-Result<bool> tookValue(Status set) {
+Result<bool> tookValue(const Status& set) {
   if (!set) return set.error();
   return true;
 }
