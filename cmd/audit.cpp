@@ -2,11 +2,12 @@
 // manifest and tries the audit logger on sample events.
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
+#include <fmt/ostream.h>
 #include <fmt/ranges.h>
 
 #include "cmd/commands.hpp"
@@ -69,55 +70,70 @@ Status saveAuditConfig(const audit::AuditConfig& config) {
   return st.error().wrap("failed to create config file");
 }
 
-Status runAuditEnable(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
-  audit::AuditConfig config{true, cmd.GetString("retention"), cmd.GetString("level"),
-                            cmd.GetString("destination")};
+// The fields of the audit commands' options; each command declares the ones
+// it has.
+struct AuditFlags {
+  bool enabled = true;
+  std::string retention = "7y";
+  std::string level = "request";
+  std::string destination = "stdout";
+  std::string policy;
+  std::string output;
+};
+
+Status runAuditEnable(cli::Command& cmd, const AuditFlags& flags) {
+  std::ostream& out = cmd.Out();
+  audit::AuditConfig config{true, flags.retention, flags.level, flags.destination};
   if (Status st = saveAuditConfig(config); !st) return st;
-  fmt::print("✅ Audit logging enabled and saved to {}\n", kAuditConfigFile);
-  fmt::print("📊 Retention: {}\n", config.Retention);
-  fmt::print("📋 Level: {}\n", config.LogLevel);
-  fmt::print("📁 Destination: {}\n", config.Destination);
+  fmt::print(out, "✅ Audit logging enabled and saved to {}\n", kAuditConfigFile);
+  fmt::print(out, "📊 Retention: {}\n", config.Retention);
+  fmt::print(out, "📋 Level: {}\n", config.LogLevel);
+  fmt::print(out, "📁 Destination: {}\n", config.Destination);
   return Ok();
 }
 
-Status runAuditConfigure(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
-  audit::AuditConfig config{cmd.GetBool("enabled"), cmd.GetString("retention"),
-                            cmd.GetString("level"), cmd.GetString("destination")};
+Status runAuditConfigure(cli::Command& cmd, const AuditFlags& flags) {
+  std::ostream& out = cmd.Out();
+  audit::AuditConfig config{flags.enabled, flags.retention, flags.level, flags.destination};
   if (std::find(kValidAuditLevels.begin(), kValidAuditLevels.end(), config.LogLevel) ==
       kValidAuditLevels.end()) {
     return Error::Format("invalid log level: {}. Valid levels: [{}]", config.LogLevel,
                          fmt::join(kValidAuditLevels, " "));
   }
   if (Status st = saveAuditConfig(config); !st) return st;
-  fmt::print("✅ Audit configuration saved to {}\n", kAuditConfigFile);
-  fmt::print("📊 Status: {}\n", config.Enabled ? "enabled" : "disabled");
-  fmt::print("📊 Retention: {}\n", config.Retention);
-  fmt::print("📋 Level: {}\n", config.LogLevel);
+  fmt::print(out, "✅ Audit configuration saved to {}\n", kAuditConfigFile);
+  fmt::print(out, "📊 Status: {}\n", config.Enabled ? "enabled" : "disabled");
+  fmt::print(out, "📊 Retention: {}\n", config.Retention);
+  fmt::print(out, "📋 Level: {}\n", config.LogLevel);
   return Ok();
 }
 
-Status runAuditGenerate(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
-  std::string policy = cmd.GetString("policy");
+Status runAuditGenerate(cli::Command& cmd, const AuditFlags& flags) {
+  std::ostream& out = cmd.Out();
+  const std::string& policy = flags.policy;
   if (policy.empty()) return Error("compliance policy is required");
   if (policy != "sox" && policy != "pci" && policy != "gdpr") {
     return Error::Format("unsupported compliance policy: {}", policy);
   }
-  std::string output = cmd.GetString("output");
+  const std::string& output = flags.output;
   if (!output.empty()) {
     Status st = fsutil::WriteFileAtomic(output, kAuditPolicyManifest, 0644);
     if (!st) return st.error().wrap("failed to write output file");
-    fmt::print("✅ Audit policy manifest written to {}\n", output);
+    fmt::print(out, "✅ Audit policy manifest written to {}\n", output);
   } else {
-    fmt::print("{}\n", kAuditPolicyManifest);
+    fmt::print(out, "{}\n", kAuditPolicyManifest);
   }
-  fmt::print("📊 Generated {} compliance audit policy\n", policy);
+  fmt::print(out, "📊 Generated {} compliance audit policy\n", policy);
   return Ok();
 }
 
-Status runAuditTest(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
-  fmt::print("🧪 Testing audit logging...\n\n");
-  audit::AuditLogger logger = audit::NewAuditLogger(audit::AuditConfig{
-      .Enabled = true, .Retention = "7y", .LogLevel = "detailed", .Destination = "stdout"});
+Status runAuditTest(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+  std::ostream& out = cmd.Out();
+  fmt::print(out, "🧪 Testing audit logging...\n\n");
+  audit::AuditLogger logger = audit::NewAuditLogger(
+      audit::AuditConfig{
+          .Enabled = true, .Retention = "7y", .LogLevel = "detailed", .Destination = "stdout"},
+      out);
   const std::array<audit::AuditEvent, 3> events = {{
       {{},
        "test-user",
@@ -134,8 +150,8 @@ Status runAuditTest(cli::Command& /*cmd*/, const std::vector<std::string>& /*arg
       return st.error().wrap("failed to log audit event");
     }
   }
-  fmt::print("\n✅ Audit logging test completed successfully\n");
-  fmt::print("📊 Generated {} test audit events\n", events.size());
+  fmt::print(out, "\n✅ Audit logging test completed successfully\n");
+  fmt::print(out, "📊 Generated {} test audit events\n", events.size());
   return Ok();
 }
 
@@ -145,33 +161,46 @@ std::vector<std::string> auditLevels() {
 }
 const std::vector<std::string> kDestinations = {"stdout", "file", "syslog"};
 
+// Runs `run` with the fields that the command's options are bound to.
+void setHandler(cli::Command& cmd, const std::shared_ptr<AuditFlags>& flags,
+                Status (*run)(cli::Command&, const AuditFlags&)) {
+  cmd.SetHandler([flags, run](cli::Command& self, const std::vector<std::string>&) {
+    return run(self, *flags);
+  });
+}
+
 std::unique_ptr<cli::Command> newAuditEnableCommand() {
   auto cmd = std::make_unique<cli::Command>("enable", "Enable audit logging");
-  cmd->AddString("retention", 0, "7y", "Audit log retention period");
-  cmd->AddString("level", 0, "request", "Audit log level (metadata, request, detailed)")
+  auto flags = std::make_shared<AuditFlags>();
+  cmd->AddString("retention", 0, flags->retention, "Audit log retention period");
+  cmd->AddString("level", 0, flags->level, "Audit log level (metadata, request, detailed)")
       .Values(auditLevels());
-  cmd->AddString("destination", 0, "stdout", "Audit log destination (stdout, file, syslog)")
+  cmd->AddString("destination", 0, flags->destination,
+                 "Audit log destination (stdout, file, syslog)")
       .Values(kDestinations);
-  cmd->SetHandler(runAuditEnable);
+  setHandler(*cmd, flags, runAuditEnable);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newAuditConfigureCommand() {
   auto cmd = std::make_unique<cli::Command>("configure", "Configure audit settings");
-  cmd->AddBool("enabled", 0, true, "Enable audit logging");
-  cmd->AddString("retention", 0, "7y", "Audit log retention period");
-  cmd->AddString("level", 0, "request", "Audit log level").Values(auditLevels());
-  cmd->AddString("destination", 0, "stdout", "Audit log destination").Values(kDestinations);
-  cmd->SetHandler(runAuditConfigure);
+  auto flags = std::make_shared<AuditFlags>();
+  cmd->AddBool("enabled", 0, flags->enabled, "Enable audit logging");
+  cmd->AddString("retention", 0, flags->retention, "Audit log retention period");
+  cmd->AddString("level", 0, flags->level, "Audit log level").Values(auditLevels());
+  cmd->AddString("destination", 0, flags->destination, "Audit log destination")
+      .Values(kDestinations);
+  setHandler(*cmd, flags, runAuditConfigure);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newAuditGenerateCommand() {
   auto cmd = std::make_unique<cli::Command>("generate", "Generate audit policy manifests");
-  cmd->AddString("policy", 0, "", "Compliance policy (sox, pci, gdpr)")
+  auto flags = std::make_shared<AuditFlags>();
+  cmd->AddString("policy", 0, flags->policy, "Compliance policy (sox, pci, gdpr)")
       .Values({"sox", "pci", "gdpr"});
-  cmd->AddString("output", 0, "", "Output file path (default: stdout)").Files();
-  cmd->SetHandler(runAuditGenerate);
+  cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
+  setHandler(*cmd, flags, runAuditGenerate);
   return cmd;
 }
 

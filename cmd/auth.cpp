@@ -1,9 +1,13 @@
 // The auth command group: saves SSO and LDAP settings and emits the SSO
 // manifest template.
+#include <cstdint>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
+#include <fmt/ostream.h>
 
 #include "cmd/commands.hpp"
 #include "internal/auth/auth.hpp"
@@ -52,80 +56,111 @@ Status saveSettings(const std::string& path, const std::string& text, bool owner
   return st.error().wrap("failed to create config file");
 }
 
-Status runAuthConfigure(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+// The fields of the auth commands' options; each command declares the ones
+// it has.
+struct AuthFlags {
+  std::string provider;
+  std::string clientID;
+  std::string clientSecret;
+  std::string domain;
+  std::string redirectURL;
+  std::string server;
+  std::int64_t port = 389;
+  std::string baseDN;
+  std::string userFilter = "(uid=%s)";
+  std::string groupFilter = kDefaultGroupFilter;
+  std::string output;
+};
+
+Status runAuthConfigure(cli::Command& cmd, const AuthFlags& flags) {
+  std::ostream& out = cmd.Out();
   auth::SSOConfig config;
-  config.Provider = cmd.GetString("provider");
+  config.Provider = flags.provider;
   if (config.Provider.empty()) return Error("SSO provider is required");
-  config.ClientID = cmd.GetString("client-id");
-  config.ClientSecret = cmd.GetString("client-secret");
-  config.Domain = cmd.GetString("domain");
-  config.RedirectURL = cmd.GetString("redirect-url");
+  config.ClientID = flags.clientID;
+  config.ClientSecret = flags.clientSecret;
+  config.Domain = flags.domain;
+  config.RedirectURL = flags.redirectURL;
   std::string text = yaml::WriteRecord(config, yaml::WriteOptions{.lowerCaseFieldNames = true});
   if (Status st = saveSettings(kAuthConfigFile, text, true); !st) return st;
   // The client id and secret stay out of the output.
-  fmt::print("✅ SSO configuration saved to {}\n", kAuthConfigFile);
-  fmt::print("📋 Provider: {}\n", config.Provider);
-  fmt::print("🌐 Domain: {}\n", config.Domain);
+  fmt::print(out, "✅ SSO configuration saved to {}\n", kAuthConfigFile);
+  fmt::print(out, "📋 Provider: {}\n", config.Provider);
+  fmt::print(out, "🌐 Domain: {}\n", config.Domain);
   return Ok();
 }
 
-Status runAuthLDAP(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+Status runAuthLDAP(cli::Command& cmd, const AuthFlags& flags) {
+  std::ostream& out = cmd.Out();
   auth::LDAPConfig config;
-  config.Server = cmd.GetString("server");
+  config.Server = flags.server;
   if (config.Server.empty()) return Error("LDAP server is required");
-  config.Port = cmd.GetInt("port");
-  config.BaseDN = cmd.GetString("base-dn");
-  config.UserFilter = cmd.GetString("user-filter");
-  config.GroupFilter = cmd.GetString("group-filter");
+  config.Port = flags.port;
+  config.BaseDN = flags.baseDN;
+  config.UserFilter = flags.userFilter;
+  config.GroupFilter = flags.groupFilter;
   std::string text = yaml::WriteRecord(config, yaml::WriteOptions{.lowerCaseFieldNames = true});
   if (Status st = saveSettings(kLDAPConfigFile, text, false); !st) return st;
-  fmt::print("✅ LDAP configuration saved to {}\n", kLDAPConfigFile);
-  fmt::print("🌐 Server: {}:{}\n", config.Server, config.Port);
-  fmt::print("📋 Base DN: {}\n", config.BaseDN);
+  fmt::print(out, "✅ LDAP configuration saved to {}\n", kLDAPConfigFile);
+  fmt::print(out, "🌐 Server: {}:{}\n", config.Server, config.Port);
+  fmt::print(out, "📋 Base DN: {}\n", config.BaseDN);
   return Ok();
 }
 
-Status runAuthGenerate(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
-  if (cmd.GetString("provider").empty()) return Error("SSO provider is required");
-  std::string output = cmd.GetString("output");
+Status runAuthGenerate(cli::Command& cmd, const AuthFlags& flags) {
+  std::ostream& out = cmd.Out();
+  if (flags.provider.empty()) return Error("SSO provider is required");
+  const std::string& output = flags.output;
   if (output.empty()) {
-    fmt::print("{}\n", kSSOManifest);
+    fmt::print(out, "{}\n", kSSOManifest);
     return Ok();
   }
   Status st = fsutil::WriteFileAtomic(output, kSSOManifest, 0644);
   if (!st) return st.error().wrap("failed to write output file");
-  fmt::print("✅ SSO manifest written to {}\n", output);
+  fmt::print(out, "✅ SSO manifest written to {}\n", output);
   return Ok();
+}
+
+// Runs `run` with the fields that the command's options are bound to.
+void setHandler(cli::Command& cmd, const std::shared_ptr<AuthFlags>& flags,
+                Status (*run)(cli::Command&, const AuthFlags&)) {
+  cmd.SetHandler([flags, run](cli::Command& self, const std::vector<std::string>&) {
+    return run(self, *flags);
+  });
 }
 
 std::unique_ptr<cli::Command> newAuthConfigureCommand() {
   auto cmd = std::make_unique<cli::Command>("configure", "Configure SSO provider settings");
-  cmd->AddString("provider", 0, "", "SSO provider (okta, azure-ad, google, github)")
+  auto flags = std::make_shared<AuthFlags>();
+  cmd->AddString("provider", 0, flags->provider, "SSO provider (okta, azure-ad, google, github)")
       .Values(kProviders);
-  cmd->AddString("client-id", 0, "", "OAuth client ID");
-  cmd->AddString("client-secret", 0, "", "OAuth client secret");
-  cmd->AddString("domain", 0, "", "SSO domain");
-  cmd->AddString("redirect-url", 0, "", "OAuth redirect URL");
-  cmd->SetHandler(runAuthConfigure);
+  cmd->AddString("client-id", 0, flags->clientID, "OAuth client ID");
+  cmd->AddString("client-secret", 0, flags->clientSecret, "OAuth client secret");
+  cmd->AddString("domain", 0, flags->domain, "SSO domain");
+  cmd->AddString("redirect-url", 0, flags->redirectURL, "OAuth redirect URL");
+  setHandler(*cmd, flags, runAuthConfigure);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newAuthLDAPCommand() {
   auto cmd = std::make_unique<cli::Command>("ldap", "Configure LDAP authentication");
-  cmd->AddString("server", 0, "", "LDAP server hostname");
-  cmd->AddInt("port", 0, 389, "LDAP server port");
-  cmd->AddString("base-dn", 0, "", "Base Distinguished Name");
-  cmd->AddString("user-filter", 0, "(uid=%s)", "User search filter");
-  cmd->AddString("group-filter", 0, kDefaultGroupFilter, "Group search filter");
-  cmd->SetHandler(runAuthLDAP);
+  auto flags = std::make_shared<AuthFlags>();
+  cmd->AddString("server", 0, flags->server, "LDAP server hostname");
+  cmd->AddInt("port", 0, flags->port, "LDAP server port");
+  cmd->AddString("base-dn", 0, flags->baseDN, "Base Distinguished Name");
+  cmd->AddString("user-filter", 0, flags->userFilter, "User search filter");
+  cmd->AddString("group-filter", 0, flags->groupFilter, "Group search filter");
+  setHandler(*cmd, flags, runAuthLDAP);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newAuthGenerateCommand() {
   auto cmd = std::make_unique<cli::Command>("generate", "Generate authentication manifests");
-  cmd->AddString("provider", 0, "", "SSO provider to generate manifests for").Values(kProviders);
-  cmd->AddString("output", 0, "", "Output file path (default: stdout)").Files();
-  cmd->SetHandler(runAuthGenerate);
+  auto flags = std::make_shared<AuthFlags>();
+  cmd->AddString("provider", 0, flags->provider, "SSO provider to generate manifests for")
+      .Values(kProviders);
+  cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
+  setHandler(*cmd, flags, runAuthGenerate);
   return cmd;
 }
 

@@ -37,15 +37,28 @@ const char* const kDeployLong =
     "  quarvel deploy --force --no-wait  # Deploy without confirmation or waiting\n"
     "  quarvel deploy --force --set container.tag=$GIT_SHA  # Deploy one build from CI";
 
-Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+// The fields of deploy's options, with their defaults.
+struct DeployFlags {
+  std::string env = "dev";
+  std::string context;
+  bool dryRun = false;
+  bool wait = true;
+  duration::Duration timeout = std::chrono::minutes(5);
+  bool force = false;
+  OverrideOptions overrides;
+  bool diff = false;
+  duration::Duration deadline = duration::Duration::zero();
+};
+
+Status runDeploy(const DeployFlags& flags) {
   deployer::DeployOptions options;
-  options.Environment = cmd.GetString("env");
-  options.DryRun = cmd.GetBool("dry-run");
-  options.Wait = cmd.GetBool("wait");
-  options.Timeout = cmd.GetDuration("timeout");
-  options.Force = cmd.GetBool("force");
-  options.Context = cmd.GetString("context");
-  Result<std::vector<overrides::Override>> given = OverridesOf(cmd);
+  options.Environment = flags.env;
+  options.DryRun = flags.dryRun;
+  options.Wait = flags.wait;
+  options.Timeout = flags.timeout;
+  options.Force = flags.force;
+  options.Context = flags.context;
+  Result<std::vector<overrides::Override>> given = OverridesOf(flags.overrides);
   if (!given) {
     // A refused environment stays the first thing reported.
     if (Status governed = deployer::validateEnvironmentGovernance(options.Environment); !governed) {
@@ -54,8 +67,8 @@ Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
     return given.error();
   }
   options.Overrides = std::move(*given);
-  options.Diff = cmd.GetBool("diff");
-  options.Deadline = cmd.GetDuration("deadline");
+  options.Diff = flags.diff;
+  options.Deadline = flags.deadline;
   // How long an image may fail to pull before the wait gives up: 30s unless
   // the environment says otherwise (tests shorten it).
   if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
@@ -77,19 +90,21 @@ Status runDeploy(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
 std::unique_ptr<cli::Command> NewDeployCommand() {
   auto cmd = std::make_unique<cli::Command>("deploy", "🚀 Deploy application to Kubernetes cluster",
                                             kDeployLong);
-  cmd->AddString("env", 'e', "dev", "Target environment (dev, staging, prod)")
+  auto flags = std::make_shared<DeployFlags>();
+  cmd->AddString("env", 'e', flags->env, "Target environment (dev, staging, prod)")
       .ValuesFrom(deployer::KnownEnvironments);
-  cmd->AddString("context", 'k', "", "Kubernetes context to use");
-  cmd->AddBool("dry-run", 0, false, "Show what would be deployed without applying");
-  cmd->AddBool("wait", 'w', true, "Wait for deployment to be ready");
-  cmd->AddDuration("timeout", 0, std::chrono::minutes(5), "Deployment timeout");
-  cmd->AddBool("force", 0, false, "Skip confirmation prompts");
-  AddOverrideFlags(*cmd);
-  cmd->AddBool("diff", 0, false, "Show the changes against the cluster before deploying");
-  cmd->AddDuration("deadline", 0, duration::Duration::zero(),
+  cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
+  cmd->AddBool("dry-run", 0, flags->dryRun, "Show what would be deployed without applying");
+  cmd->AddBool("wait", 'w', flags->wait, "Wait for deployment to be ready");
+  cmd->AddDuration("timeout", 0, flags->timeout, "Deployment timeout");
+  cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");
+  AddOverrideFlags(*cmd, flags->overrides);
+  cmd->AddBool("diff", 0, flags->diff, "Show the changes against the cluster before deploying");
+  cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl apply and the rollout wait together (default: the "
                    "timeout plus 1m0s)");
-  cmd->SetHandler(runDeploy);
+  cmd->SetHandler(
+      [flags](cli::Command&, const std::vector<std::string>&) { return runDeploy(*flags); });
   return cmd;
 }
 

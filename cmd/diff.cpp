@@ -1,6 +1,6 @@
 // quarvel diff: what deploy would change, as kubectl diff computes it against
 // the cluster, with kubectl diff's exit status so that CI can gate on it.
-#include <iostream>
+#include <ostream>
 
 #include <fmt/format.h>
 
@@ -32,12 +32,19 @@ const char* const kDiffLong =
     "  quarvel diff -k dev-cluster       # Against another kube context\n"
     "  quarvel deploy --diff             # The same before deploy's question";
 
-Status runDiff(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
+// The fields of diff's options.
+struct DiffFlags {
+  std::string context;
+  std::string env = "dev";
+  OverrideOptions overrides;
+};
+
+Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
-  auto given = OverridesOf(cmd);
+  auto given = OverridesOf(flags.overrides);
   if (!given) return given.error().withKind(ErrorKind::Undetermined);
-  auto rendered = deployer::Render(path, *given, cmd.GetString("env"), cmd.GetString("context"));
+  auto rendered = deployer::Render(path, *given, flags.env, flags.context);
   if (!rendered) return rendered.error().withKind(ErrorKind::Undetermined);
   if (Status some = deployer::RequireManifests(*rendered, "diff", path); !some) {
     return some.error().withKind(ErrorKind::Undetermined);
@@ -47,10 +54,10 @@ Status runDiff(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   if (!diff) return diff.error().wrap("failed to diff").withKind(ErrorKind::Undetermined);
   if (!diff->Changed) {
     // Standard output stays an empty diff; the word for people goes aside.
-    std::cerr << fmt::format("✅ No differences: the cluster matches {}\n", path);
+    cmd.Err() << fmt::format("✅ No differences: the cluster matches {}\n", path);
     return Ok();
   }
-  std::cout << diff->Text << std::flush;
+  cmd.Out() << diff->Text << std::flush;
   return Error::Negative();
 }
 
@@ -59,11 +66,14 @@ Status runDiff(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
 std::unique_ptr<cli::Command> NewDiffCommand() {
   auto cmd = std::make_unique<cli::Command>(
       "diff", "🔍 Show what deploy would change in the cluster", kDiffLong);
-  cmd->AddString("context", 'k', "", "Kubernetes context to use");
-  cmd->AddString("env", 'e', "dev", "Environment whose binding in project-ci.yaml to use")
+  auto flags = std::make_shared<DiffFlags>();
+  cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
+  cmd->AddString("env", 'e', flags->env, "Environment whose binding in project-ci.yaml to use")
       .ValuesFrom(deployer::KnownEnvironments);
-  AddOverrideFlags(*cmd);
-  cmd->SetHandler(runDiff);
+  AddOverrideFlags(*cmd, flags->overrides);
+  cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
+    return runDiff(self, *flags);
+  });
   return cmd;
 }
 

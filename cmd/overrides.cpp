@@ -1,32 +1,28 @@
 #include "cmd/overrides.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace quarvel::cmd {
 
-void AddOverrideFlags(cli::Command& cmd) {
-  cmd.AddStringArray("set", 0,
+void AddOverrideFlags(cli::Command& cmd, OverrideOptions& target) {
+  cmd.AddStringArray("set", 0, target.set,
                      "Override a value of the project file for this run, e.g. "
                      "container.tag=1.4.2 (repeatable)");
-  cmd.AddStringArray("set-file", 0,
+  cmd.AddStringArray("set-file", 0, target.setFile,
                      "Override a value with the content of a file, e.g. "
                      "configmap.data.app\\.conf=app.conf (repeatable)");
 }
 
-Result<std::vector<overrides::Override>> OverridesOf(const cli::Command& cmd) {
-  // (place on the command line, option, argument)
-  std::vector<std::tuple<std::size_t, bool, std::string>> given;
-  for (const char* name : {"set", "set-file"}) {
-    const cli::Flag* flag = cmd.FindFlag(name);
-    if (flag == nullptr) continue;
-    for (std::size_t i = 0; i < flag->values.size(); ++i) {
-      given.emplace_back(flag->sequence[i], std::string_view(name) == "set-file", flag->values[i]);
-    }
-  }
-  std::sort(given.begin(), given.end());
+Result<std::vector<overrides::Override>> OverridesOf(const OverrideOptions& given) {
+  // (place on the command line, from a file, argument)
+  std::vector<std::tuple<std::size_t, bool, std::string>> all;
+  for (const cli::Occurrence& o : given.set) all.emplace_back(o.place, false, o.value);
+  for (const cli::Occurrence& o : given.setFile) all.emplace_back(o.place, true, o.value);
+  std::sort(all.begin(), all.end());
   std::vector<overrides::Override> out;
-  for (const auto& [place, fromFile, argument] : given) {
+  for (const auto& [place, fromFile, argument] : all) {
     Result<overrides::Override> o =
         fromFile ? overrides::ParseSetFile(argument) : overrides::ParseSet(argument);
     if (!o) return o.error();

@@ -1,9 +1,9 @@
 // The policy command group: check policies, write policy documents, apply a
 // policy file to the cluster and show the catalogue of policy templates.
-#include <cstdio>
-#include <iostream>
+#include <ostream>
 
 #include <fmt/format.h>
+#include <fmt/ostream.h>
 
 #include "cmd/commands.hpp"
 #include "internal/config/config.hpp"
@@ -125,23 +125,23 @@ void printSections(std::string& out, const std::vector<CatalogueSection>& sectio
   }
 }
 
-Status validateCompliance(const std::string& standard) {
+Status validateCompliance(std::ostream& out, const std::string& standard) {
   auto policies = policy::GenerateCompliancePolicy(standard);
   if (!policies) return policies.error().wrap("failed to generate compliance policy");
-  fmt::print("✅ Validating against {} compliance standard\n", standard);
-  fmt::print("📋 Found {} policies to validate\n", policies->size());
+  fmt::print(out, "✅ Validating against {} compliance standard\n", standard);
+  fmt::print(out, "📋 Found {} policies to validate\n", policies->size());
   for (const policy::PolicyConfig& p : *policies) {
     if (Status st = policy::ValidatePolicy(p); !st) {
-      fmt::print("❌ Policy {} failed validation: {}\n", p.Name, st.error().what());
+      fmt::print(out, "❌ Policy {} failed validation: {}\n", p.Name, st.error().what());
       return st;
     }
-    fmt::print("✅ Policy {} validated successfully\n", p.Name);
+    fmt::print(out, "✅ Policy {} validated successfully\n", p.Name);
   }
-  fmt::print("🎉 All {} compliance policies validated successfully\n", standard);
+  fmt::print(out, "🎉 All {} compliance policies validated successfully\n", standard);
   return Ok();
 }
 
-Status validateFile(const std::string& path, const std::string& expected_type) {
+Status validateFile(std::ostream& out, const std::string& path, const std::string& expected_type) {
   auto content = fsutil::ReadFile(path);
   if (!content) return content.error().wrap("failed to read policy file");
   auto decoded = policy::DecodePolicy(*content);
@@ -153,32 +153,46 @@ Status validateFile(const std::string& path, const std::string& expected_type) {
   if (Status st = policy::ValidatePolicy(p); !st) {
     return st.error().wrap("policy validation failed");
   }
-  fmt::print("✅ Policy file {} validated successfully\n", path);
-  fmt::print("📋 Policy: {} (type: {}, enforcement: {})\n", p.Name, p.Type, p.Enforcement);
+  fmt::print(out, "✅ Policy file {} validated successfully\n", path);
+  fmt::print(out, "📋 Policy: {} (type: {}, enforcement: {})\n", p.Name, p.Type, p.Enforcement);
   return Ok();
 }
 
-Status runPolicyValidate(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
-  std::string compliance = cmd.GetString("compliance");
-  std::string file = cmd.GetString("file");
-  if (!compliance.empty()) return validateCompliance(compliance);
-  if (!file.empty()) return validateFile(file, cmd.GetString("type"));
+// The fields of the policy commands' options; each command declares the
+// ones it has.
+struct PolicyFlags {
+  std::string compliance;
+  std::string file;
+  std::string type;
+  std::string output;
+  std::string enforcement = "warn";
+  bool dryRun = false;
+  std::string context;
+  std::string ns;
+};
+
+Status runPolicyValidate(cli::Command& cmd, const PolicyFlags& flags) {
+  const std::string& compliance = flags.compliance;
+  const std::string& file = flags.file;
+  if (!compliance.empty()) return validateCompliance(cmd.Out(), compliance);
+  if (!file.empty()) return validateFile(cmd.Out(), file, flags.type);
   return Error("either --compliance or --file must be specified");
 }
 
-Status runPolicyGenerate(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
-  std::string type = cmd.GetString("type");
-  std::string compliance = cmd.GetString("compliance");
-  std::string output = cmd.GetString("output");
-  std::string enforcement = cmd.GetString("enforcement");
+Status runPolicyGenerate(cli::Command& cmd, const PolicyFlags& flags) {
+  const std::string& type = flags.type;
+  const std::string& compliance = flags.compliance;
+  const std::string& output = flags.output;
+  const std::string& enforcement = flags.enforcement;
+  std::ostream& out = cmd.Out();
 
   std::string document;
   if (!type.empty() && compliance.empty()) {
     if (type == "security") {
-      fmt::print("🛡️ Generated security policy with {} enforcement\n", enforcement);
+      fmt::print(out, "🛡️ Generated security policy with {} enforcement\n", enforcement);
       document = kSecurityConstraint;
     } else {
-      fmt::print("📝 Generated {} policy template\n", type);
+      fmt::print(out, "📝 Generated {} policy template\n", type);
       document = kConstraintTemplate;
     }
   } else if (compliance.empty()) {
@@ -188,18 +202,18 @@ Status runPolicyGenerate(cli::Command& cmd, const std::vector<std::string>& /*ar
     if (!policies) return policies.error().wrap("failed to generate compliance policy");
     auto bundle = policy::GeneratePolicyBundle(*policies);
     if (!bundle) return bundle.error().wrap("failed to generate policy bundle");
-    fmt::print("📦 Generated {} compliance policy bundle\n", compliance);
+    fmt::print(out, "📦 Generated {} compliance policy bundle\n", compliance);
     document = std::move(*bundle);
   }
 
   if (output.empty()) {
-    fmt::print("{}\n", document);
+    fmt::print(out, "{}\n", document);
     return Ok();
   }
   if (Status st = fsutil::WriteFileAtomic(output, document, 0644); !st) {
     return st.error().wrap("failed to write output file");
   }
-  fmt::print("✅ Policy manifest written to {}\n", output);
+  fmt::print(out, "✅ Policy manifest written to {}\n", output);
   return Ok();
 }
 
@@ -217,8 +231,8 @@ bool isNamespaceName(std::string_view name) {
 
 // The namespace for a bundle's placeholder: --namespace, else the project's
 // app.namespace (when there is a project file), else "default".
-Result<std::string> bundleNamespace(cli::Command& cmd) {
-  std::string ns = cmd.GetString("namespace");
+Result<std::string> bundleNamespace(const std::string& given) {
+  std::string ns = given;
   if (ns.empty()) {
     std::string path = settings::Global().GetString("config.file");
     if (path.empty()) path = "project-ci.yaml";
@@ -247,8 +261,9 @@ std::string fillNamespace(std::string text, const std::string& ns) {
   return text;
 }
 
-Status runPolicyApply(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
-  std::string file = cmd.GetString("file");
+Status runPolicyApply(cli::Command& cmd, const PolicyFlags& flags) {
+  const std::string& file = flags.file;
+  std::ostream& out = cmd.Out();
   if (file.empty()) return Error("policy file is required");
   auto content = fsutil::ReadFile(file);
   if (!content) return content.error().wrap("failed to read policy file");
@@ -256,38 +271,37 @@ Status runPolicyApply(cli::Command& cmd, const std::vector<std::string>& /*args*
   // it ("yaml: invalid map key"), so it is filled here, as it would be sent.
   std::string where;
   if (content->find(kNamespacePlaceholder) != std::string::npos) {
-    auto ns = bundleNamespace(cmd);
+    auto ns = bundleNamespace(flags.ns);
     if (!ns) return ns.error();
     *content = fillNamespace(std::move(*content), *ns);
     where = " in namespace " + *ns;
   }
 
-  if (cmd.GetBool("dry-run")) {
-    fmt::print("🔍 Dry run: would apply policy from {}{}\n", file, where);
-    fmt::print("Policy content:\n{}\n", *content);
+  if (flags.dryRun) {
+    fmt::print(out, "🔍 Dry run: would apply policy from {}{}\n", file, where);
+    fmt::print(out, "Policy content:\n{}\n", *content);
     return Ok();
   }
 
-  fmt::print("🛡️ Applying policy from {}{}\n", file, where);
+  fmt::print(out, "🛡️ Applying policy from {}{}\n", file, where);
   // kubectl writes to the same terminal: our line must come out before its report.
-  std::cout.flush();
-  std::fflush(stdout);
-  kube::Client client = kube::NewClient(cmd.GetString("context"), "");
+  out.flush();
+  kube::Client client = kube::NewClient(flags.context, "");
   if (Status st = client.Apply(*content, false); !st) {
     return st.error().wrap("failed to apply policy");
   }
-  fmt::print("✅ Policy applied from {}\n", file);
+  fmt::print(out, "✅ Policy applied from {}\n", file);
   return Ok();
 }
 
-Status runPolicyList(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
-  std::string out = "📋 Available Policy Templates:\n\n";
+Status runPolicyList(cli::Command& cmd, const PolicyFlags& flags) {
+  std::string text = "📋 Available Policy Templates:\n\n";
   // The two filters are independent: each chooses only among its own sections.
-  printSections(out, complianceSections(), cmd.GetString("compliance"));
-  printSections(out, typeSections(), cmd.GetString("type"));
-  out += "💡 Use 'quarvel policy generate --type <type>' to generate policy templates\n";
-  out += "💡 Use 'quarvel policy generate --compliance <standard>' for compliance policies\n";
-  fmt::print("{}", out);
+  printSections(text, complianceSections(), flags.compliance);
+  printSections(text, typeSections(), flags.type);
+  text += "💡 Use 'quarvel policy generate --type <type>' to generate policy templates\n";
+  text += "💡 Use 'quarvel policy generate --compliance <standard>' for compliance policies\n";
+  cmd.Out() << text;
   return Ok();
 }
 
@@ -298,55 +312,69 @@ const std::vector<std::string> kPolicyTypes = {"security", "compliance", "resour
 
 std::vector<std::string> sectionKeys(const std::vector<CatalogueSection>& sections) {
   std::vector<std::string> keys;
+  keys.reserve(sections.size());
   for (const CatalogueSection& s : sections) keys.emplace_back(s.key);
   return keys;
+}
+
+// Runs `run` with the fields that the command's options are bound to.
+void setHandler(cli::Command& cmd, const std::shared_ptr<PolicyFlags>& flags,
+                Status (*run)(cli::Command&, const PolicyFlags&)) {
+  cmd.SetHandler([flags, run](cli::Command& self, const std::vector<std::string>&) {
+    return run(self, *flags);
+  });
 }
 
 std::unique_ptr<cli::Command> newPolicyValidateCommand() {
   auto cmd =
       std::make_unique<cli::Command>("validate", "Validate policies against compliance standards");
-  cmd->AddString("compliance", 0, "", "Compliance standard (sox, pci, gdpr)").Values(kStandards);
-  cmd->AddString("file", 0, "", "Policy file to validate").Files({"yaml", "yml"});
-  cmd->AddString("type", 0, "", "Policy type (security, compliance, resource)")
+  auto flags = std::make_shared<PolicyFlags>();
+  cmd->AddString("compliance", 0, flags->compliance, "Compliance standard (sox, pci, gdpr)")
+      .Values(kStandards);
+  cmd->AddString("file", 0, flags->file, "Policy file to validate").Files({"yaml", "yml"});
+  cmd->AddString("type", 0, flags->type, "Policy type (security, compliance, resource)")
       .Values(kPolicyTypes);
-  cmd->SetHandler(runPolicyValidate);
+  setHandler(*cmd, flags, runPolicyValidate);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newPolicyGenerateCommand() {
   auto cmd =
       std::make_unique<cli::Command>("generate", "Generate policy templates and constraints");
-  cmd->AddString("type", 0, "", "Policy type (security, compliance, resource)")
+  auto flags = std::make_shared<PolicyFlags>();
+  cmd->AddString("type", 0, flags->type, "Policy type (security, compliance, resource)")
       .Values(kPolicyTypes);
-  cmd->AddString("compliance", 0, "", "Compliance standard (sox, pci, gdpr)").Values(kStandards);
-  cmd->AddString("output", 0, "", "Output file path (default: stdout)").Files();
-  cmd->AddString("enforcement", 0, "warn", "Enforcement action (warn, deny)")
+  cmd->AddString("compliance", 0, flags->compliance, "Compliance standard (sox, pci, gdpr)")
+      .Values(kStandards);
+  cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
+  cmd->AddString("enforcement", 0, flags->enforcement, "Enforcement action (warn, deny)")
       .Values({"warn", "deny"});
-  cmd->SetHandler(runPolicyGenerate);
+  setHandler(*cmd, flags, runPolicyGenerate);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newPolicyApplyCommand() {
   auto cmd = std::make_unique<cli::Command>("apply", "Apply policy bundle to cluster");
-  cmd->AddString("file", 0, "", "Policy bundle file").Files({"yaml", "yml"});
-  cmd->AddBool("dry-run", 0, false, "Show what would be applied without applying");
-  cmd->AddString("context", 0, "", "Kubernetes context to use");
-  cmd->AddString("namespace", 0, "",
+  auto flags = std::make_shared<PolicyFlags>();
+  cmd->AddString("file", 0, flags->file, "Policy bundle file").Files({"yaml", "yml"});
+  cmd->AddBool("dry-run", 0, flags->dryRun, "Show what would be applied without applying");
+  cmd->AddString("context", 0, flags->context, "Kubernetes context to use");
+  cmd->AddString("namespace", 0, flags->ns,
                  "Namespace for the bundle's {{.Namespace}} (default: app.namespace of the "
                  "project file, else \"default\")");
-  cmd->SetHandler(runPolicyApply);
+  setHandler(*cmd, flags, runPolicyApply);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newPolicyListCommand() {
   auto cmd = std::make_unique<cli::Command>("list", "List available policy templates");
-  cmd->AddString("type", 0, "", "Filter by policy type").ValuesFrom([] {
+  auto flags = std::make_shared<PolicyFlags>();
+  cmd->AddString("type", 0, flags->type, "Filter by policy type").ValuesFrom([] {
     return sectionKeys(typeSections());
   });
-  cmd->AddString("compliance", 0, "", "Filter by compliance standard").ValuesFrom([] {
-    return sectionKeys(complianceSections());
-  });
-  cmd->SetHandler(runPolicyList);
+  cmd->AddString("compliance", 0, flags->compliance, "Filter by compliance standard")
+      .ValuesFrom([] { return sectionKeys(complianceSections()); });
+  setHandler(*cmd, flags, runPolicyList);
   return cmd;
 }
 

@@ -2,7 +2,7 @@
 // and prints them under a header, without contacting a cluster.
 #include <fmt/format.h>
 
-#include <iostream>
+#include <ostream>
 
 #include "cmd/commands.hpp"
 #include "cmd/overrides.hpp"
@@ -29,41 +29,49 @@ const char* const kPreviewLong =
     "  quarvel preview -o yaml | kubectl apply -f -        # Only the manifests, for a pipe\n"
     "  quarvel preview -o json --set container.tag=1.4.2   # One build's manifests as JSON";
 
-Status runPreview(cli::Command& cmd, const std::vector<std::string>&) {
+// The fields of preview's options.
+struct PreviewFlags {
+  std::string output;
+  OverrideOptions overrides;
+  std::string env = "dev";
+};
+
+Status runPreview(cli::Command& cmd, const PreviewFlags& flags) {
   // With -o, standard output carries the manifests and nothing else.
-  const std::string format = cmd.GetString("output");
+  const std::string& format = flags.output;
+  std::ostream& out = cmd.Out();
   if (!format.empty() && format != "yaml" && format != "json") {
     return Error::Format("invalid output format {:?} (yaml, json)", format);
   }
-  if (format.empty()) std::cout << "🔮 Your wish is my command!\n" << std::flush;
+  if (format.empty()) out << "🔮 Your wish is my command!\n" << std::flush;
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
 
-  Result<std::vector<overrides::Override>> given = OverridesOf(cmd);
+  Result<std::vector<overrides::Override>> given = OverridesOf(flags.overrides);
   if (!given) return given.error();
   Result<types::ProjectConfig> config = config::Load(path);
   if (!config) return config.error().wrapf("failed to load config from {}: {}", path);
   if (Status set = overrides::ApplyAll(*config, *given); !set) return set;
   // The namespace of a bound environment, as deploy renders it.
-  if (auto bound = deployer::Bind(*config, cmd.GetString("env"), ""); !bound) return bound.error();
+  if (auto bound = deployer::Bind(*config, flags.env, ""); !bound) return bound.error();
   Result<std::string> manifests = generator::GenerateManifests(*config);
   if (!manifests) return manifests.error().wrap("failed to generate manifests");
 
   if (format == "yaml") {
-    std::cout << *manifests << std::flush;
+    out << *manifests << std::flush;
     return Ok();
   }
   if (format == "json") {
     *config = types::ProjectConfig();  // the record is no longer needed
-    Status written = output::WriteJSONList(std::move(*manifests), std::cout);
-    std::cout << std::flush;
+    Status written = output::WriteJSONList(std::move(*manifests), out);
+    out << std::flush;
     return written;
   }
 
   // The rule is two "=" with the path's length plus 39 blanks between them.
-  std::cout << fmt::format("\n📋 Generated Kubernetes Manifests from {}:\n", path)
-            << fmt::format("={:>{}}\n", "=", path.size() + 40) << *manifests << "\n"
-            << "✅ Preview complete! Use 'quarvel deploy' to apply these manifests.\n";
+  out << fmt::format("\n📋 Generated Kubernetes Manifests from {}:\n", path)
+      << fmt::format("={:>{}}\n", "=", path.size() + 40) << *manifests << "\n"
+      << "✅ Preview complete! Use 'quarvel deploy' to apply these manifests.\n";
   return Ok();
 }
 
@@ -72,12 +80,16 @@ Status runPreview(cli::Command& cmd, const std::vector<std::string>&) {
 std::unique_ptr<cli::Command> NewPreviewCommand() {
   auto cmd = std::make_unique<cli::Command>("preview", "🔮 Preview generated Kubernetes manifests",
                                             kPreviewLong);
-  cmd->AddString("output", 'o', "", "Print only the manifests, as yaml or json")
+  auto flags = std::make_shared<PreviewFlags>();
+  cmd->AddString("output", 'o', flags->output, "Print only the manifests, as yaml or json")
       .Values({"yaml", "json"});
-  AddOverrideFlags(*cmd);
-  cmd->AddString("env", 'e', "dev", "Environment whose namespace binding in project-ci.yaml to use")
+  AddOverrideFlags(*cmd, flags->overrides);
+  cmd->AddString("env", 'e', flags->env,
+                 "Environment whose namespace binding in project-ci.yaml to use")
       .ValuesFrom(deployer::KnownEnvironments);
-  cmd->SetHandler(runPreview);
+  cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
+    return runPreview(self, *flags);
+  });
   return cmd;
 }
 

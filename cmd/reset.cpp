@@ -3,11 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <iostream>
 
 #include "cmd/commands.hpp"
 #include "cmd/init.hpp"
-#include "internal/config/config.hpp"
 
 namespace quarvel::cmd {
 
@@ -24,14 +22,12 @@ bool missing(const char* path) {
 Status runReset(cli::Command& cmd, const std::vector<std::string>& args) {
   const char* const path = "project-ci.yaml";
   if (missing(path)) {
-    std::cout << "❌ No project-ci.yaml found to reset\n";
+    cmd.Out() << "❌ No project-ci.yaml found to reset\n";
     return Ok();
   }
-  if (Status backup = config::CreateBackup(path); !backup) {
-    return backup.error().wrap("failed to create backup");
-  }
-  std::cout << "🔄 Resetting to default configuration...\n";
-  return runInit(cmd, args);
+  if (Status backup = BackUp(cmd.Out(), path); !backup) return backup;
+  cmd.Out() << "🔄 Resetting to default configuration...\n";
+  return runInit(cmd, InitOptions{}, args);
 }
 
 }  // namespace

@@ -58,21 +58,28 @@ void registerCommands(cli::Command& root) {
 
 // Reads the configuration file into the settings store before a command's
 // handler runs. A failure is reported and the command goes on regardless.
-void initConfig(cli::Command&) {
+void initConfig(cli::Command& cmd) {
   settings::Store& store = settings::Global();
   store.AutomaticEnv();
   std::string path = store.GetString("config.file");
   Status status =
       path.empty() ? store.SearchAndRead(".", "project-ci") : store.ReadConfigFile(path);
   if (!status && !settings::Store::IsNotFound(status.error())) {
-    std::cerr << "Error reading config file: " << status.error().what() << "\n";
+    cmd.Err() << "Error reading config file: " << status.error().what() << "\n";
   }
 }
 
-void bindOption(cli::Command& root, const std::string& key, const std::string& flag_name) {
-  cli::Flag* flag = root.FindFlag(flag_name);
+// The fields of the global options. Commands do not read them: the settings
+// store does, through the options, and gives them their precedence.
+struct GlobalOptions {
+  std::string config = "project-ci.yaml";
+  std::string logLevel = "info";
+  bool verbose = false;
+};
+
+void bindOption(const cli::Flag& flag, const std::string& key) {
   settings::Global().BindOption(
-      key, [flag] { return flag->changed; }, [flag] { return flag->value; });
+      key, [&flag] { return flag.changed; }, [&flag] { return flag.value; });
 }
 
 std::unique_ptr<cli::Command> newRootCommand() {
@@ -80,14 +87,15 @@ std::unique_ptr<cli::Command> newRootCommand() {
       "quarvel", "Quarvel - Transform configs into Kubernetes manifests", kRootLong);
   root->SetVersion(version);
   root->SetPersistentPreRun(initConfig);
-  root->AddString("config", 'c', "project-ci.yaml", "Configuration file path", true)
-      .Files({"yaml", "yml"});
-  root->AddString("log-level", 'l', "info", "Log level (debug, info, warn, error)", true)
-      .Values({"debug", "info", "warn", "error"});
-  root->AddBool("verbose", 0, false, "Enable verbose output", true);
-  bindOption(*root, "config.file", "config");
-  bindOption(*root, "log.level", "log-level");
-  bindOption(*root, "verbose", "verbose");
+  static GlobalOptions global;
+  bindOption(root->AddString("config", 'c', global.config, "Configuration file path", true)
+                 .Files({"yaml", "yml"}),
+             "config.file");
+  bindOption(root->AddString("log-level", 'l', global.logLevel,
+                             "Log level (debug, info, warn, error)", true)
+                 .Values({"debug", "info", "warn", "error"}),
+             "log.level");
+  bindOption(root->AddBool("verbose", 0, global.verbose, "Enable verbose output", true), "verbose");
   registerCommands(*root);
   return root;
 }

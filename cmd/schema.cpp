@@ -1,5 +1,5 @@
 // quarvel schema: prints the JSON Schema of project-ci.yaml, for editors.
-#include <iostream>
+#include <ostream>
 
 #include "cmd/commands.hpp"
 #include "internal/validate/validate.hpp"
@@ -21,8 +21,8 @@ const char* const kSchemaLong =
     "  # then, first line of project-ci.yaml:\n"
     "  # yaml-language-server: $schema=project-ci.schema.json";
 
-Status runSchema(cli::Command&, const std::vector<std::string>&) {
-  std::cout << validate::Schema() << std::flush;
+Status runSchema(cli::Command& cmd, const std::vector<std::string>&) {
+  cmd.Out() << validate::Schema() << std::flush;
   return Ok();
 }
 

@@ -1,7 +1,7 @@
 // quarvel status: the cluster state of the objects the project renders, from
 // one "kubectl get" per look; with --watch, looked at until all are ready.
 #include <chrono>
-#include <iostream>
+#include <ostream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -46,20 +46,31 @@ constexpr std::chrono::seconds kWatchInterval{2};
 // Failures of status tell CI "could not tell", apart from "not ready" (1).
 Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undetermined); }
 
-Status runStatus(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
-  std::string output = cmd.GetString("output");
+// The fields of status's options, with their defaults.
+struct StatusFlags {
+  std::string context;
+  std::string env = "dev";
+  std::string output;
+  bool watch = false;
+  duration::Duration timeout = std::chrono::minutes(5);
+  OverrideOptions overrides;
+};
+
+Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
+  const std::string& output = flags.output;
+  std::ostream& out = cmd.Out();
   if (!output.empty() && output != "json") {
     return couldNotTell(Error::Format("invalid output format \"{}\" (json)", output));
   }
   const bool json = output == "json";
-  const bool watch = cmd.GetBool("watch");
-  const duration::Duration timeout = cmd.GetDuration("timeout");
+  const bool watch = flags.watch;
+  const duration::Duration timeout = flags.timeout;
 
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
-  auto given = OverridesOf(cmd);
+  auto given = OverridesOf(flags.overrides);
   if (!given) return couldNotTell(given.error());
-  auto rendered = deployer::Render(path, *given, cmd.GetString("env"), cmd.GetString("context"));
+  auto rendered = deployer::Render(path, *given, flags.env, flags.context);
   if (!rendered) return couldNotTell(rendered.error());
   if (Status some = deployer::RequireManifests(*rendered, "check", path); !some) {
     return couldNotTell(some.error());
@@ -72,7 +83,7 @@ Status runStatus(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   if (!json) {
     std::string where = cfg.App.Namespace.empty() ? "" : " in namespace " + cfg.App.Namespace;
     if (!client.Context.empty()) where += " (context " + client.Context + ")";
-    fmt::print(std::cout, "📋 Status of {}{}\n", cfg.App.Name, where);
+    fmt::print(out, "📋 Status of {}{}\n", cfg.App.Name, where);
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string shown;
@@ -86,17 +97,17 @@ Status runStatus(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
     // A watch shows a look only when it differs from the one before.
     std::string text = status::FormatLines(*statuses) + status::Summary(*statuses);
     if (!json && text != shown) {
-      fmt::print(std::cout, "{}{}", shown.empty() ? "" : "\n", text);
-      std::cout.flush();
+      fmt::print(out, "{}{}", shown.empty() ? "" : "\n", text);
+      out.flush();
       shown = text;
     }
     const auto now = std::chrono::steady_clock::now();
     if (!watch || ready || now >= deadline) {
-      if (json) fmt::print(std::cout, "{}", status::FormatJson(*statuses));
+      if (json) fmt::print(out, "{}", status::FormatJson(*statuses));
       if (watch && !ready) {
         // Machine output keeps standard output to itself.
-        (json ? std::cerr : std::cout)
-            << fmt::format("⏳ Still not ready after {}\n", duration::Format(timeout));
+        (json ? cmd.Err() : out) << fmt::format("⏳ Still not ready after {}\n",
+                                                duration::Format(timeout));
       }
       return ready ? Ok() : Status(Error::Negative());
     }
@@ -109,15 +120,18 @@ Status runStatus(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
 std::unique_ptr<cli::Command> NewStatusCommand() {
   auto cmd = std::make_unique<cli::Command>(
       "status", "📋 Show the cluster state of the project's objects", kStatusLong);
-  cmd->AddString("context", 'k', "", "Kubernetes context to use");
-  cmd->AddString("env", 'e', "dev", "Environment whose binding in project-ci.yaml to use")
+  auto flags = std::make_shared<StatusFlags>();
+  cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
+  cmd->AddString("env", 'e', flags->env, "Environment whose binding in project-ci.yaml to use")
       .ValuesFrom(deployer::KnownEnvironments);
-  cmd->AddString("output", 'o', "", "Output format: json (default: one line per object)")
+  cmd->AddString("output", 'o', flags->output, "Output format: json (default: one line per object)")
       .Values({"json"});
-  cmd->AddBool("watch", 'w', false, "Look again every 2s until every object is ready");
-  cmd->AddDuration("timeout", 0, std::chrono::minutes(5), "How long --watch looks");
-  AddOverrideFlags(*cmd);
-  cmd->SetHandler(runStatus);
+  cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");
+  cmd->AddDuration("timeout", 0, flags->timeout, "How long --watch looks");
+  AddOverrideFlags(*cmd, flags->overrides);
+  cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
+    return runStatus(self, *flags);
+  });
   return cmd;
 }
 

@@ -2,7 +2,7 @@
 // server and the generator accept, and prints one line per finding.
 #include <fmt/format.h>
 
-#include <iostream>
+#include <ostream>
 
 #include "cmd/commands.hpp"
 #include "internal/settings/settings.hpp"
@@ -27,8 +27,14 @@ const char* const kValidateLong =
     "  quarvel validate --strict          # Count warnings as errors\n"
     "  quarvel validate -o json           # Findings as JSON, for editors and CI";
 
-Status runValidate(cli::Command& cmd, const std::vector<std::string>&) {
-  const std::string output = cmd.GetString("output");
+// The fields of validate's options, with their defaults.
+struct ValidateFlags {
+  bool strict = false;
+  std::string output = "text";
+};
+
+Status runValidate(cli::Command& cmd, const ValidateFlags& flags) {
+  const std::string& output = flags.output;
   if (output != "text" && output != "json") {
     return Error::Format("invalid output format \"{}\" (use text or json)", output);
   }
@@ -41,17 +47,18 @@ Status runValidate(cli::Command& cmd, const std::vector<std::string>&) {
   std::size_t errors = 0;
   std::size_t warnings = 0;
   for (validate::Finding& f : *findings) {
-    if (cmd.GetBool("strict")) f.severity = validate::Severity::Error;
+    if (flags.strict) f.severity = validate::Severity::Error;
     (f.severity == validate::Severity::Error ? errors : warnings)++;
   }
 
   // In JSON mode standard output holds the array alone; the summary line
   // for people goes to standard error.
-  std::ostream& summary = output == "json" ? std::cerr : std::cout;
+  std::ostream& out = cmd.Out();
+  std::ostream& summary = output == "json" ? cmd.Err() : out;
   if (output == "json") {
-    std::cout << validate::FindingsJSON(*findings) << std::flush;
+    out << validate::FindingsJSON(*findings) << std::flush;
   } else {
-    for (const validate::Finding& f : *findings) std::cout << validate::FormatFinding(f) << "\n";
+    for (const validate::Finding& f : *findings) out << validate::FormatFinding(f) << "\n";
   }
   if (errors == 0) {
     summary << fmt::format("✅ {} is valid\n", path);
@@ -68,9 +75,13 @@ Status runValidate(cli::Command& cmd, const std::vector<std::string>&) {
 std::unique_ptr<cli::Command> NewValidateCommand() {
   auto cmd = std::make_unique<cli::Command>(
       "validate", "✅ Validate project-ci.yaml before deploying", kValidateLong);
-  cmd->AddBool("strict", 0, false, "Count warnings as errors");
-  cmd->AddString("output", 'o', "text", "Output format (text, json)").Values({"text", "json"});
-  cmd->SetHandler(runValidate);
+  auto flags = std::make_shared<ValidateFlags>();
+  cmd->AddBool("strict", 0, flags->strict, "Count warnings as errors");
+  cmd->AddString("output", 'o', flags->output, "Output format (text, json)")
+      .Values({"text", "json"});
+  cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
+    return runValidate(self, *flags);
+  });
   return cmd;
 }
 

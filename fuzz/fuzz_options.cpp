@@ -1,6 +1,7 @@
 // The option parser over the real command tree: the input is the argument
-// list, words separated by NUL bytes. Handlers only read their options, so
-// nothing runs and nothing is written.
+// list, words separated by NUL bytes. The parsed values land in the
+// commands' option fields; handlers are replaced, so nothing runs and
+// nothing is written.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -13,20 +14,10 @@ namespace {
 
 using quarvel::cli::Command;
 
-quarvel::Status readOptions(Command& cmd, const std::vector<std::string>&) {
-  for (const Command* c = &cmd; c != nullptr; c = c->Parent()) {
-    for (const quarvel::cli::Flag* flag : c->OwnFlags()) {
-      (void)cmd.GetString(flag->name);
-      (void)cmd.GetInt(flag->name);
-      (void)cmd.GetBool(flag->name);
-      (void)cmd.GetDuration(flag->name);
-    }
-  }
-  return quarvel::Ok();
-}
+quarvel::Status nothing(Command&, const std::vector<std::string>&) { return quarvel::Ok(); }
 
 void quieten(Command& cmd) {
-  if (cmd.Runnable()) cmd.SetHandler(readOptions);
+  if (cmd.Runnable()) cmd.SetHandler(nothing);
   for (const auto& child : cmd.Commands()) quieten(*child);
 }
 
@@ -34,9 +25,12 @@ void quieten(Command& cmd) {
 std::unique_ptr<Command> tree() {
   auto root = std::make_unique<Command>("quarvel", "fuzzed tree", "");
   root->SetVersion("v0.0.0");
-  root->AddString("config", 'c', "project-ci.yaml", "Configuration file path", true);
-  root->AddString("log-level", 'l', "info", "Log level", true);
-  root->AddBool("verbose", 0, false, "Enable verbose output", true);
+  static std::string config = "project-ci.yaml";
+  static std::string log_level = "info";
+  static bool verbose = false;
+  root->AddString("config", 'c', config, "Configuration file path", true);
+  root->AddString("log-level", 'l', log_level, "Log level", true);
+  root->AddBool("verbose", 0, verbose, "Enable verbose output", true);
   root->AddCommand(quarvel::cmd::NewInitCommand());
   root->AddCommand(quarvel::cmd::NewPreviewCommand());
   root->AddCommand(quarvel::cmd::NewDeployCommand());

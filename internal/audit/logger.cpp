@@ -149,10 +149,12 @@ quarvel::Status AuditLogger::LogEvent(AuditEvent event) const {
   if (!json) return json.error().wrap("failed to marshal audit event");
   // One formatted write keeps the line whole; its outcome is not examined.
   std::string line = fmt::format("AUDIT: {}\n", *json);
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  out_->write(line.data(), static_cast<std::streamsize>(line.size()));
   return Ok();
 }
 
-AuditLogger NewAuditLogger(const AuditConfig& config) { return AuditLogger(config); }
+AuditLogger NewAuditLogger(const AuditConfig& config, std::ostream& out) {
+  return AuditLogger(config, out);
+}
 
 }  // namespace quarvel::audit

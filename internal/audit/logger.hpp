@@ -1,8 +1,9 @@
 // Audit records and the audit logger: one audited action becomes one line of
-// compact JSON on standard output, stamped with the time and a compliance tag.
+// compact JSON on the stream the logger writes to, stamped with the time and a compliance tag.
 #pragma once
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -37,17 +38,18 @@ struct AuditEvent {
   std::string ComplianceTag;  // compliance_tag: filled by LogEvent when empty
 };
 
-// Writes audit events to standard output when its configuration enables it.
+// Writes audit events to a stream (the caller's standard output, as a rule)
+// when its configuration enables it.
 class AuditLogger {
  public:
-  explicit AuditLogger(AuditConfig config) : config_(std::move(config)) {}
+  AuditLogger(AuditConfig config, std::ostream& out) : config_(std::move(config)), out_(&out) {}
 
   // The settings the logger was made with; only Enabled is consulted.
   const AuditConfig& config() const { return config_; }
 
   // Stamps a copy of `event` with the current time, fills an empty tag from
-  // the operation and writes "AUDIT: <json>\n" to standard output in one
-  // write. Writes nothing when disabled. Fails with
+  // the operation and writes "AUDIT: <json>\n" to the logger's stream in
+  // one write. Writes nothing when disabled. Fails with
   // "failed to marshal audit event: <cause>" when the event cannot be encoded.
   quarvel::Status LogEvent(AuditEvent event) const;
 
@@ -58,10 +60,11 @@ class AuditLogger {
 
  private:
   AuditConfig config_;
+  std::ostream* out_;
 };
 
-// Makes a logger holding a copy of `config`.
-AuditLogger NewAuditLogger(const AuditConfig& config);
+// Makes a logger holding a copy of `config` that writes to `out`.
+AuditLogger NewAuditLogger(const AuditConfig& config, std::ostream& out);
 
 // The event as one compact JSON object with all seven keys in field order.
 // Fails only when the timestamp's year lies outside 0 to 9999.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -115,24 +116,25 @@ TEST(MarshalEventTest, WritesAllKeysInFieldOrder) {
                   R"("resource":"","status":"","details":"a\nb","compliance_tag":""})");
 }
 
-std::string logAndCapture(const AuditLogger& logger, const AuditEvent& event) {
-  ::testing::internal::CaptureStdout();
+// What a logger made with `config` writes for `event`.
+std::string logAndCapture(const AuditConfig& config, const AuditEvent& event) {
+  std::ostringstream out;
+  AuditLogger logger = NewAuditLogger(config, out);
   Status st = logger.LogEvent(event);
-  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(st) << st.error().what();
-  return out;
+  return out.str();
 }
 
 TEST(AuditLoggerTest, DisabledLoggerWritesNothing) {
-  AuditLogger logger = NewAuditLogger(AuditConfig{false, "7y", "detailed", "stdout"});
-  EXPECT_EQ(logAndCapture(logger, AuditEvent{{}, "u", "deploy", "r", "s", "d", ""}), "");
+  EXPECT_EQ(logAndCapture(AuditConfig{false, "7y", "detailed", "stdout"},
+                          AuditEvent{{}, "u", "deploy", "r", "s", "d", ""}),
+            "");
 }
 
 TEST(AuditLoggerTest, StampsAndTagsACopyOfTheEvent) {
   ZoneGuard zone("UTC0");
-  AuditLogger logger = NewAuditLogger(AuditConfig{true, "", "", ""});
   AuditEvent event{{}, "test-user", "deploy", "my-app", "success", "x<y\n", ""};
-  std::string line = logAndCapture(logger, event);
+  std::string line = logAndCapture(AuditConfig{true, "", "", ""}, event);
 
   std::regex shape(
       R"re(AUDIT: \{"timestamp":"(\d{4})-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z",)re"
@@ -148,8 +150,8 @@ TEST(AuditLoggerTest, StampsAndTagsACopyOfTheEvent) {
 }
 
 TEST(AuditLoggerTest, KeepsTheCallersTag) {
-  AuditLogger logger = NewAuditLogger(AuditConfig{true, "", "", ""});
-  std::string line = logAndCapture(logger, AuditEvent{{}, "", "view", "", "", "", "PCI-DSS"});
+  std::string line = logAndCapture(AuditConfig{true, "", "", ""},
+                                   AuditEvent{{}, "", "view", "", "", "", "PCI-DSS"});
   EXPECT_NE(line.find(R"("compliance_tag":"PCI-DSS"})"), std::string::npos) << line;
 }
 

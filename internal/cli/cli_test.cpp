@@ -11,6 +11,15 @@ namespace {
 // A small tree: root with a persistent option, a runnable command with
 // options of every kind, and a group with one subcommand.
 struct Tree {
+  // The fields the options are bound to, with their defaults.
+  struct Options {
+    std::string config = "project-ci.yaml";
+    bool verbose = false;
+    std::string env;
+    std::int64_t port = 8080;
+    bool wait = true;
+    duration::Duration timeout = std::chrono::minutes(5);
+  } o;
   Command root{"tool", "Tool short", "Tool long"};
   Command* run = nullptr;
   Command* group = nullptr;
@@ -19,14 +28,14 @@ struct Tree {
 
   Tree() {
     root.SetVersion("v1.2.3");
-    root.AddString("config", 'c', "project-ci.yaml", "Configuration file path", true);
-    root.AddBool("verbose", 0, false, "Enable verbose output", true);
+    root.AddString("config", 'c', o.config, "Configuration file path", true);
+    root.AddBool("verbose", 0, o.verbose, "Enable verbose output", true);
     root.SetPersistentPreRun([this](Command&) { ++pre_runs; });
     auto r = std::make_unique<Command>("deploy", "Deploy it");
-    r->AddString("env", 'e', "", "Target environment");
-    r->AddInt("port", 'p', 8080, "Port");
-    r->AddBool("wait", 0, true, "Wait");
-    r->AddDuration("timeout", 't', std::chrono::minutes(5), "Timeout");
+    r->AddString("env", 'e', o.env, "Target environment");
+    r->AddInt("port", 'p', o.port, "Port");
+    r->AddBool("wait", 0, o.wait, "Wait");
+    r->AddDuration("timeout", 't', o.timeout, "Timeout");
     r->SetHandler([this](Command&, const std::vector<std::string>& args) -> Status {
       seen_args = args;
       return Ok();
@@ -51,16 +60,42 @@ TEST(CliTest, ParsesEveryOptionForm) {
   Tree t;
   ASSERT_TRUE(t.Exec({"-c", "a.yaml", "deploy", "x", "--env=dev", "-p9090", "--wait=false", "-t",
                       "90s", "--verbose", "y", "--", "--not-an-option"}));
-  EXPECT_EQ(t.run->GetString("config"), "a.yaml");
-  EXPECT_EQ(t.run->GetString("env"), "dev");
-  EXPECT_EQ(t.run->GetInt("port"), 9090);
-  EXPECT_FALSE(t.run->GetBool("wait"));
-  EXPECT_TRUE(t.run->GetBool("verbose"));
-  EXPECT_EQ(t.run->GetDuration("timeout"), std::chrono::seconds(90));
-  EXPECT_TRUE(t.run->Changed("env"));
-  EXPECT_FALSE(Tree().run->Changed("env"));
+  EXPECT_EQ(t.o.config, "a.yaml");
+  EXPECT_EQ(t.o.env, "dev");
+  EXPECT_EQ(t.o.port, 9090);
+  EXPECT_FALSE(t.o.wait);
+  EXPECT_TRUE(t.o.verbose);
+  EXPECT_EQ(t.o.timeout, std::chrono::seconds(90));
+  EXPECT_TRUE(t.run->FindFlag("env")->changed);
+  EXPECT_EQ(t.run->FindFlag("port")->value, "9090");
+  EXPECT_FALSE(Tree().run->FindFlag("env")->changed);
   EXPECT_EQ(t.seen_args, (std::vector<std::string>{"x", "y", "--not-an-option"}));
   EXPECT_EQ(t.pre_runs, 1);
+}
+
+TEST(CliTest, FieldsKeepTheirDefaultUntilAValueIsAcceptedAndRepeatsKeepTheirOrder) {
+  Tree t;
+  ASSERT_FALSE(t.Exec({"deploy", "--port", "80x"}));
+  EXPECT_EQ(t.o.port, 8080);
+  EXPECT_EQ(t.o.config, "project-ci.yaml");
+  EXPECT_TRUE(t.o.wait);
+
+  // Two repeatable options: every value, each with its place among both.
+  std::vector<Occurrence> set, files;
+  auto cmd = std::make_unique<Command>("render", "Render it");
+  cmd->AddStringArray("set", 0, set, "Set a value");
+  cmd->AddStringArray("set-file", 0, files, "Set a value from a file");
+  cmd->SetHandler([](Command&, const std::vector<std::string>&) { return Ok(); });
+  Command& render = t.root.AddCommand(std::move(cmd));
+  ASSERT_TRUE(t.Exec({"render", "--set", "a=1", "--set-file=b=f", "--set", "c=2"}));
+  ASSERT_EQ(set.size(), 2u);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(set[0].value, "a=1");
+  EXPECT_EQ(files[0].value, "b=f");
+  EXPECT_EQ(set[1].value, "c=2");
+  EXPECT_LT(set[0].place, files[0].place);
+  EXPECT_LT(files[0].place, set[1].place);
+  EXPECT_EQ(render.FindFlag("set")->value, "[a=1,c=2]");
 }
 
 TEST(CliTest, BadOptionsFailWithUsageOnStderr) {
@@ -147,7 +182,7 @@ TEST(CliTest, IntegerOptionsTakeEveryIntegerNotation) {
   for (const auto& [text, want] : good) {
     Tree t;
     ASSERT_TRUE(t.Exec({"deploy", "--port", text})) << text;
-    EXPECT_EQ(t.run->GetInt("port"), want) << text;
+    EXPECT_EQ(t.o.port, want) << text;
   }
   for (const char* text : {"", "abc", "1_000", "0x", "08", "1.5", "--1", "0x_", "0b12"}) {
     Tree t;

@@ -1,20 +1,20 @@
 #include <algorithm>
 
 #include "internal/cli/command.hpp"
-#include "internal/text/text.hpp"
 
 namespace quarvel::cli {
 
 namespace {
 
 Flag makeFlag(const std::string& name, char shorthand, FlagKind kind, const std::string& usage,
-              const std::string& default_value) {
+              std::string default_value, FlagTarget target) {
   Flag f;
   f.name = name;
   f.shorthand = shorthand;
   f.kind = kind;
   f.usage = usage;
-  f.defaultValue = default_value;
+  f.defaultValue = std::move(default_value);
+  f.target = target;
   return f;
 }
 
@@ -66,31 +66,37 @@ Flag& Command::addFlag(Flag flag, bool persistent) {
   return *list.back();
 }
 
-Flag& Command::AddString(const std::string& name, char shorthand, const std::string& def,
+Flag& Command::AddString(const std::string& name, char shorthand, std::string& target,
                          const std::string& usage, bool persistent) {
-  return addFlag(makeFlag(name, shorthand, FlagKind::String, usage, def), persistent);
+  return addFlag(makeFlag(name, shorthand, FlagKind::String, usage, target, &target), persistent);
 }
 
-Flag& Command::AddStringArray(const std::string& name, char shorthand, const std::string& usage,
+Flag& Command::AddStringArray(const std::string& name, char shorthand,
+                              std::vector<Occurrence>& target, const std::string& usage,
                               bool persistent) {
-  return addFlag(makeFlag(name, shorthand, FlagKind::StringArray, usage, "[]"), persistent);
+  target.clear();
+  return addFlag(makeFlag(name, shorthand, FlagKind::StringArray, usage, "[]", &target),
+                 persistent);
 }
 
-Flag& Command::AddInt(const std::string& name, char shorthand, std::int64_t def,
+Flag& Command::AddInt(const std::string& name, char shorthand, std::int64_t& target,
                       const std::string& usage, bool persistent) {
-  return addFlag(makeFlag(name, shorthand, FlagKind::Int, usage, std::to_string(def)), persistent);
-}
-
-Flag& Command::AddBool(const std::string& name, char shorthand, bool def, const std::string& usage,
-                       bool persistent) {
-  return addFlag(makeFlag(name, shorthand, FlagKind::Bool, usage, def ? "true" : "false"),
+  return addFlag(makeFlag(name, shorthand, FlagKind::Int, usage, std::to_string(target), &target),
                  persistent);
 }
 
-Flag& Command::AddDuration(const std::string& name, char shorthand, duration::Duration def,
+Flag& Command::AddBool(const std::string& name, char shorthand, bool& target,
+                       const std::string& usage, bool persistent) {
+  return addFlag(
+      makeFlag(name, shorthand, FlagKind::Bool, usage, target ? "true" : "false", &target),
+      persistent);
+}
+
+Flag& Command::AddDuration(const std::string& name, char shorthand, duration::Duration& target,
                            const std::string& usage, bool persistent) {
-  return addFlag(makeFlag(name, shorthand, FlagKind::Duration, usage, duration::Format(def)),
-                 persistent);
+  return addFlag(
+      makeFlag(name, shorthand, FlagKind::Duration, usage, duration::Format(target), &target),
+      persistent);
 }
 
 const Flag* Command::FindFlag(const std::string& name) const {
@@ -109,39 +115,6 @@ const Flag* Command::FindFlag(const std::string& name) const {
 
 Flag* Command::FindFlag(const std::string& name) {
   return const_cast<Flag*>(static_cast<const Command*>(this)->FindFlag(name));
-}
-
-std::string Command::GetString(const std::string& name) const {
-  const Flag* f = FindFlag(name);
-  return f == nullptr ? "" : f->value;
-}
-
-std::int64_t Command::GetInt(const std::string& name) const {
-  const Flag* f = FindFlag(name);
-  // Values were checked when parsed, so the conversion cannot fail here.
-  return f == nullptr || f->kind != FlagKind::Int ? 0 : text::ParseInt(f->value).value_or(0);
-}
-
-bool Command::GetBool(const std::string& name) const {
-  const Flag* f = FindFlag(name);
-  return f != nullptr && f->kind == FlagKind::Bool && f->value == "true";
-}
-
-duration::Duration Command::GetDuration(const std::string& name) const {
-  const Flag* f = FindFlag(name);
-  if (f == nullptr || f->kind != FlagKind::Duration) return duration::Duration::zero();
-  auto parsed = duration::Parse(f->value);
-  return parsed ? *parsed : duration::Duration::zero();
-}
-
-std::vector<std::string> Command::GetStringArray(const std::string& name) const {
-  const Flag* f = FindFlag(name);
-  return f == nullptr || f->kind != FlagKind::StringArray ? std::vector<std::string>{} : f->values;
-}
-
-bool Command::Changed(const std::string& name) const {
-  const Flag* f = FindFlag(name);
-  return f != nullptr && f->changed;
 }
 
 std::vector<Flag*> Command::OwnFlags() const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "internal/duration/duration.hpp"
@@ -28,6 +29,19 @@ struct ValueCompletion {
   std::vector<std::string> extensions;  // without the dot: "yaml"
 };
 
+// One value of a repeatable option and its place on the command line among
+// all repeatable options given, so that values of two such options can be
+// applied in the order they were written.
+struct Occurrence {
+  std::size_t place = 0;
+  std::string value;
+  bool operator==(const Occurrence&) const = default;
+};
+
+// The field an option stores its value in, given when the option is declared.
+using FlagTarget =
+    std::variant<std::string*, std::int64_t*, bool*, duration::Duration*, std::vector<Occurrence>*>;
+
 struct Flag {
   std::string name;    // long name without dashes: "config"
   char shorthand = 0;  // 'c', or 0 for none
@@ -36,11 +50,7 @@ struct Flag {
   std::string defaultValue;  // default in its printed form ("project-ci.yaml", "0", "5m0s")
   std::string value;         // current value in the same form
   bool changed = false;      // given on the command line
-  // A repeatable option (StringArray) keeps every value given, in order, and
-  // for each the place on the command line among all repeated options, so
-  // that two such options can be applied in the order they were written.
-  std::vector<std::string> values;
-  std::vector<std::size_t> sequence;
+  FlagTarget target;         // where a parsed value goes
   ValueCompletion completion;
 
   // Declare what completes the value; each returns the option for chaining.
@@ -77,29 +87,26 @@ class Command {
   // Runs before the handler of this command or any command below it.
   void SetPersistentPreRun(std::function<void(Command&)> hook) { pre_run_ = std::move(hook); }
 
-  // Option definitions. Persistent options are inherited by every subcommand.
-  Flag& AddString(const std::string& name, char shorthand, const std::string& def,
+  // Option definitions. Each option is bound to a field of the caller (as a
+  // rule one member of the command's options record): the field's value when
+  // the option is declared is its default, and a value given on the command
+  // line is stored there, checked and converted, before the handler runs.
+  // Handlers read those fields; there is no lookup by name that could
+  // silently miss. Persistent options are inherited by every subcommand.
+  Flag& AddString(const std::string& name, char shorthand, std::string& target,
                   const std::string& usage, bool persistent = false);
-  Flag& AddInt(const std::string& name, char shorthand, std::int64_t def, const std::string& usage,
-               bool persistent = false);
-  Flag& AddBool(const std::string& name, char shorthand, bool def, const std::string& usage,
+  Flag& AddInt(const std::string& name, char shorthand, std::int64_t& target,
+               const std::string& usage, bool persistent = false);
+  Flag& AddBool(const std::string& name, char shorthand, bool& target, const std::string& usage,
                 bool persistent = false);
-  Flag& AddDuration(const std::string& name, char shorthand, duration::Duration def,
+  Flag& AddDuration(const std::string& name, char shorthand, duration::Duration& target,
                     const std::string& usage, bool persistent = false);
-  // A repeatable option: each occurrence adds one value.
-  Flag& AddStringArray(const std::string& name, char shorthand, const std::string& usage,
-                       bool persistent = false);
+  // A repeatable option: each occurrence adds one value (the default is none).
+  Flag& AddStringArray(const std::string& name, char shorthand, std::vector<Occurrence>& target,
+                       const std::string& usage, bool persistent = false);
 
-  // Option values by long name, looked up in this command's own options and
-  // then in the persistent options of its ancestors. An option this command
-  // does not know gives the zero value ("", 0, false).
-  std::string GetString(const std::string& name) const;
-  std::int64_t GetInt(const std::string& name) const;
-  bool GetBool(const std::string& name) const;
-  duration::Duration GetDuration(const std::string& name) const;
-  std::vector<std::string> GetStringArray(const std::string& name) const;
-  bool Changed(const std::string& name) const;
-  // The option definition by long name (own or inherited), nullptr if none.
+  // The option definition by long name (own or inherited), nullptr if none:
+  // for the command layer itself and for declarations, not for handlers.
   Flag* FindFlag(const std::string& name);
   const Flag* FindFlag(const std::string& name) const;
 
@@ -141,7 +148,7 @@ class Command {
   void MarkPrepared() { prepared_ = true; }
 
  private:
-  friend class Parser;
+  friend void PrepareTree(Command& root);
   Flag& addFlag(Flag flag, bool persistent);
 
   std::string use_;
@@ -158,6 +165,9 @@ class Command {
   std::ostream* err_ = nullptr;
   bool prepared_ = false;
   bool hidden_ = false;
+  // The fields of the options the tree adds by itself.
+  bool help_requested_ = false;
+  bool version_requested_ = false;
 };
 
 }  // namespace quarvel::cli

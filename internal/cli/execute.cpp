@@ -102,14 +102,6 @@ std::unique_ptr<Command> newCompletionCommand(Command& root) {
   return completion;
 }
 
-void addHelpFlags(Command& cmd) {
-  std::vector<Flag*> own = cmd.OwnFlags();
-  if (std::none_of(own.begin(), own.end(), [](const Flag* f) { return f->name == "help"; })) {
-    cmd.AddBool("help", 'h', false, "help for " + cmd.Name());
-  }
-  for (const auto& c : cmd.Commands()) addHelpFlags(*c);
-}
-
 Status report(Command& cmd, std::ostream& err, const Error& error, bool with_usage) {
   if (error.quiet()) return error;  // an answer such as "differences found", not a failure
   err << "Error: " << error.what() << "\n";
@@ -130,9 +122,19 @@ void PrepareTree(Command& root) {
     root.AddCommand(newHelpCommand(root));
     root.AddCommand(newCompletionCommand(root));
   }
-  addHelpFlags(root);
+  // The help option on every command, bound to the command's own field.
+  std::vector<Command*> pending = {&root};
+  while (!pending.empty()) {
+    Command& cmd = *pending.back();
+    pending.pop_back();
+    std::vector<Flag*> own = cmd.OwnFlags();
+    if (std::none_of(own.begin(), own.end(), [](const Flag* f) { return f->name == "help"; })) {
+      cmd.AddBool("help", 'h', cmd.help_requested_, "help for " + cmd.Name());
+    }
+    for (const auto& c : cmd.Commands()) pending.push_back(c.get());
+  }
   if (!root.Version().empty() && root.FindFlag("version") == nullptr) {
-    root.AddBool("version", 'v', false, "version for " + root.Name());
+    root.AddBool("version", 'v', root.version_requested_, "version for " + root.Name());
   }
 }
 
@@ -169,11 +171,11 @@ Status Command::Execute(const std::vector<std::string>& args, std::ostream& out,
   auto positionals = ParseFlags(VisibleFlags(cmd), rest);
   if (!positionals) return report(cmd, err, positionals.error(), true);
 
-  if (cmd.GetBool("help")) {
+  if (cmd.help_requested_) {
     out << cmd.HelpText();
     return Ok();
   }
-  if (&cmd == &root && cmd.GetBool("version")) {
+  if (&cmd == &root && root.version_requested_) {
     out << fmt::format("{} version {}\n", root.Name(), root.Version());
     return Ok();
   }

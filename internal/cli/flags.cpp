@@ -18,12 +18,12 @@ std::string displayName(const Flag& f) {
                           : fmt::format("--{}", f.name);
 }
 
-Result<std::string> parseBool(std::string_view text) {
+Result<bool> parseBool(std::string_view text) {
   for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (text == t) return std::string("true");
+    if (text == t) return true;
   }
   for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (text == f) return std::string("false");
+    if (text == f) return false;
   }
   return Error::Format("strconv.ParseBool: parsing {:?}: invalid syntax", text);
 }
@@ -31,7 +31,7 @@ Result<std::string> parseBool(std::string_view text) {
 // Integers as option values are written the way Kubernetes tooling accepts
 // them: decimal, 0x/0o/0b prefixes, a leading 0 for octal, and underscores
 // between digits when a prefix is given ("0x_1F", "1_000" is not decimal).
-Result<std::string> parseInt(std::string_view text) {
+Result<std::int64_t> parseInt(std::string_view text) {
   auto syntax = [&] {
     return Error::Format("strconv.ParseInt: parsing {:?}: invalid syntax", text);
   };
@@ -76,38 +76,114 @@ Result<std::string> parseInt(std::string_view text) {
     return Error::Format("strconv.ParseInt: parsing {:?}: value out of range", text);
   }
   // Two's complement: negating the magnitude as unsigned gives INT64_MIN too.
-  std::int64_t value =
-      negative ? static_cast<std::int64_t>(~magnitude + 1) : static_cast<std::int64_t>(magnitude);
-  return std::to_string(value);
+  return negative ? static_cast<std::int64_t>(~magnitude + 1)
+                  : static_cast<std::int64_t>(magnitude);
+}
+
+// Checks `text` for the option's kind and gives the converted value to the
+// option's field; returns the value in its printed form.
+Result<std::string> store(Flag& flag, std::string_view text) {
+  switch (flag.kind) {
+    case FlagKind::String:
+      *std::get<std::string*>(flag.target) = text;
+      return std::string(text);
+    case FlagKind::StringArray: {
+      // One count for the whole process keeps the order across options.
+      static std::size_t given = 0;
+      auto& values = *std::get<std::vector<Occurrence>*>(flag.target);
+      values.push_back(Occurrence{++given, std::string(text)});
+      std::vector<std::string_view> texts;
+      texts.reserve(values.size());
+      for (const Occurrence& o : values) texts.emplace_back(o.value);
+      return fmt::format("[{}]", fmt::join(texts, ","));
+    }
+    case FlagKind::Bool: {
+      auto value = parseBool(text);
+      if (!value) return value.error();
+      *std::get<bool*>(flag.target) = *value;
+      return std::string(*value ? "true" : "false");
+    }
+    case FlagKind::Int: {
+      auto value = parseInt(text);
+      if (!value) return value.error();
+      *std::get<std::int64_t*>(flag.target) = *value;
+      return std::to_string(*value);
+    }
+    case FlagKind::Duration: {
+      auto value = duration::Parse(text);
+      if (!value) return value.error();
+      *std::get<duration::Duration*>(flag.target) = *value;
+      return std::string(text);
+    }
+  }
+  return Error("unknown option kind");
+}
+
+// The words being parsed and the place of the current one.
+struct Words {
+  const std::vector<std::string>& args;
+  std::size_t at = 0;
+
+  const std::string& Current() const { return args[at]; }
+  bool HasNext() const { return at + 1 < args.size(); }
+  const std::string& TakeNext() { return args[++at]; }
+};
+
+// "--name=value", "--name" for a yes/no option, "--name value".
+Status parseLong(const FlagSet& set, Words& words) {
+  std::string body = words.Current().substr(2);
+  std::size_t eq = body.find('=');
+  std::string name = body.substr(0, eq);
+  Flag* flag = set.Long(name);
+  if (flag == nullptr) return Error::Format("unknown flag: --{}", name);
+  if (eq != std::string::npos) return SetFlagValue(*flag, body.substr(eq + 1));
+  if (flag->kind == FlagKind::Bool) return SetFlagValue(*flag, "true");
+  if (words.HasNext()) return SetFlagValue(*flag, words.TakeNext());
+  return Error::Format("flag needs an argument: --{}", name);
+}
+
+// True when the option took its value: from the cluster or the next word.
+Result<bool> tookValue(const Status& set) {
+  if (!set) return set.error();
+  return true;
+}
+
+// The letter at `at` of a cluster of short options ("abc" of "-abc"). A
+// yes/no option lets the cluster go on; any other takes the rest of the
+// cluster ("-cvalue", "-c=value") or the next word ("-c value").
+Result<bool> parseShort(const FlagSet& set, Words& words, const std::string& shorts,
+                        std::size_t at) {
+  char letter = shorts[at];
+  Flag* flag = set.Short(letter);
+  if (flag == nullptr) {
+    return Error::Format("unknown shorthand flag: '{}' in -{}", letter, shorts);
+  }
+  std::string rest = shorts.substr(at + 1);
+  if (!rest.empty() && rest[0] == '=') return tookValue(SetFlagValue(*flag, rest.substr(1)));
+  if (flag->kind == FlagKind::Bool) {
+    if (Status st = SetFlagValue(*flag, "true"); !st) return st.error();
+    return false;
+  }
+  if (!rest.empty()) return tookValue(SetFlagValue(*flag, rest));
+  if (words.HasNext()) return tookValue(SetFlagValue(*flag, words.TakeNext()));
+  return Error::Format("flag needs an argument: '{}' in -{}", letter, shorts);
+}
+
+// A cluster of short options: "-abc", "-cvalue", "-c=value", "-c value".
+Status parseShorts(const FlagSet& set, Words& words) {
+  std::string shorts = words.Current().substr(1);
+  for (std::size_t at = 0; at < shorts.size(); ++at) {
+    Result<bool> took = parseShort(set, words, shorts, at);
+    if (!took) return took.error();
+    if (*took) break;
+  }
+  return Ok();
 }
 
 }  // namespace
 
 Status SetFlagValue(Flag& flag, std::string_view text) {
-  Result<std::string> value = std::string(text);
-  switch (flag.kind) {
-    case FlagKind::String:
-      break;
-    case FlagKind::StringArray: {
-      // One count for the whole process keeps the order across options.
-      static std::size_t given = 0;
-      flag.values.emplace_back(text);
-      flag.sequence.push_back(++given);
-      value = fmt::format("[{}]", fmt::join(flag.values, ","));
-      break;
-    }
-    case FlagKind::Bool:
-      value = parseBool(text);
-      break;
-    case FlagKind::Int:
-      value = parseInt(text);
-      break;
-    case FlagKind::Duration: {
-      auto d = duration::Parse(text);
-      if (!d) value = d.error();
-      break;
-    }
-  }
+  Result<std::string> value = store(flag, text);
   if (!value) {
     return Error::Format("invalid argument {:?} for {:?} flag: {}", text, displayName(flag),
                          value.error().what());
@@ -134,59 +210,19 @@ Flag* FlagSet::Short(char letter) const {
 Result<std::vector<std::string>> ParseFlags(const FlagSet& set,
                                             const std::vector<std::string>& args) {
   std::vector<std::string> positionals;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+  for (Words words{args}; words.at < args.size(); ++words.at) {
+    const std::string& arg = words.Current();
     if (arg == "--") {
-      positionals.insert(positionals.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      positionals.insert(positionals.end(), args.begin() + static_cast<long>(words.at) + 1,
+                         args.end());
       break;
     }
     if (arg.size() < 2 || arg[0] != '-') {
       positionals.push_back(arg);
       continue;
     }
-    if (arg[1] == '-') {
-      std::string body = arg.substr(2);
-      std::size_t eq = body.find('=');
-      std::string name = body.substr(0, eq);
-      Flag* flag = set.Long(name);
-      if (flag == nullptr) return Error::Format("unknown flag: --{}", name);
-      if (eq != std::string::npos) {
-        if (auto st = SetFlagValue(*flag, body.substr(eq + 1)); !st) return st.error();
-      } else if (flag->kind == FlagKind::Bool) {
-        if (auto st = SetFlagValue(*flag, "true"); !st) return st.error();
-      } else if (i + 1 < args.size()) {
-        if (auto st = SetFlagValue(*flag, args[++i]); !st) return st.error();
-      } else {
-        return Error::Format("flag needs an argument: --{}", name);
-      }
-      continue;
-    }
-    // A cluster of short options: "-abc", "-cvalue", "-c=value", "-c value".
-    std::string shorts = arg.substr(1);
-    for (std::size_t j = 0; j < shorts.size(); ++j) {
-      char letter = shorts[j];
-      Flag* flag = set.Short(letter);
-      if (flag == nullptr) {
-        return Error::Format("unknown shorthand flag: '{}' in -{}", letter, shorts);
-      }
-      std::string rest = shorts.substr(j + 1);
-      if (!rest.empty() && rest[0] == '=') {
-        if (auto st = SetFlagValue(*flag, rest.substr(1)); !st) return st.error();
-        break;
-      }
-      if (flag->kind == FlagKind::Bool) {
-        if (auto st = SetFlagValue(*flag, "true"); !st) return st.error();
-        continue;
-      }
-      if (!rest.empty()) {
-        if (auto st = SetFlagValue(*flag, rest); !st) return st.error();
-      } else if (i + 1 < args.size()) {
-        if (auto st = SetFlagValue(*flag, args[++i]); !st) return st.error();
-      } else {
-        return Error::Format("flag needs an argument: '{}' in -{}", letter, shorts);
-      }
-      break;
-    }
+    Status parsed = arg[1] == '-' ? parseLong(set, words) : parseShorts(set, words);
+    if (!parsed) return parsed.error();
   }
   return positionals;
 }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 
 #include <fmt/format.h>
 
@@ -119,8 +118,8 @@ Result<Kept> keepOlderBackup(const std::string& backup, const std::string& conte
 
 }  // namespace
 
-Status CreateBackup(const std::string& path) {
-  if (missing(path)) return Ok();
+Result<std::string> CreateBackup(const std::string& path) {
+  if (missing(path)) return std::string();
   auto content = fsutil::ReadFile(path);
   if (!content) return content.error().wrap("failed to read config file");
   std::string backup = path + ".backup";
@@ -134,10 +133,9 @@ Status CreateBackup(const std::string& path) {
       return st.error().wrap("failed to create backup");
     }
   }
-  std::cout << fmt::format("📄 Backup created: {}\n", backup);
-  if (!kept->name.empty()) std::cout << fmt::format("📄 Older backup kept: {}\n", kept->name);
-  std::cout << std::flush;
-  return Ok();
+  std::string said = fmt::format("📄 Backup created: {}\n", backup);
+  if (!kept->name.empty()) said += fmt::format("📄 Older backup kept: {}\n", kept->name);
+  return said;
 }
 
 Result<std::vector<std::string>> AnalyzeCustomizations(const std::string& path) {

@@ -22,17 +22,17 @@ mode_t modeOf(const std::string& path) {
 
 TEST_F(BackupTest, CopiesBytesAndReplacesTheOldBackup) {
   put("project-ci.yaml", "app:\n  name: first\n");
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "📄 Backup created: project-ci.yaml.backup\n");
+  auto said = CreateBackup("project-ci.yaml");
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "📄 Backup created: project-ci.yaml.backup\n");
   EXPECT_EQ(modeOf("project-ci.yaml.backup"), 0644u);
 
   ASSERT_EQ(::chmod("project-ci.yaml.backup", 0600), 0);
   put("project-ci.yaml", "app:\n  name: second\n");
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
+  said = CreateBackup("project-ci.yaml");
+  ASSERT_TRUE(said);
   // The older backup holds other bytes: it is kept under the first free number.
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(*said,
             "📄 Backup created: project-ci.yaml.backup\n"
             "📄 Older backup kept: project-ci.yaml.backup.1\n");
   EXPECT_EQ(get("project-ci.yaml.backup"), "app:\n  name: second\n");
@@ -42,13 +42,13 @@ TEST_F(BackupTest, CopiesBytesAndReplacesTheOldBackup) {
   EXPECT_EQ(modeOf("project-ci.yaml.backup.1"), 0600u);
 
   // The same bytes again keep nothing; new bytes take the next free number.
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "📄 Backup created: project-ci.yaml.backup\n");
+  said = CreateBackup("project-ci.yaml");
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "📄 Backup created: project-ci.yaml.backup\n");
   put("project-ci.yaml", "app:\n  name: third\n");
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  said = CreateBackup("project-ci.yaml");
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said,
             "📄 Backup created: project-ci.yaml.backup\n"
             "📄 Older backup kept: project-ci.yaml.backup.2\n");
   EXPECT_EQ(get("project-ci.yaml.backup.1"), "app:\n  name: first\n");
@@ -60,9 +60,9 @@ TEST_F(BackupTest, ALinkAtTheBackupNameIsReplacedNotWrittenThrough) {
   put("other-users-file", "precious\n");
   std::filesystem::create_symlink("other-users-file", "project-ci.yaml.backup");
   put("project-ci.yaml", "app:\n  name: shop\n");
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "📄 Backup created: project-ci.yaml.backup\n");
+  auto said = CreateBackup("project-ci.yaml");
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "📄 Backup created: project-ci.yaml.backup\n");
   EXPECT_FALSE(std::filesystem::is_symlink("project-ci.yaml.backup"));
   EXPECT_EQ(get("project-ci.yaml.backup"), "app:\n  name: shop\n");
   EXPECT_EQ(modeOf("project-ci.yaml.backup"), 0644u);
@@ -70,9 +70,9 @@ TEST_F(BackupTest, ALinkAtTheBackupNameIsReplacedNotWrittenThrough) {
 }
 
 TEST_F(BackupTest, MissingFileIsNoErrorAndNoBackup) {
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(CreateBackup("project-ci.yaml"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  auto said = CreateBackup("project-ci.yaml");
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "");
   EXPECT_FALSE(std::filesystem::exists("project-ci.yaml.backup"));
 }
 
@@ -87,9 +87,7 @@ TEST_F(BackupTest, FailuresAreWrappedAndLeaveFilesIntact) {
   put("project-ci.yaml", "app:\n  name: shop\n");
   std::filesystem::create_directory("project-ci.yaml.backup");
   put("project-ci.yaml.backup/inside", "old");
-  testing::internal::CaptureStdout();
   auto st = CreateBackup("project-ci.yaml");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().what(),
             "failed to create backup: open project-ci.yaml.backup: is a directory");

@@ -17,14 +17,14 @@ namespace quarvel::config {
 // limit).
 Result<types::ProjectConfig> Load(const std::string& path);
 
-// Copies the file at `path` byte for byte to `path` + ".backup" and prints
-// "📄 Backup created: <backup path>" to std::cout. A backup holding other
-// bytes is first kept under the first free numbered name (".backup.1", ...),
-// reported as "📄 Older backup kept: <name>". A link at the backup's name is
-// replaced, never written through. A missing file is no error and prints
-// nothing. Fails with "failed to read config file: ..." or "failed to create
-// backup: ...", having changed nothing.
-Status CreateBackup(const std::string& path);
+// Copies the file at `path` byte for byte to `path` + ".backup" and returns
+// the lines that tell the user, for the caller to print: "📄 Backup created:
+// <backup path>\n". A backup holding other bytes is first kept under the
+// first free numbered name (".backup.1", ...), told as "📄 Older backup kept:
+// <name>\n". A link at the backup's name is replaced, never written through.
+// A missing file is no error and gives no line. Fails with "failed to read
+// config file: ..." or "failed to create backup: ...", having changed nothing.
+Result<std::string> CreateBackup(const std::string& path);
 
 // Lists, in a fixed order, the ways the file departs from the defaults
 // ("2 environment variables", "custom CPU limits", ...). A missing file gives

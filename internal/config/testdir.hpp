@@ -3,30 +3,28 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "internal/testutil/tempdir.hpp"
 
 namespace quarvel::config {
 
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "config-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
+    dir_ = std::make_unique<testutil::TempDir>("config");
+    cwd_ = std::make_unique<testutil::ScopedCurrentDir>(dir_->Path());
     old_umask_ = ::umask(022);
   }
   void TearDown() override {
     ::umask(old_umask_);
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
+    cwd_.reset();
+    dir_.reset();
   }
   static void put(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -36,8 +34,8 @@ class TempDirTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::filesystem::path old_cwd_;
-  std::string dir_;
+  std::unique_ptr<testutil::TempDir> dir_;
+  std::unique_ptr<testutil::ScopedCurrentDir> cwd_;
   mode_t old_umask_ = 0;
 };
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/testutil/tempdir.hpp"
+
 namespace quarvel::fsutil {
 namespace {
 
@@ -21,16 +23,8 @@ namespace fs = std::filesystem;
 
 class FsutilTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "fsutil-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    old_umask_ = ::umask(022);
-  }
-  void TearDown() override {
-    ::umask(old_umask_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { old_umask_ = ::umask(022); }
+  void TearDown() override { ::umask(old_umask_); }
   std::string path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
   static void put(const std::string& p, const std::string& content) {
     std::ofstream(p, std::ios::binary) << content;
@@ -48,7 +42,8 @@ class FsutilTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  testutil::TempDir temp_{"fsutil"};
+  std::string dir_ = temp_.Path();
   mode_t old_umask_ = 0;
 };
 

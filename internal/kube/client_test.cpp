@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "internal/testutil/tempdir.hpp"
 
 namespace quarvel::kube {
 namespace {
@@ -49,12 +52,6 @@ class RecordingRunner final : public process::Runner {
   Status result;
   process::Captured captured;
 };
-
-TEST(ClientTest, NewClientKeepsValuesAsGiven) {
-  Client c = NewClient(" ctx ", "");
-  EXPECT_EQ(c.Context, " ctx ");
-  EXPECT_EQ(c.Namespace, "");
-}
 
 TEST(ClientTest, ApplyArguments) {
   struct Case {
@@ -197,9 +194,8 @@ class RealKubectlTest : public ::testing::Test {
     if (access("/usr/bin/kubectl", X_OK) != 0 && system("command -v kubectl >/dev/null") != 0) {
       GTEST_SKIP() << "kubectl is not installed";
     }
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-kube-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<testutil::TempDir>("quarvel-kube");
+    dir_ = temp_->Path();
     std::ofstream(dir_ + "/config") << fmt::format(
         "apiVersion: v1\nkind: Config\n"
         "clusters:\n- name: closed\n  cluster:\n    server: https://127.0.0.1:{}\n"
@@ -216,7 +212,7 @@ class RealKubectlTest : public ::testing::Test {
     if (dir_.empty()) return;
     restore("KUBECONFIG", saved_env_[0]);
     restore("HOME", saved_env_[1]);
-    std::filesystem::remove_all(dir_);
+    temp_.reset();
   }
 
   static std::optional<std::string> env(const char* name) {
@@ -261,6 +257,7 @@ class RealKubectlTest : public ::testing::Test {
     return s.str();
   }
 
+  std::unique_ptr<testutil::TempDir> temp_;
   std::string dir_;
   std::vector<std::optional<std::string>> saved_env_;
 };

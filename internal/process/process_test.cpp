@@ -11,19 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/testutil/tempdir.hpp"
+
 namespace quarvel::process {
 namespace {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-proc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return dir_.Path(name); }
   std::string slurp(const std::string& name) const {
     std::ifstream in(path(name), std::ios::binary);
     std::ostringstream s;
@@ -37,7 +32,7 @@ class ProcessTest : public ::testing::Test {
     return SystemRunner().Run("sh", args, input);
   }
 
-  std::string dir_;
+  testutil::TempDir dir_{"quarvel-proc"};
 };
 
 TEST_F(ProcessTest, FeedsLargeInputByteForByte) {
@@ -96,7 +91,7 @@ TEST_F(ProcessTest, ReportsHowTheChildEnded) {
 
 TEST_F(ProcessTest, MissingProgramIsNamed) {
   std::string saved = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", dir_.c_str(), 1);
+  setenv("PATH", dir_.Path().c_str(), 1);
   auto got = SystemRunner().Run("kubectl", {"version"}, std::string_view("x"));
   setenv("PATH", saved.c_str(), 1);
   ASSERT_FALSE(got.has_value());

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
+
+#include "internal/testutil/tempdir.hpp"
 
 namespace quarvel::settings {
 namespace {
@@ -12,13 +15,12 @@ namespace {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() / ("quarvel-settings-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    temp_ = std::make_unique<testutil::TempDir>("quarvel-settings");
+    dir_ = temp_->Path();
     unsetenv("CONFIG.FILE");
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
+    temp_.reset();
     unsetenv("CONFIG.FILE");
   }
   std::string Write(const std::string& name, const std::string& text) {
@@ -26,6 +28,7 @@ class SettingsTest : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
+  std::unique_ptr<testutil::TempDir> temp_;
   std::filesystem::path dir_;
 };
 

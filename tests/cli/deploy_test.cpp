@@ -75,6 +75,15 @@ std::string projectYaml(const Project& p) {
   return text;
 }
 
+// What deploy prints once the manifests are applied, with the rollout wait
+// or without it.
+const char* const kApplied = "🚀 Deploying shop-api to shop...\nkubectl apply ran\n";
+const char* const kWaited = "⏳ Waiting for deployment to be ready...\nkubectl rollout ran\n";
+const char* const kDone =
+    "🎉 Deployment completed successfully!\n🌐 Application URL: https://shop.apps.example.com\n";
+const char* const kAllowed = "🟢 CLI deployment allowed\n";
+const char* const kQuestion = "Deploy shop-api to shop namespace? [Y/n] \n";
+
 class DeployTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,13 +149,15 @@ TEST_F(DeployTest, ConfirmedDeploymentRunsEveryStepInOrder) {
 
 TEST_F(DeployTest, DryRunPrintsManifestsAndRunsNothing) {
   // Without --force and without input: a dry run never asks.
+  // The manifests are those that preview renders.
+  RunResult preview = box_.Run({"preview", "-o", "yaml"});
+  ASSERT_EQ(preview.exitCode, 0) << preview.err;
+  EXPECT_EQ(preview.out.rfind("apiVersion: apps/v1\n", 0), 0u) << preview.out;
   for (const Args& extra : {Args{"--dry-run"}, Args{"--dry-run", "--force", "-k", "c"}}) {
     RunResult r = deploy(extra);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.out,
-                HasSubstr("🧪 DRY RUN - No changes will be applied\napiVersion: apps/v1\n"));
-    EXPECT_THAT(r.out, HasSubstr("---\n\n"));
-    EXPECT_THAT(r.out, Not(HasSubstr("Deploy shop-api")));
+    EXPECT_EQ(r.out, std::string(kAllowed) + "🧪 DRY RUN - No changes will be applied\n" +
+                         preview.out + "\n");
   }
   EXPECT_EQ(calls(), 0);
 }
@@ -180,11 +191,12 @@ TEST_F(DeployTest, Governance) {
     std::string label = full.back() + " " + full[full.size() - 2];
     if (c.refusal.empty()) {
       EXPECT_EQ(r.exitCode, 0) << label << r.err;
-      EXPECT_EQ(r.out.rfind("🟢 CLI deployment allowed\n", 0) == 0, c.greenLine) << label;
-      EXPECT_THAT(r.out, HasSubstr("🎉 Deployment completed successfully!\n")) << label;
+      EXPECT_EQ(r.out, (c.greenLine ? kAllowed : "") + std::string(kApplied) + kWaited + kDone)
+          << label;
     } else {
       EXPECT_EQ(r.exitCode, 1) << label;
-      EXPECT_THAT(r.err, HasSubstr("Error: " + c.refusal + "\n")) << label;
+      EXPECT_EQ(r.err, (c.withFile ? "" : kNoProjectFile) + CommandFailure({"deploy"}, c.refusal))
+          << label;
       EXPECT_EQ(r.out, "") << label;
       EXPECT_FALSE(box.Exists("bin/count")) << label;
     }
@@ -192,26 +204,29 @@ TEST_F(DeployTest, Governance) {
 }
 
 TEST_F(DeployTest, Confirmation) {
+  const std::string question = std::string(kAllowed) + kQuestion;
+  const std::string applied = std::string(kApplied) + kDone;
   struct Case {
     std::string input;
     int exitCode;
     bool applied;
-    std::string line;  // on stdout, or on stderr for a failure
+    std::string out;
+    std::string err;  // the handler's error, if any
   };
   const Case cases[] = {
-      {"n\n", 0, false, "🛑 Deployment cancelled\n"},
-      {"NO\n", 0, false, "🛑 Deployment cancelled\n"},
-      {"\n", 0, true, "🚀 Deploying shop-api to shop...\n"},
-      {"maybe\nyes\n", 0, true, "🚀 Deploying shop-api to shop...\n"},
-      {"", 1, false,
-       "Error: confirmation needed but input ended (use --force to deploy without asking)\n"},
+      {"n\n", 0, false, question + "🛑 Deployment cancelled\n", ""},
+      {"NO\n", 0, false, question + "🛑 Deployment cancelled\n", ""},
+      {"\n", 0, true, question + applied, ""},
+      {"maybe\nyes\n", 0, true, question + "Please answer y or n.\n" + kQuestion + applied, ""},
+      {"", 1, false, question,
+       "confirmation needed but input ended (use --force to deploy without asking)"},
   };
   for (const auto& c : cases) {
     std::remove(box_.Path("bin/count").c_str());
     RunResult r = deploy({"--wait=false"}, c.input);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.input << r.err;
-    EXPECT_THAT(r.out, HasSubstr("Deploy shop-api to shop namespace?")) << c.input;
-    EXPECT_THAT(c.exitCode == 0 ? r.out : r.err, HasSubstr(c.line)) << c.input;
+    EXPECT_EQ(r.out, c.out) << c.input;
+    EXPECT_EQ(r.err, c.err.empty() ? "" : CommandFailure({"deploy"}, c.err)) << c.input;
     EXPECT_EQ(calls() > 0, c.applied) << c.input;
   }
 }
@@ -232,7 +247,7 @@ TEST_F(DeployTest, WaitOnlyWhenAskedAndDeploymentEnabled) {
   std::remove(box_.Path("bin/count").c_str());
   r = deploy({"--force", "-w"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.out, Not(HasSubstr("⏳")));
+  EXPECT_EQ(r.out, std::string(kAllowed) + kApplied + kDone);
   EXPECT_EQ(calls(), 1);
 
   // A DaemonSet is awaited after the Deployment, or alone.
@@ -265,11 +280,18 @@ TEST_F(DeployTest, TimeoutOption) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(args(4).back(), "--timeout=2h0m0s");
 
-  for (const char* bad : {"5", "5 minutes", "1d"}) {
+  const std::pair<const char*, const char*> bad_values[] = {
+      {"5", "missing unit in duration \"5\""},
+      {"5 minutes", "unknown unit \" minutes\" in duration \"5 minutes\""},
+      {"1d", "unknown unit \"d\" in duration \"1d\""},
+  };
+  for (const auto& [bad, reason] : bad_values) {
     std::remove(box_.Path("bin/count").c_str());
     r = deploy({"--force", "--timeout", bad});
     EXPECT_EQ(r.exitCode, 1) << bad;
-    EXPECT_THAT(r.err, HasSubstr("--timeout")) << bad;
+    EXPECT_EQ(r.err, CommandFailure({"deploy"}, "invalid argument \"" + std::string(bad) +
+                                                    "\" for \"--timeout\" flag: time: " + reason))
+        << bad;
     EXPECT_EQ(r.out, "") << bad;
     EXPECT_EQ(calls(), 0) << bad;
   }
@@ -278,7 +300,7 @@ TEST_F(DeployTest, TimeoutOption) {
 TEST_F(DeployTest, NoWaitIsNotAnOption) {
   RunResult r = deploy({"--force", "--no-wait"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("unknown flag: --no-wait"));
+  EXPECT_EQ(r.err, CommandFailure({"deploy"}, "unknown flag: --no-wait"));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(calls(), 0);
 }
@@ -310,27 +332,31 @@ TEST_F(DeployTest, Failures) {
   failApplyWith(3);
   RunResult r = deploy({"--force"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("Error: deployment failed: exit status 3\n"));
-  EXPECT_THAT(r.out, Not(HasSubstr("⏳")));
+  EXPECT_EQ(r.err, CommandFailure({"deploy"}, "deployment failed: exit status 3"));
+  EXPECT_EQ(r.out, std::string(kAllowed) + kApplied);
 
   std::remove(box_.Path("bin/exit.apply").c_str());
   failRolloutWith(1);
   r = deploy({"--force"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("Error: deployment did not become ready: exit status 1\n"));
-  EXPECT_THAT(r.out, Not(HasSubstr("🎉")));
+  EXPECT_EQ(r.err, CommandFailure({"deploy"}, "deployment did not become ready: exit status 1"));
+  EXPECT_EQ(r.out, std::string(kAllowed) + kApplied +
+                       "⏳ Waiting for deployment to be ready...\nkubectl rollout ran\n");
 
   // No kubectl anywhere on the search path.
   r = box_.Run({"deploy", "--force"}, "", {{"PATH", box_.Path("nothing")}});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("Error: deployment failed: exec: \"kubectl\": executable file "
-                               "not found in $PATH\n"));
+  EXPECT_EQ(r.err, CommandFailure({"deploy"},
+                                  "deployment failed: exec: \"kubectl\": executable "
+                                  "file not found in $PATH"));
+  EXPECT_EQ(r.out, std::string(kAllowed) + "🚀 Deploying shop-api to shop...\n");
 
   std::remove(box_.Path("project-ci.yaml").c_str());
   r = deploy({"--force"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("Error: failed to load config: open project-ci.yaml: "
-                               "no such file or directory\n"));
+  EXPECT_EQ(r.err, kNoProjectFile + CommandFailure({"deploy"},
+                                                   "failed to load config: open project-ci.yaml: "
+                                                   "no such file or directory"));
 }
 
 // Waits up to ten seconds for a file to appear.
@@ -467,7 +493,7 @@ TEST_F(DeployTest, DeadlineStopsAHangingApply) {
   ExpectFailure(r, "deployment failed: timed out after 1.5s");
   EXPECT_GE(took, std::chrono::milliseconds(1500));
   EXPECT_LT(took, std::chrono::seconds(5));
-  EXPECT_THAT(r.out, Not(HasSubstr("⏳")));
+  EXPECT_EQ(r.out, std::string(kAllowed) + kApplied);
   ASSERT_TRUE(awaitFile(box_, "bin/got.apply"));
   EXPECT_EQ(box_.ReadFile("bin/got.apply"), "TERM\n");
   EXPECT_TRUE(awaitGone(std::stoi(box_.ReadFile("bin/pid.apply"))));
@@ -478,7 +504,7 @@ TEST_F(DeployTest, DeadlineStopsAHangingApply) {
   box_.WriteFile("bin/hang.rollout", "");
   r = deploy({"--force", "--deadline=1s"});
   ExpectFailure(r, "deployment did not become ready: timed out after 1s");
-  EXPECT_THAT(r.out, HasSubstr("kubectl apply ran\n⏳ Waiting for deployment to be ready...\n"));
+  EXPECT_EQ(r.out, std::string(kAllowed) + kApplied + kWaited);
 }
 
 TEST_F(DeployTest, StopSignalReachesKubectlThenEndsTheRun) {
@@ -493,6 +519,8 @@ TEST_F(DeployTest, StopSignalReachesKubectlThenEndsTheRun) {
     RunResult r = box_.Finish(pid);
     // Ended by the same signal, as an unhandled one ends a program.
     EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+    // Standard error is shared with the stand-in's shell, which may say how
+    // its own child ended: only quarvel's silence is asserted.
     EXPECT_THAT(r.err, Not(HasSubstr("Error:")));
     EXPECT_EQ(box_.ReadFile("bin/got.apply"), sig == SIGTERM ? "TERM\n" : "INT\n");
     EXPECT_TRUE(awaitGone(std::stoi(box_.ReadFile("bin/pid.apply"))));
@@ -505,8 +533,8 @@ TEST_F(DeployTest, EmptyNamespaceAppliesThenCannotWait) {
   box_.WriteFile("project-ci.yaml", projectYaml(p));
   RunResult r = deploy({"--force"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("Error: deployment did not become ready: namespace required for "
-                               "wait\n"));
+  EXPECT_EQ(r.err, CommandFailure({"deploy"},
+                                  "deployment did not become ready: namespace required for wait"));
   ASSERT_EQ(calls(), 1);
   EXPECT_EQ(args(1), (Args{"apply", "-f", "-"}));
 }
@@ -517,7 +545,8 @@ TEST_F(DeployTest, ConfigOptionChoosesTheFile) {
   box_.WriteFile("other.yaml", projectYaml(p));
   RunResult r = deploy({"-c", "other.yaml", "--force", "--wait=false"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("🚀 Deploying shop-api to other...\n"));
+  EXPECT_EQ(r.out, std::string(kAllowed) + "🚀 Deploying shop-api to other...\nkubectl apply ran\n" +
+                       kDone);
   EXPECT_EQ(args(1), (Args{"apply", "-f", "-", "-n", "other"}));
 }
 
@@ -539,13 +568,56 @@ TEST_F(DeployTest, LargeManifestsReachKubectlWhole) {
 TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
   RunResult r = box_.Run({"deploy", "--help"});
   ASSERT_EQ(r.exitCode, 0);
-  EXPECT_THAT(r.out, HasSubstr("  quarvel deploy --force --no-wait  # Deploy without confirmation "
-                               "or waiting"));
-  EXPECT_THAT(r.out, HasSubstr("--timeout duration"));
-  EXPECT_THAT(r.out, HasSubstr("(default 5m0s)"));
-  EXPECT_THAT(r.out, HasSubstr("-e, --env string"));
-  EXPECT_THAT(r.out, HasSubstr("-k, --context string"));
-  EXPECT_THAT(r.out, HasSubstr("-w, --wait"));
+  EXPECT_EQ(
+      r.out,
+      "🚀 Deploy application to Kubernetes cluster\n"
+      "\n"
+      "Deploys your application to the specified environment with governance controls.\n"
+      "\n"
+      "Environment governance:\n"
+      "  🟢 DEV: Direct deployment allowed\n"
+      "  🟡 NONPROD: Must use pipeline\n"
+      "  🔴 PROD: Must use pipeline with approval\n"
+      "\n"
+      "An environment bound under environments in project-ci.yaml deploys to its\n"
+      "context and namespace (a different --context is refused).\n"
+      "\n"
+      "The wait follows kubectl rollout status for the Deployment and the DaemonSet,\n"
+      "and looks at the application's pods every 2s: a pod that cannot recover (an\n"
+      "invalid image name, an image that cannot be pulled for over 30s, a missing\n"
+      "config or secret, a crash loop after 3 restarts) ends the wait early. A failed\n"
+      "wait explains each failing pod: reason, message, last exit code and events.\n"
+      "\n"
+      "Examples:\n"
+      "  quarvel deploy                    # Deploy to dev environment\n"
+      "  quarvel deploy --env staging      # Will be blocked by governance\n"
+      "  quarvel deploy --dry-run          # Show what would be deployed\n"
+      "  quarvel deploy --force --no-wait  # Deploy without confirmation or waiting\n"
+      "  quarvel deploy --force --set container.tag=$GIT_SHA  # Deploy one build from CI\n"
+      "\n"
+      "Usage:\n"
+      "  quarvel deploy [flags]\n"
+      "\n"
+      "Flags:\n"
+      "  -k, --context string         Kubernetes context to use\n"
+      "      --deadline duration      Limit for kubectl apply and the rollout wait together "
+      "(default: the timeout plus 1m0s)\n"
+      "      --diff                   Show the changes against the cluster before deploying\n"
+      "      --dry-run                Show what would be deployed without applying\n"
+      "  -e, --env string             Target environment (dev, staging, prod) (default \"dev\")\n"
+      "      --force                  Skip confirmation prompts\n"
+      "  -h, --help                   help for deploy\n"
+      "      --set stringArray        Override a value of the project file for this run, e.g. "
+      "container.tag=1.4.2 (repeatable)\n"
+      "      --set-file stringArray   Override a value with the content of a file, e.g. "
+      "configmap.data.app\\.conf=app.conf (repeatable)\n"
+      "      --timeout duration       Deployment timeout (default 5m0s)\n"
+      "  -w, --wait                   Wait for deployment to be ready (default true)\n"
+      "\n"
+      "Global Flags:\n"
+      "  -c, --config string      Configuration file path (default \"project-ci.yaml\")\n"
+      "  -l, --log-level string   Log level (debug, info, warn, error) (default \"info\")\n"
+      "      --verbose            Enable verbose output\n");
 }
 
 // What `preview -o yaml` prints is what deploy applies, overrides included,

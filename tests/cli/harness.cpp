@@ -42,18 +42,30 @@ void ExpectFailure(const RunResult& result, const std::string& message) {
   EXPECT_TRUE(result.err.ends_with("Error: " + message + "\n")) << result.err;
 }
 
-Sandbox::Sandbox() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-e2e-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
-  std::filesystem::create_directory(dir_ + "/work");
-  dir_ += "/work";
+// The work folder is one level down, so that the streams of a run can lie
+// beside it without showing up among its files.
+std::string UsageOf(const std::vector<std::string>& command) {
+  Sandbox box;
+  std::vector<std::string> args = command;
+  args.emplace_back("--help");
+  RunResult help = box.Run(args);
+  std::size_t at = help.out.find("Usage:");
+  if (help.exitCode != 0 || at == std::string::npos) {
+    throw std::runtime_error("no usage for " + command.back());
+  }
+  return help.out.substr(at);
 }
 
-Sandbox::~Sandbox() {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(dir_).parent_path(), ec);
+std::string CommandFailure(const std::vector<std::string>& command, const std::string& message) {
+  const std::string line = "Error: " + message + "\n";
+  return line + UsageOf(command) + "\n" + line;
 }
+
+Sandbox::Sandbox() : root_("quarvel-e2e"), dir_(root_.Path("work")) {
+  std::filesystem::create_directory(dir_);
+}
+
+Sandbox::~Sandbox() = default;
 
 void Sandbox::WriteFile(const std::string& name, const std::string& content, mode_t mode) const {
   std::string path = Path(name);
@@ -90,9 +102,7 @@ pid_t Sandbox::Start(const std::vector<std::string>& args, const std::string& in
   return startProgram(QuarvelBinary(), args, input, env);
 }
 
-std::string Sandbox::sidePath(const std::string& name) const {
-  return std::filesystem::path(dir_).parent_path().string() + "/" + name;
-}
+std::string Sandbox::sidePath(const std::string& name) const { return root_.Path(name); }
 
 pid_t Sandbox::startProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& input,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/testutil/tempdir.hpp"
+
 namespace quarvel::testing {
 
 struct RunResult {
@@ -54,6 +56,7 @@ class Sandbox {
   pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input, const std::map<std::string, std::string>& env) const;
 
+  testutil::TempDir root_;
   std::string dir_;
 };
 
@@ -66,5 +69,18 @@ mode_t ProcessUmask();
 // Expects exit status 1 with the entry point's "Error: <message>" as the
 // last line of standard error.
 void ExpectFailure(const RunResult& result, const std::string& message);
+
+// The usage text of a command ("Usage:" to the end of its help), by the
+// words that name it ({"policy", "apply"}).
+std::string UsageOf(const std::vector<std::string>& command);
+
+// Standard error after the start-up read when `command` fails with
+// `message` (a bad option or its handler's error): the error with the
+// command's usage and a blank line, then the entry point's error line.
+std::string CommandFailure(const std::vector<std::string>& command, const std::string& message);
+
+// The start-up read's line in a folder without a project file.
+inline constexpr const char* kNoProjectFile =
+    "Error reading config file: open project-ci.yaml: no such file or directory\n";
 
 }  // namespace quarvel::testing

@@ -11,6 +11,13 @@ namespace {
 
 const char* const kBanner = "🧭 QUARVEL 🧭\n🪄 Initializing your deployment magic...\n\n";
 
+// The analysis of a file that holds no customization (or cannot be read).
+const char* const kDefaultsAnalysis =
+    "⚠️  project-ci.yaml already exists!\n🔍 File appears to use default values\n";
+const char* const kMenu =
+    "\nOptions:\n  1. Cancel (keep existing) [default]\n  2. Reset to defaults (--force)\n"
+    "  3. Create backup and reset\n\nChoice [1]: ";
+
 std::string summary(const std::string& app, const std::string& ns, const std::string& image,
                     int port, int replicas) {
   return "✨ Configuration created: project-ci.yaml\n\n📋 Summary:\n  App:       " + app +
@@ -65,8 +72,11 @@ TEST(InitE2E, TemplateRoadIgnoresImagePortAndReplicas) {
   RunResult r = box.Run({"init", "myapp", "-t", "web-app", "-n", "shop", "--port", "9090",
                          "--replicas", "5", "--image", "x/y", "extra", "names"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(summary("myapp", "shop", "registry.example.com/myapp", 3000, 3)),
-            std::string::npos);
+  EXPECT_EQ(r.out, std::string(kBanner) +
+                       "🎨 Using template: web-app\n"
+                       "📄 Frontend web application with public route and health checks\n\n"
+                       "📱 App name: myapp\n🏠 Namespace: shop\n" +
+                       summary("myapp", "shop", "registry.example.com/myapp", 3000, 3));
 }
 
 TEST(InitE2E, PlainRoadWithNamespaceAsksNothing) {
@@ -94,10 +104,10 @@ TEST(InitE2E, PromptAtEndOfInputFails) {
   Sandbox box;
   RunResult r = box.Run({"init"}, "");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Error: failed to get app name: EOF\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, kNoProjectFile + CommandFailure({"init"}, "failed to get app name: EOF"));
   EXPECT_FALSE(box.Exists("project-ci.yaml"));
   r = box.Run({"init", "shop"}, "");
-  EXPECT_NE(r.err.find("Error: failed to get namespace: EOF\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, kNoProjectFile + CommandFailure({"init"}, "failed to get namespace: EOF"));
 }
 
 TEST(InitE2E, UnknownTemplateFailsAfterPrompts) {
@@ -107,8 +117,8 @@ TEST(InitE2E, UnknownTemplateFailsAfterPrompts) {
   EXPECT_EQ(r.out, std::string(kBanner) +
                        "📱 Application name: \n🏠 Namespace: [default] \n🎨 Using template: x\n"
                        "📄 No description available\n\n");
-  EXPECT_NE(r.err.find("Error: failed to load template: template not found: x\n"),
-            std::string::npos);
+  EXPECT_EQ(r.err, kNoProjectFile +
+                       CommandFailure({"init"}, "failed to load template: template not found: x"));
 }
 
 TEST(InitE2E, ListsTemplatesByCategory) {
@@ -133,13 +143,37 @@ TEST(InitE2E, ListsTemplatesByCategory) {
                          "infrastructure, enterprise\n" +
                          usage);
   }
+  // Every category that holds templates, by name; infrastructure holds none.
   r = box.Run({"init", "--list-templates"});
-  for (const char* header :
-       {"🗂️  application:\n   web-app - ", "🗂️  platform:\n", "🗂️  processing:\n",
-        "🗂️  enterprise:\n", "🗂️  cloud:\n   eks-optimized - "}) {
-    EXPECT_NE(r.out.find(header), std::string::npos) << header;
-  }
-  EXPECT_EQ(r.out.find("infrastructure:"), std::string::npos);
+  EXPECT_EQ(
+      r.out,
+      "📋 Available Templates:\n\n"
+      "🗂️  cloud:\n"
+      "   eks-optimized - AWS EKS optimized deployment with ALB, EBS CSI, and cost "
+      "optimization\n"
+      "   aks-optimized - Azure AKS optimized deployment with Application Gateway and managed "
+      "identity\n"
+      "   gke-optimized - Google GKE optimized deployment with Cloud Load Balancer and "
+      "Workload Identity\n"
+      "   networking - Cloud-specific networking configurations and load balancers\n\n"
+      "🗂️  enterprise:\n"
+      "   sox-compliant - No description available\n"
+      "   zero-trust - No description available\n"
+      "   aws-optimized - No description available\n"
+      "   azure-optimized - No description available\n\n"
+      "🗂️  processing:\n"
+      "   batch-job - Scheduled batch processing job with CronJob\n\n"
+      "🗂️  platform:\n"
+      "   platform-service - High-availability platform infrastructure service\n"
+      "   logging-agent - Log collection agent deployed as DaemonSet\n\n"
+      "🗂️  application:\n"
+      "   web-app - Frontend web application with public route and health checks\n"
+      "   api-service - Backend API service with internal access only\n"
+      "   microservice - Internal microservice with monitoring and health checks\n"
+      "   worker - Background worker/processor with no external access\n"
+      "   database - Stateful database service with persistent storage\n"
+      "   static-site - Static website with nginx sidecar proxy\n\n" +
+          usage);
   EXPECT_FALSE(box.Exists("project-ci.yaml"));
 }
 
@@ -151,9 +185,6 @@ class ExistingFileE2E : public ::testing::Test {
   static constexpr const char* kAnalysis =
       "⚠️  project-ci.yaml already exists!\n🔍 Detected customizations:\n"
       "   • custom CPU limits\n   • monitoring enabled\n";
-  static constexpr const char* kMenu =
-      "\nOptions:\n  1. Cancel (keep existing) [default]\n  2. Reset to defaults (--force)\n"
-      "  3. Create backup and reset\n\nChoice [1]: ";
   Sandbox box;
 };
 
@@ -173,7 +204,8 @@ TEST_F(ExistingFileE2E, ForceOrTwoOverwritesWithoutBackupAndKeepsMode) {
     box.WriteFile("project-ci.yaml", kOld, 0640);
     RunResult r = box.Run({"init", "shop", "-n", "prod"}, answer);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find(std::string(kMenu) + "✨ Configuration created"), std::string::npos);
+    EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: shop\n" + kAnalysis + kMenu +
+                         summary("shop", "prod", "registry.example.com/shop", 8080, 3));
     EXPECT_EQ(box.ReadFile("project-ci.yaml"),
               defaultsFile("shop", "prod", "registry.example.com/shop"));
     EXPECT_EQ(box.Mode("project-ci.yaml"), 0640u);
@@ -184,21 +216,19 @@ TEST_F(ExistingFileE2E, ForceOrTwoOverwritesWithoutBackupAndKeepsMode) {
 TEST_F(ExistingFileE2E, ThreeBacksUpThenWrites) {
   RunResult r = box.Run({"init", "shop", "-n", "prod"}, "3\n");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find(std::string(kMenu) +
+  EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: shop\n" + kAnalysis + kMenu +
                        "📄 Backup created: project-ci.yaml.backup\n"
-                       "✅ Backup created, proceeding with reset...\n✨ Configuration created"),
-            std::string::npos)
-      << r.out;
+                       "✅ Backup created, proceeding with reset...\n" +
+                       summary("shop", "prod", "registry.example.com/shop", 8080, 3));
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), kOld);
 }
 
 TEST_F(ExistingFileE2E, ForceOptionAnalysesBacksUpAndSkipsMenu) {
   RunResult r = box.Run({"init", "shop", "-n", "prod", "--force"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find(std::string(kAnalysis) +
-                       "📄 Backup created: project-ci.yaml.backup\n✨ Configuration created"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: shop\n" + kAnalysis +
+                       "📄 Backup created: project-ci.yaml.backup\n" +
+                       summary("shop", "prod", "registry.example.com/shop", 8080, 3));
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), kOld);
 }
 
@@ -207,11 +237,10 @@ TEST_F(ExistingFileE2E, TwoForcedInitsKeepTheOriginal) {
   ASSERT_EQ(first.exitCode, 0) << first.err;
   RunResult second = box.Run({"init", "shop", "-n", "other", "--force"});
   ASSERT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_NE(second.out.find("📄 Backup created: project-ci.yaml.backup\n"
-                            "📄 Older backup kept: project-ci.yaml.backup.1\n"
-                            "✨ Configuration created"),
-            std::string::npos)
-      << second.out;
+  EXPECT_EQ(second.out, std::string(kBanner) + "📱 App name: shop\n" + kDefaultsAnalysis +
+                            "📄 Backup created: project-ci.yaml.backup\n"
+                            "📄 Older backup kept: project-ci.yaml.backup.1\n" +
+                            summary("shop", "other", "registry.example.com/shop", 8080, 3));
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup.1"), kOld);
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"),
             defaultsFile("shop", "prod", "registry.example.com/shop"));
@@ -227,7 +256,7 @@ TEST_F(ExistingFileE2E, ForcedInitWhoseBackupFailsWritesNothing) {
   ExpectFailure(r,
                 "failed to create backup: failed to create backup: open "
                 "project-ci.yaml.backup: is a directory");
-  EXPECT_EQ(r.out.find("✨"), std::string::npos);
+  EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: shop\n" + kAnalysis);
   EXPECT_EQ(box.ReadFile("project-ci.yaml"), kOld);
   ::rmdir(box.Path("project-ci.yaml.backup").c_str());
 
@@ -246,10 +275,12 @@ TEST_F(ExistingFileE2E, FailedAnalysisIsAWarning) {
   box.WriteFile("project-ci.yaml", "- a list\n");
   RunResult r = box.Run({"init", "shop", "-n", "prod"}, "\n");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("⚠️ Warning: Could not analyze existing config: "), std::string::npos);
-  EXPECT_NE(r.out.find("⚠️  project-ci.yaml already exists!\n🔍 File appears to use default "
-                       "values\n"),
-            std::string::npos);
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + "📱 App name: shop\n" +
+                "⚠️ Warning: Could not analyze existing config: yaml: unmarshal errors:\n"
+                "  line 1: cannot unmarshal !!seq into map[string]interface {}\n" +
+                kDefaultsAnalysis + kMenu +
+                "🛑 Init cancelled, keeping existing configuration\n");
 }
 
 TEST(ResetE2E, WithoutFileSaysSo) {
@@ -267,10 +298,12 @@ TEST(ResetE2E, FileThatCannotBeLookedUpIsNotReportedMissing) {
   RunResult r = box.Run({"reset", "shop"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Error: failed to create backup: failed to read config file: open "
-                       "project-ci.yaml: too many levels of symbolic links\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err,
+            "Error reading config file: open project-ci.yaml: too many levels of "
+            "symbolic links\n" +
+                CommandFailure({"reset"},
+                               "failed to create backup: failed to read config file: open "
+                               "project-ci.yaml: too many levels of symbolic links"));
 }
 
 TEST(ResetE2E, BacksUpThenRunsInitWithItsDefaults) {
@@ -279,13 +312,13 @@ TEST(ResetE2E, BacksUpThenRunsInitWithItsDefaults) {
   box.WriteFile("project-ci.yaml", old);
   RunResult r = box.Run({"reset", "shop"}, "\n\n");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out.rfind("📄 Backup created: project-ci.yaml.backup\n"
-                        "🔄 Resetting to default configuration...\n" +
-                            std::string(kBanner) + "📱 App name: shop\n🏠 Namespace: [default] \n",
-                        0),
-            0u)
-      << r.out;
-  EXPECT_NE(r.out.find("🛑 Init cancelled"), std::string::npos);
+  const std::string cancelled = std::string(kBanner) +
+                                "📱 App name: shop\n🏠 Namespace: [default] \n" + kDefaultsAnalysis +
+                                kMenu + "🛑 Init cancelled, keeping existing configuration\n";
+  EXPECT_EQ(r.out,
+            "📄 Backup created: project-ci.yaml.backup\n"
+            "🔄 Resetting to default configuration...\n" +
+                cancelled);
   EXPECT_EQ(box.ReadFile("project-ci.yaml"), old);
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), old);
 
@@ -298,12 +331,11 @@ TEST(ResetE2E, BacksUpThenRunsInitWithItsDefaults) {
   // A second reset, even one cancelled at the menu, keeps the first backup.
   r = box.Run({"reset", "shop"}, "\n\n");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out.rfind("📄 Backup created: project-ci.yaml.backup\n"
-                        "📄 Older backup kept: project-ci.yaml.backup.1\n"
-                        "🔄 Resetting to default configuration...\n",
-                        0),
-            0u)
-      << r.out;
+  EXPECT_EQ(r.out,
+            "📄 Backup created: project-ci.yaml.backup\n"
+            "📄 Older backup kept: project-ci.yaml.backup.1\n"
+            "🔄 Resetting to default configuration...\n" +
+                cancelled);
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup.1"), old);
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"),
             defaultsFile("shop", "default", "registry.example.com/shop"));
@@ -320,7 +352,12 @@ TEST(InitE2E, TemplateRoadWritesAnInjectedNameEscaped) {
             0u)
       << file;
   EXPECT_EQ(file.find("\n  version:"), std::string::npos) << file;
-  EXPECT_NE(r.out.find("📱 App name: " + name + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, std::string(kBanner) +
+                       "🎨 Using template: web-app\n"
+                       "📄 Frontend web application with public route and health checks\n\n"
+                       "📱 App name: " +
+                       name + "\n🏠 Namespace: shop\n" +
+                       summary(name, "shop", "registry.example.com/" + name, 3000, 3));
 }
 
 }  // namespace
