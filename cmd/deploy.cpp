@@ -50,7 +50,7 @@ struct DeployFlags {
   duration::Duration deadline = duration::Duration::zero();
 };
 
-Status runDeploy(const DeployFlags& flags) {
+Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   deployer::DeployOptions options;
   options.Environment = flags.env;
   options.DryRun = flags.dryRun;
@@ -61,7 +61,8 @@ Status runDeploy(const DeployFlags& flags) {
   Result<std::vector<overrides::Override>> given = OverridesOf(flags.overrides);
   if (!given) {
     // A refused environment stays the first thing reported.
-    if (Status governed = deployer::validateEnvironmentGovernance(options.Environment); !governed) {
+    if (Status governed = deployer::validateEnvironmentGovernance(options.Environment, streams.out);
+        !governed) {
       return governed;
     }
     return given.error();
@@ -82,7 +83,7 @@ Status runDeploy(const DeployFlags& flags) {
 
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
-  return deployer::Deploy(path, options);
+  return deployer::Deploy(path, options, streams);
 }
 
 }  // namespace
@@ -103,8 +104,9 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl apply and the rollout wait together (default: the "
                    "timeout plus 1m0s)");
-  cmd->SetHandler(
-      [flags](cli::Command&, const std::vector<std::string>&) { return runDeploy(*flags); });
+  cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
+    return runDeploy(*flags, deployer::Streams{self.Out(), self.Err()});
+  });
   return cmd;
 }
 

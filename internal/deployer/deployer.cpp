@@ -38,11 +38,11 @@ std::vector<std::string> KnownEnvironments() {
   return names;
 }
 
-Status validateEnvironmentGovernance(const std::string& environment) {
+Status validateEnvironmentGovernance(const std::string& environment, std::ostream& out) {
   for (const auto& row : kGovernance) {
     if (environment != row.environment) continue;
     if (environment == "dev") {
-      fmt::print(std::cout, "🟢 {}\n", row.message);
+      fmt::print(out, "🟢 {}\n", row.message);
       return Ok();
     }
     return Error(fmt::format("❌ {}", row.message), ErrorKind::Refused);
@@ -106,29 +106,30 @@ namespace {
 
 // The diff of deploy --diff, under a heading; "no changes" when there are none.
 Status showDiff(const kube::Client& client, const std::string& manifests,
-                const process::Runner& runner) {
+                const process::Runner& runner, std::ostream& out) {
   auto diff = client.Diff(manifests, runner);
   if (!diff) return diff.error().wrap("failed to compare with the cluster");
   if (!diff->Changed) {
-    fmt::print(std::cout, "✅ No changes: the cluster matches the manifests\n");
+    fmt::print(out, "✅ No changes: the cluster matches the manifests\n");
     return Ok();
   }
-  fmt::print(std::cout, "📋 Changes against the cluster:\n{}", diff->Text);
-  if (!diff->Text.empty() && diff->Text.back() != '\n') fmt::print(std::cout, "\n");
+  fmt::print(out, "📋 Changes against the cluster:\n{}", diff->Text);
+  if (!diff->Text.empty() && diff->Text.back() != '\n') fmt::print(out, "\n");
   return Ok();
 }
 
 }  // namespace
 
-Status Deploy(const std::string& config_path, const DeployOptions& options) {
-  return Deploy(config_path, options, process::SystemRunner());
+Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams) {
+  return Deploy(config_path, options, streams, process::SystemRunner());
 }
 
-Status Deploy(const std::string& config_path, const DeployOptions& options,
+Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams,
               const process::Runner& runner) {
+  std::ostream& out = streams.out;
   // Governance comes first so a refused environment is refused even in a dry
   // run and without a project file.
-  if (Status governed = validateEnvironmentGovernance(options.Environment); !governed) {
+  if (Status governed = validateEnvironmentGovernance(options.Environment, out); !governed) {
     return governed;
   }
 
@@ -140,18 +141,18 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
   if (Status some = RequireManifests(*rendered, "deploy", config_path); !some) return some;
   // The checks of `quarvel validate`, after load and render failures have
   // had their own messages and before anything is shown, asked or applied.
-  if (Status valid = validate::RefuseInvalid(config_path, std::cerr); !valid) return valid;
+  if (Status valid = validate::RefuseInvalid(config_path, streams.err); !valid) return valid;
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
-  if (rendered->Where.Bound) fmt::print(std::cout, "{}", TargetLine(rendered->Where));
+  if (rendered->Where.Bound) fmt::print(out, "{}", TargetLine(rendered->Where));
 
   if (options.DryRun) {
-    fmt::print(std::cout, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
-    if (options.Diff) return showDiff(client, manifests, runner);
+    fmt::print(out, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
+    if (options.Diff) return showDiff(client, manifests, runner, out);
     return Ok();
   }
 
   if (options.Diff) {
-    if (Status shown = showDiff(client, manifests, runner); !shown) return shown;
+    if (Status shown = showDiff(client, manifests, runner, out); !shown) return shown;
   }
 
   if (!options.Force) {
@@ -165,12 +166,12 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
       return confirmed.error();
     }
     if (!*confirmed) {
-      fmt::print(std::cout, "🛑 Deployment cancelled\n");
+      fmt::print(out, "🛑 Deployment cancelled\n");
       return Ok();
     }
   }
 
-  fmt::print(std::cout, "🚀 Deploying {} to {}...\n", cfg.App.Name, cfg.App.Namespace);
+  fmt::print(out, "🚀 Deploying {} to {}...\n", cfg.App.Name, cfg.App.Namespace);
   // One deadline for apply and the wait together: an API server that never
   // answers must not keep the run (and a pipeline) waiting for ever.
   duration::Duration span =
@@ -183,7 +184,7 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
   }
 
   if (options.Wait && (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled)) {
-    fmt::print(std::cout, "⏳ Waiting for deployment to be ready...\n");
+    fmt::print(out, "⏳ Waiting for deployment to be ready...\n");
     rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
     // The pods of both workloads carry the app label.
     const std::string selector = "app=" + cfg.App.Name;
@@ -191,14 +192,15 @@ Status Deploy(const std::string& config_path, const DeployOptions& options,
     if (cfg.Deployment.Enabled) objects.push_back("deployment/" + cfg.App.Name);
     if (cfg.DaemonSet.Enabled) objects.push_back("daemonset/" + cfg.App.Name + "-daemon");
     for (const std::string& object : objects) {
-      if (Status ready = rollout::Wait(client, object, selector, wait, runner, std::cerr); !ready) {
+      if (Status ready = rollout::Wait(client, object, selector, wait, runner, streams.err);
+          !ready) {
         return ready.error().wrap("deployment did not become ready");
       }
     }
   }
 
-  fmt::print(std::cout, "🎉 Deployment completed successfully!\n");
-  if (cfg.Route.Enabled) fmt::print(std::cout, "🌐 Application URL: https://{}\n", cfg.Route.Host);
+  fmt::print(out, "🎉 Deployment completed successfully!\n");
+  if (cfg.Route.Enabled) fmt::print(out, "🌐 Application URL: https://{}\n", cfg.Route.Host);
   return Ok();
 }
 

@@ -2,6 +2,7 @@
 // cluster client, under the environment governance.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,20 +94,27 @@ std::vector<std::string> KnownEnvironments();
 // Checks the environment name against the governance table: "dev" prints
 // "🟢 CLI deployment allowed", "staging" and "prod" fail with "❌ <message>",
 // any other name passes silently.
-Status validateEnvironmentGovernance(const std::string& environment);
+Status validateEnvironmentGovernance(const std::string& environment, std::ostream& out);
+
+// Where deploy writes: its progress lines on `out`, the explanation of
+// failing pods and the findings of a refused check on `err`.
+struct Streams {
+  std::ostream& out;
+  std::ostream& err;
+};
 
 // Runs a deployment of the project file at `config_path`: governance, load,
 // render for the environment (a bound one prints its target line), then a
 // dry-run print or confirmation, apply, optional wait for the Deployment and
-// the DaemonSet (explaining failing pods on standard error) and the closing
-// lines on standard output. Fails with the first failing step's error;
+// the DaemonSet (explaining failing pods on `streams.err`) and the closing
+// lines on `streams.out`. Fails with the first failing step's error;
 // a kubectl still running at the deadline is stopped ("deployment failed:
 // timed out after 6m0s"); end of input at the confirmation fails with
 // "confirmation needed but input ended (use --force to deploy without asking)".
-Status Deploy(const std::string& config_path, const DeployOptions& options);
+Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams);
 
 // Deploy with the child processes started through `runner`.
-Status Deploy(const std::string& config_path, const DeployOptions& options,
+Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams,
               const process::Runner& runner);
 
 }  // namespace quarvel::deployer

@@ -1,13 +1,13 @@
 #include "internal/deployer/deployer.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "internal/testutil/tempdir.hpp"
 
 namespace quarvel::deployer {
 namespace {
@@ -31,9 +31,8 @@ class DeadlineRunner final : public process::Runner {
 };
 
 TEST(DeployTest, ApplyAndWaitShareOneDeadline) {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("deployer-" + std::to_string(::getpid()) + ".yaml"))
-                         .string();
+  testutil::TempDir dir("deployer");
+  const std::string path = dir.Path("project-ci.yaml");
   std::ofstream(path)
       << "app:\n  name: shop\n  namespace: shop\ncontainer:\n  image: shop\n  port: 8080\n"
          "deployment:\n  enabled: true\n"
@@ -54,13 +53,11 @@ TEST(DeployTest, ApplyAndWaitShareOneDeadline) {
     options.Timeout = c.timeout;
     options.Deadline = c.deadline;
     DeadlineRunner runner;
-    ::testing::internal::CaptureStdout();
-    Status st = Deploy(path, options, runner);
-    ::testing::internal::GetCapturedStdout();
+    std::ostringstream out, err;
+    Status st = Deploy(path, options, Streams{out, err}, runner);
     ASSERT_TRUE(st) << st.error().what();
     EXPECT_EQ(runner.spans, (std::vector<duration::Duration>{c.want, c.want}));
   }
-  std::filesystem::remove(path);
 }
 
 TEST(BindTest, TheChosenEnvironmentsBindingSetsTheTarget) {

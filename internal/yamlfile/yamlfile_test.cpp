@@ -1,32 +1,25 @@
 #include "internal/yamlfile/yamlfile.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "internal/testutil/tempdir.hpp"
 
 namespace quarvel::yamlfile {
 namespace {
 
 class YamlFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "yamlfile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    Keep(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { Keep(nullptr); }
   std::string put(const std::string& name, const std::string& text) {
     std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  std::filesystem::path dir_;
+  testutil::TempDir folder_{"yamlfile"};
+  std::filesystem::path dir_{folder_.Path()};
 };
 
 TEST_F(YamlFileTest, TakeHandsTheKeptParseOverOnce) {
