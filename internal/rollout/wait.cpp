@@ -40,6 +40,57 @@ std::vector<Problem> ordered(const std::vector<Problem>& problems, const std::st
 // Looks that may fail in a row before the wait stops looking.
 constexpr int kFailedLooks = 3;
 
+// The pods' problems after a failed wait, when the cluster can still be
+// asked: without a namespace nothing ran, and past the deadline the cluster
+// may not be answering at all.
+std::vector<Problem> problemsAfter(const kube::Client& client, const std::string& selector,
+                                   const process::Runner& runner) {
+  if (client.Namespace.empty()) return {};
+  if (client.Within && std::chrono::steady_clock::now() >= client.Within->at) return {};
+  auto pods = client.Pods(selector, runner);
+  if (!pods) return {};
+  auto problems = ProblemsOf(*pods);
+  if (!problems) return {};
+  return std::move(*problems);
+}
+
+// The problem the failure is named after: the one that stopped the wait, or
+// the first that is more than a pod on its way.
+const Problem& headlineOf(const std::vector<Problem>& seen, const std::optional<Problem>& fatal) {
+  if (fatal) return *fatal;
+  for (const Problem& p : seen) {
+    if (!onItsWay(p)) return p;
+  }
+  return seen.front();
+}
+
+// Writes the explanation of `shown` with the newest events of the first few
+// pods; the rest are only counted.
+void explain(const kube::Client& client, const process::Runner& runner,
+             const std::vector<Problem>& shown, std::ostream& report) {
+  std::map<std::string, std::vector<Event>> events;
+  std::vector<Problem> explained;
+  std::set<std::string> pods;
+  for (const Problem& p : shown) {
+    if (pods.count(p.Pod) == 0) {
+      if (pods.size() == kExplainedPods) continue;
+      pods.insert(p.Pod);
+      if (auto got = client.Events(p.Pod, runner)) {
+        if (auto list = EventsOf(*got)) events[p.Pod] = std::move(*list);
+      }
+    }
+    explained.push_back(p);
+  }
+  std::set<std::string> all;
+  for (const Problem& p : shown) all.insert(p.Pod);
+  report << Explain(explained, events);
+  if (all.size() > pods.size()) {
+    const std::size_t more = all.size() - pods.size();
+    report << "   ... and " << more << (more == 1 ? " more pod" : " more pods") << " not ready\n";
+  }
+  report.flush();
+}
+
 }  // namespace
 
 Status Wait(const kube::Client& client, const std::string& object, const std::string& selector,
@@ -69,50 +120,12 @@ Status Wait(const kube::Client& client, const std::string& object, const std::st
   if (waited) return Ok();
 
   if (!fatal) {
-    // Without a namespace nothing ran; past the deadline the cluster may
-    // not be answering at all.
-    if (client.Namespace.empty()) return waited;
-    if (client.Within && std::chrono::steady_clock::now() >= client.Within->at) return waited;
-    auto pods = client.Pods(selector, runner);
-    if (!pods) return waited;
-    auto problems = ProblemsOf(*pods);
-    if (!problems || problems->empty()) return waited;
-    seen = std::move(*problems);
+    seen = problemsAfter(client, selector, runner);
+    if (seen.empty()) return waited;
   }
-  const Problem* headline = fatal ? &*fatal : &seen.front();
-  if (!fatal) {
-    for (const Problem& p : seen) {
-      if (!onItsWay(p)) {
-        headline = &p;
-        break;
-      }
-    }
-  }
-  Error failure = FailureOf(*headline);
-  std::vector<Problem> shown = ordered(seen, headline->Pod);
-
-  // The newest events of the first few pods; the rest are only counted.
-  std::map<std::string, std::vector<Event>> events;
-  std::vector<Problem> explained;
-  std::set<std::string> pods;
-  for (const Problem& p : shown) {
-    if (pods.count(p.Pod) == 0) {
-      if (pods.size() == kExplainedPods) continue;
-      pods.insert(p.Pod);
-      if (auto got = client.Events(p.Pod, runner)) {
-        if (auto list = EventsOf(*got)) events[p.Pod] = std::move(*list);
-      }
-    }
-    explained.push_back(p);
-  }
-  std::set<std::string> all;
-  for (const Problem& p : shown) all.insert(p.Pod);
-  report << Explain(explained, events);
-  if (all.size() > pods.size()) {
-    const std::size_t more = all.size() - pods.size();
-    report << "   ... and " << more << (more == 1 ? " more pod" : " more pods") << " not ready\n";
-  }
-  report.flush();
+  const Problem& headline = headlineOf(seen, fatal);
+  Error failure = FailureOf(headline);
+  explain(client, runner, ordered(seen, headline.Pod), report);
   return failure;
 }
 

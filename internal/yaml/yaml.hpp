@@ -93,7 +93,7 @@ Result<Value> DecodeGeneric(std::string_view text);
 Result<Value> ToValue(const Node& node, std::size_t input_size);
 
 // The generic decode of one scalar node (the rules of ToValue).
-Value ScalarValue(const Node& scalar);
+Value ScalarValue(const Node& node);
 
 // What the generic decode of a document holds in its mappings, without a
 // copy of any text: a scalar by its node, a mapping by its entries (keys as
