@@ -33,7 +33,7 @@ ProjectConfig typicalConfig() {
 // A project file of about 10 MB: `entries` config map entries whose contents
 // together make up the size, as multi-line texts like configuration files.
 std::string largeFile(int entries) {
-  constexpr std::size_t kTarget = 10 * 1024 * 1024;
+  constexpr std::size_t kTarget = std::size_t{10} * 1024 * 1024;
   const std::size_t per_entry = kTarget / static_cast<std::size_t>(entries);
   ProjectConfig c = typicalConfig();
   c.ConfigMap.Enabled = true;

@@ -94,7 +94,7 @@ std::string synopsis(const Command& cmd) {
   std::string out;
   std::string path = escape(cmd.CommandPath());
   if (cmd.Runnable() || cmd.Parent() == nullptr) {
-    std::string use = cmd.Use();
+    const std::string& use = cmd.Use();
     std::string rest = use.find(' ') == std::string::npos ? "" : use.substr(use.find(' ') + 1);
     if (rest.find("[flags]") == std::string::npos) rest += rest.empty() ? "[flags]" : " [flags]";
     out += fmt::format(".B {}\n{}\n", path, escape(rest));

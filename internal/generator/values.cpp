@@ -259,7 +259,7 @@ ValueGuard::ValueGuard() = default;
 ValueGuard::~ValueGuard() = default;
 
 render::SubstitutionHook ValueGuard::Hook() {
-  return [this](render::Substitution sub) {
+  return [this](const render::Substitution& sub) {
     Action action{sub.begin, sub.end, {}};
     for (const render::Input& input : sub.inputs) {
       Input& in = action.inputs.emplace_back(Input{input.value, input.path, std::nullopt, false});

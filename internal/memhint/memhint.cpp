@@ -12,14 +12,14 @@ void ReserveText(std::string& text, std::size_t size) {
   if (size < kLargeText) return;
   // Only whole 2 MiB pages inside the room that is still untouched.
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} * 1024 * 1024;
-  auto start = reinterpret_cast<std::uintptr_t>(text.data() + text.size());
-  auto end = reinterpret_cast<std::uintptr_t>(text.data() + text.capacity());
-  start = (start + kHuge - 1) & ~(kHuge - 1);
-  end &= ~(kHuge - 1);
-  if (start < end) {
-    // A refusal (no huge pages in this system) changes nothing.
-    (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-  }
+  char* const room = text.data() + text.size();
+  const std::size_t length = text.capacity() - text.size();
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(room);
+  const std::size_t skip = (kHuge - at % kHuge) % kHuge;
+  if (skip >= length) return;
+  const std::size_t pages = (length - skip) / kHuge * kHuge;
+  // A refusal (no huge pages in this system) changes nothing.
+  if (pages > 0) (void)::madvise(room + skip, pages, MADV_HUGEPAGE);
 }
 
 }  // namespace quarvel::memhint

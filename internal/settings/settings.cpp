@@ -38,8 +38,10 @@ void flatten(const yaml::MappedScalars& value, const std::string& prefix,
              const std::set<std::string>& bound, std::map<std::string, std::string>& out) {
   if (value.scalar == nullptr) {
     for (const auto& [key, child] : value.entries) {
-      std::string name = text::ToLower(key);
-      flatten(child, prefix.empty() ? name : prefix + "." + name, bound, out);
+      std::string path = prefix;
+      if (!path.empty()) path += '.';
+      path += text::ToLower(key);
+      flatten(child, path, bound, out);
     }
     return;
   }

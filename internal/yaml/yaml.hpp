@@ -131,7 +131,7 @@ Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target)
 // 1.2 core forms plus the 1.1 integer forms such as 0b101, 017 and 1_000,
 // and dates and times), so "0b101" is !!int and "~" is !!null. Aliases name
 // the tag of their anchored node.
-std::string TagOf(const Node& node);
+std::string TagOf(const Node& start);
 
 // DecodeNode that moves texts out of the tree into `target` where no alias
 // can reach them again: the tree is fit only to be destroyed afterwards.
@@ -147,7 +147,7 @@ struct Mismatch {
 // "cannot unmarshal <TagOf(node)> `<value>` into <target>" (the value only
 // for scalars; one over 10 bytes cut to its first 7, never inside a
 // character, and "...").
-Mismatch MismatchOf(const Node& node, std::string_view target);
+Mismatch MismatchOf(const Node& start, std::string_view target);
 
 // The reader's report of problems, invalid input:
 // "yaml: unmarshal errors:\n  line N: <text>", one line per problem.
