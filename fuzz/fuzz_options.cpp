@@ -4,6 +4,7 @@
 // nothing is written.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,10 +15,15 @@ namespace {
 
 using quarvel::cli::Command;
 
-quarvel::Status nothing(Command&, const std::vector<std::string>&) { return quarvel::Ok(); }
-
+// Replaces each handler by one that does nothing. The real handler owns the
+// record its command's options are parsed into, so it stays alive inside its
+// replacement, never called.
 void quieten(Command& cmd) {
-  if (cmd.Runnable()) cmd.SetHandler(nothing);
+  if (cmd.Runnable()) {
+    auto real = std::make_shared<quarvel::cli::Handler>();
+    *real = cmd.ReplaceHandler(
+        [real](Command&, const std::vector<std::string>&) { return quarvel::Ok(); });
+  }
   for (const auto& child : cmd.Commands()) quieten(*child);
 }
 

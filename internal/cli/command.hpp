@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -78,6 +79,9 @@ class Command {
 
   // The action; a command without one (the root, groups) shows its help.
   void SetHandler(Handler handler) { handler_ = std::move(handler); }
+  // Sets the action and gives the one it replaces, which may own the record
+  // that the command's options fill and so must outlive the parse.
+  Handler ReplaceHandler(Handler handler) { return std::exchange(handler_, std::move(handler)); }
   bool Runnable() const { return static_cast<bool>(handler_); }
 
   // The version of the root: adds --version/-v there.
