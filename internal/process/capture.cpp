@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +14,6 @@
 
 #include "internal/process/posix.hpp"
 #include "internal/process/process.hpp"
-
-extern char** environ;
 
 namespace quarvel::process {
 
@@ -94,35 +91,8 @@ Result<Captured> CaptureOutput(const std::string& program, const std::vector<std
   Pipe in, out;
   if ((input && !in.open()) || !out.open()) return SystemError("pipe", program, errno);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (input) {
-    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return detail::StartError(program, rc);
+  Result<pid_t> pid = detail::SpawnChild(program, args, {input ? in.read : -1, out.write, false});
+  if (!pid) return pid.error();
 
   // Our copies of the child's ends must go, or neither side ever sees the end.
   in.closeRead();
@@ -131,7 +101,7 @@ Result<Captured> CaptureOutput(const std::string& program, const std::vector<std
   serve(in, out, input.value_or(std::string_view()), result.out);
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(*pid, &status, 0) < 0) {
     if (errno != EINTR) return SystemError("wait", program, errno);
   }
   if (WIFEXITED(status)) {

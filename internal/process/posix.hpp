@@ -3,8 +3,10 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "internal/errors/error.hpp"
 
@@ -35,6 +37,22 @@ inline std::string lowerFirst(std::string text) {
   }
   return text;
 }
+
+// The descriptors a child starts with: standard input from `in` (the null
+// device when -1), standard output into `out` (ours when -1); with
+// `ownGroup` in a process group of its own, so that stopping it reaches
+// whatever it started too.
+struct ChildEnds {
+  int in = -1;
+  int out = -1;
+  bool ownGroup = false;
+};
+
+// Starts `program` (looked up in PATH) with `args`. The child starts with
+// default handling of SIGPIPE and an empty mask even though we ignore or
+// block signals.
+Result<pid_t> SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                         const ChildEnds& ends);
 
 // "exec: "<program>": <reason>" for a child that could not be started.
 Error StartError(const std::string& program, int errnum);

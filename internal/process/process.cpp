@@ -102,44 +102,6 @@ class SignalWatch {
   int fd_ = -1;
 };
 
-// Starts `program` with `args`, its standard input read from `stdin_fd` (the
-// null device when -1). The child starts with default handling of SIGPIPE and
-// an empty mask even though we ignore or block signals, and in a process
-// group of its own, so that stopping it reaches whatever it started too.
-Result<pid_t> spawnChild(const std::string& program, const std::vector<std::string>& args,
-                         int stdin_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdin_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return detail::StartError(program, rc);
-  return pid;
-}
-
 // The wait for one child, in one poll loop: the deadline, the looks of a
 // watch, stop signals passed on, and the child's input fed as it reads.
 class ChildWait {
@@ -297,7 +259,7 @@ class PosixRunner final : public Runner {
       read_end.reset(fds[0]);
       write_end.reset(fds[1]);
     }
-    Result<pid_t> pid = spawnChild(program, args, input ? read_end.get() : -1);
+    Result<pid_t> pid = detail::SpawnChild(program, args, {input ? read_end.get() : -1, -1, true});
     if (!pid) return pid.error();
 
     // Our copy of the read end must go, or the child never sees end of input
@@ -330,6 +292,44 @@ class PosixRunner final : public Runner {
 }  // namespace
 
 namespace detail {
+
+Result<pid_t> SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                         const ChildEnds& ends) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (ends.in >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, ends.in, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (ends.out >= 0) posix_spawn_file_actions_adddup2(&actions, ends.out, STDOUT_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (ends.ownGroup) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return StartError(program, rc);
+  return pid;
+}
 
 Error StartError(const std::string& program, int errnum) {
   if (errnum == ENOENT) {
