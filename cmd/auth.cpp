@@ -1,166 +1,48 @@
 // The auth command group: saves SSO and LDAP settings and emits the SSO
 // manifest template.
-#include <cstdint>
-#include <memory>
-#include <ostream>
-#include <string>
-#include <string_view>
-
-#include <fmt/format.h>
-#include <fmt/ostream.h>
-
 #include "cmd/commands.hpp"
-#include "internal/auth/auth.hpp"
-#include "internal/fsutil/fsutil.hpp"
-#include "internal/yaml/yaml.hpp"
+#include "cmd/handler.hpp"
+#include "internal/auth/commands.hpp"
 
 namespace quarvel::cmd {
 
 namespace {
 
-constexpr const char* kAuthConfigFile = "auth-config.yaml";
-constexpr const char* kLDAPConfigFile = "ldap-config.yaml";
-// The SSO providers that completion offers.
-const std::vector<std::string> kProviders = {"okta", "azure-ad", "google", "github"};
-constexpr const char* kDefaultGroupFilter = "(memberOf=cn=%s,ou=groups,dc=example,dc=com)";
-
-// Emitted as it stands for every provider: the placeholders are for the
-// user's own templating and are never filled in here.
-constexpr std::string_view kSSOManifest = R"(apiVersion: v1
-kind: Secret
-metadata:
-  name: sso-config
-  namespace: {{.Namespace}}
-type: Opaque
-data:
-  client-id: {{.ClientID | b64enc}}
-  client-secret: {{.ClientSecret | b64enc}}
----
-apiVersion: v1
-kind: ConfigMap
-metadata:
-  name: sso-provider
-data:
-  provider: {{.Provider}}
-  domain: {{.Domain}}
-  redirect-url: {{.RedirectURL}})";
-
-// Saves a settings file through the safe writer, so a failure never leaves a
-// truncated file. With `owner_only` the file is 0600 from the first byte on,
-// whatever mode an existing file had. Failures to put bytes into the file
-// read as write failures, every other failure as one to create the file.
-Status saveSettings(const std::string& path, const std::string& text, bool owner_only) {
-  Status st = fsutil::WriteFileAtomic(path, text, owner_only ? 0600 : 0666, owner_only);
-  if (st) return Ok();
-  if (st.error().kind() == ErrorKind::WriteFailed) return st.error().wrap("failed to write config");
-  return st.error().wrap("failed to create config file");
-}
-
-// The fields of the auth commands' options; each command declares the ones
-// it has.
-struct AuthFlags {
-  std::string provider;
-  std::string clientID;
-  std::string clientSecret;
-  std::string domain;
-  std::string redirectURL;
-  std::string server;
-  std::int64_t port = 389;
-  std::string baseDN;
-  std::string userFilter = "(uid=%s)";
-  std::string groupFilter = kDefaultGroupFilter;
-  std::string output;
-};
-
-Status runAuthConfigure(cli::Command& cmd, const AuthFlags& flags) {
-  std::ostream& out = cmd.Out();
-  auth::SSOConfig config;
-  config.Provider = flags.provider;
-  if (config.Provider.empty()) return Error("SSO provider is required");
-  config.ClientID = flags.clientID;
-  config.ClientSecret = flags.clientSecret;
-  config.Domain = flags.domain;
-  config.RedirectURL = flags.redirectURL;
-  std::string text = yaml::WriteRecord(config, yaml::WriteOptions{.lowerCaseFieldNames = true});
-  if (Status st = saveSettings(kAuthConfigFile, text, true); !st) return st;
-  // The client id and secret stay out of the output.
-  fmt::print(out, "✅ SSO configuration saved to {}\n", kAuthConfigFile);
-  fmt::print(out, "📋 Provider: {}\n", config.Provider);
-  fmt::print(out, "🌐 Domain: {}\n", config.Domain);
-  return Ok();
-}
-
-Status runAuthLDAP(cli::Command& cmd, const AuthFlags& flags) {
-  std::ostream& out = cmd.Out();
-  auth::LDAPConfig config;
-  config.Server = flags.server;
-  if (config.Server.empty()) return Error("LDAP server is required");
-  config.Port = flags.port;
-  config.BaseDN = flags.baseDN;
-  config.UserFilter = flags.userFilter;
-  config.GroupFilter = flags.groupFilter;
-  std::string text = yaml::WriteRecord(config, yaml::WriteOptions{.lowerCaseFieldNames = true});
-  if (Status st = saveSettings(kLDAPConfigFile, text, false); !st) return st;
-  fmt::print(out, "✅ LDAP configuration saved to {}\n", kLDAPConfigFile);
-  fmt::print(out, "🌐 Server: {}:{}\n", config.Server, config.Port);
-  fmt::print(out, "📋 Base DN: {}\n", config.BaseDN);
-  return Ok();
-}
-
-Status runAuthGenerate(cli::Command& cmd, const AuthFlags& flags) {
-  std::ostream& out = cmd.Out();
-  if (flags.provider.empty()) return Error("SSO provider is required");
-  const std::string& output = flags.output;
-  if (output.empty()) {
-    fmt::print(out, "{}\n", kSSOManifest);
-    return Ok();
-  }
-  Status st = fsutil::WriteFileAtomic(output, kSSOManifest, 0644);
-  if (!st) return st.error().wrap("failed to write output file");
-  fmt::print(out, "✅ SSO manifest written to {}\n", output);
-  return Ok();
-}
-
-// Runs `run` with the fields that the command's options are bound to.
-void setHandler(cli::Command& cmd, const std::shared_ptr<AuthFlags>& flags,
-                Status (*run)(cli::Command&, const AuthFlags&)) {
-  cmd.SetHandler([flags, run](cli::Command& self, const std::vector<std::string>&) {
-    return run(self, *flags);
-  });
-}
-
 std::unique_ptr<cli::Command> newAuthConfigureCommand() {
   auto cmd = std::make_unique<cli::Command>("configure", "Configure SSO provider settings");
-  auto flags = std::make_shared<AuthFlags>();
-  cmd->AddString("provider", 0, flags->provider, "SSO provider (okta, azure-ad, google, github)")
-      .Values(kProviders);
-  cmd->AddString("client-id", 0, flags->clientID, "OAuth client ID");
-  cmd->AddString("client-secret", 0, flags->clientSecret, "OAuth client secret");
-  cmd->AddString("domain", 0, flags->domain, "SSO domain");
-  cmd->AddString("redirect-url", 0, flags->redirectURL, "OAuth redirect URL");
-  setHandler(*cmd, flags, runAuthConfigure);
+  auto config = std::make_shared<auth::SSOConfig>();
+  cmd->AddString("provider", 0, config->Provider, "SSO provider (okta, azure-ad, google, github)")
+      .Values(auth::Providers());
+  cmd->AddString("client-id", 0, config->ClientID, "OAuth client ID");
+  cmd->AddString("client-secret", 0, config->ClientSecret, "OAuth client secret");
+  cmd->AddString("domain", 0, config->Domain, "SSO domain");
+  cmd->AddString("redirect-url", 0, config->RedirectURL, "OAuth redirect URL");
+  SetRequestHandler(*cmd, config, auth::RunConfigure);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newAuthLDAPCommand() {
   auto cmd = std::make_unique<cli::Command>("ldap", "Configure LDAP authentication");
-  auto flags = std::make_shared<AuthFlags>();
-  cmd->AddString("server", 0, flags->server, "LDAP server hostname");
-  cmd->AddInt("port", 0, flags->port, "LDAP server port");
-  cmd->AddString("base-dn", 0, flags->baseDN, "Base Distinguished Name");
-  cmd->AddString("user-filter", 0, flags->userFilter, "User search filter");
-  cmd->AddString("group-filter", 0, flags->groupFilter, "Group search filter");
-  setHandler(*cmd, flags, runAuthLDAP);
+  auto config = std::make_shared<auth::LDAPConfig>();
+  config->Port = 389;
+  config->UserFilter = "(uid=%s)";
+  config->GroupFilter = "(memberOf=cn=%s,ou=groups,dc=example,dc=com)";
+  cmd->AddString("server", 0, config->Server, "LDAP server hostname");
+  cmd->AddInt("port", 0, config->Port, "LDAP server port");
+  cmd->AddString("base-dn", 0, config->BaseDN, "Base Distinguished Name");
+  cmd->AddString("user-filter", 0, config->UserFilter, "User search filter");
+  cmd->AddString("group-filter", 0, config->GroupFilter, "Group search filter");
+  SetRequestHandler(*cmd, config, auth::RunLDAP);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newAuthGenerateCommand() {
   auto cmd = std::make_unique<cli::Command>("generate", "Generate authentication manifests");
-  auto flags = std::make_shared<AuthFlags>();
-  cmd->AddString("provider", 0, flags->provider, "SSO provider to generate manifests for")
-      .Values(kProviders);
-  cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
-  setHandler(*cmd, flags, runAuthGenerate);
+  auto request = std::make_shared<auth::GenerateRequest>();
+  cmd->AddString("provider", 0, request->provider, "SSO provider to generate manifests for")
+      .Values(auth::Providers());
+  cmd->AddString("output", 0, request->output, "Output file path (default: stdout)").Files();
+  SetRequestHandler(*cmd, request, auth::RunGenerate);
   return cmd;
 }
 

@@ -1,5 +1,6 @@
 // Single sign-on and LDAP settings records, saved by the auth commands under
-// their field names in lower case. The package holds no operations.
+// their field names in lower case; the commands that save them are in
+// commands.hpp.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/fsutil/fsutil.hpp"
+#include "internal/text/text.hpp"
 #include "internal/validate/formats.hpp"
 #include "internal/validate/impl.hpp"
 #include "internal/yaml/nodes.hpp"
@@ -95,25 +96,6 @@ std::vector<Finding> Report::Take() {
   return std::move(findings_);
 }
 
-// Optimal string alignment distance (a swap of neighbours counts as one
-// edit), letters compared without case.
-std::size_t distance(std::string_view a, std::string_view b) {
-  auto fold = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t cost = fold(a[i - 1]) == fold(b[j - 1]) ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && fold(a[i - 1]) == fold(b[j - 2]) && fold(a[i - 2]) == fold(b[j - 1])) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
 std::string Nearest(std::string_view key, const std::vector<std::string_view>& known) {
   // A key longer than any field name is no typo of one (and would make the
   // table large).
@@ -122,7 +104,7 @@ std::string Nearest(std::string_view key, const std::vector<std::string_view>& k
   std::size_t best_distance = std::max<std::size_t>(1, std::min<std::size_t>(3, key.size() / 3));
   bool found = false;
   for (std::string_view candidate : known) {
-    std::size_t d = distance(key, candidate);
+    std::size_t d = text::EditDistance(key, candidate, text::Swaps::CountOne);
     if (d <= best_distance && (!found || d < best_distance)) {
       best = candidate;
       best_distance = d;
@@ -138,19 +120,32 @@ std::string NearestKey(std::string_view key, const std::vector<std::string_view>
   return detail::Nearest(key, known);
 }
 
+bool IsDNSLabel(std::string_view text) { return detail::IsDNS1123Label(text); }
+
 std::vector<Finding> ValidateText(std::string_view text, const std::string& file) {
   detail::Report report(file);
   // The loader's own reading (Load is Parse then this decode): the same
   // rules, the same messages; one parse serves the decode and the walk.
-  auto root = yaml::Parse(text);
+  std::vector<yaml::Mismatch> problems;
+  auto root = yaml::ParseCollecting(text, problems);
   if (!root) {
-    detail::LoadFailure(nullptr, root.error().what(), report);
+    detail::ParseFailure(root.error(), report);
+    return report.Take();
+  }
+  if (!problems.empty()) {  // keys given twice
+    detail::LoadProblems(**root, problems, false, report);
     return report.Take();
   }
   types::ProjectConfig config;
   if (*root != nullptr) {
-    if (Status loaded = yaml::DecodeNode(**root, text.size(), reflect::RefOf(config)); !loaded) {
-      detail::LoadFailure(root->get(), loaded.error().what(), report);
+    Status loaded =
+        yaml::DecodeNodeCollecting(**root, text.size(), reflect::RefOf(config), problems);
+    if (!loaded) {
+      detail::ParseFailure(loaded.error(), report);
+      return report.Take();
+    }
+    if (!problems.empty()) {  // values of the wrong kind
+      detail::LoadProblems(**root, problems, true, report);
       return report.Take();
     }
   }
