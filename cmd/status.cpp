@@ -1,18 +1,15 @@
 // quarvel status: the cluster state of the objects the project renders, from
 // one "kubectl get" per look; with --watch, looked at until all are ready.
 #include <chrono>
-#include <ostream>
-#include <thread>
 
 #include <fmt/format.h>
-#include <fmt/ostream.h>
 
 #include "cmd/commands.hpp"
 #include "cmd/overrides.hpp"
 #include "internal/deployer/deployer.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/settings/settings.hpp"
-#include "internal/status/status.hpp"
+#include "internal/status/watch.hpp"
 
 namespace quarvel::cmd {
 
@@ -40,9 +37,6 @@ const char* const kStatusLong =
     "  quarvel status -k dev-cluster     # Ask another kube context\n"
     "  quarvel status -e prod            # Ask the cluster that prod is bound to";
 
-// Time between two looks of --watch.
-constexpr std::chrono::seconds kWatchInterval{2};
-
 // Failures of status tell CI "could not tell", apart from "not ready" (1).
 Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undetermined); }
 
@@ -58,13 +52,9 @@ struct StatusFlags {
 
 Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   const std::string& output = flags.output;
-  std::ostream& out = cmd.Out();
   if (!output.empty() && output != "json") {
     return couldNotTell(Error::Format("invalid output format \"{}\" (json)", output));
   }
-  const bool json = output == "json";
-  const bool watch = flags.watch;
-  const duration::Duration timeout = flags.timeout;
 
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";
@@ -76,43 +66,12 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
     return couldNotTell(some.error());
   }
   const types::ProjectConfig& cfg = rendered->Config;
-  auto objects = status::ObjectsOf(rendered->Manifests, cfg.App.Namespace);
-  if (!objects) return couldNotTell(objects.error());
-  kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
-
-  if (!json) {
-    std::string where = cfg.App.Namespace.empty() ? "" : " in namespace " + cfg.App.Namespace;
-    if (!client.Context.empty()) where += " (context " + client.Context + ")";
-    fmt::print(out, "📋 Status of {}{}\n", cfg.App.Name, where);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string shown;
-  while (true) {
-    auto answer = client.Get(rendered->Manifests);
-    if (!answer) return couldNotTell(answer.error().wrap("failed to get status"));
-    auto statuses = status::Evaluate(*objects, *answer);
-    if (!statuses) return couldNotTell(statuses.error());
-    const bool ready = status::AllReady(*statuses);
-
-    // A watch shows a look only when it differs from the one before.
-    std::string text = status::FormatLines(*statuses) + status::Summary(*statuses);
-    if (!json && text != shown) {
-      fmt::print(out, "{}{}", shown.empty() ? "" : "\n", text);
-      out.flush();
-      shown = text;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (!watch || ready || now >= deadline) {
-      if (json) fmt::print(out, "{}", status::FormatJson(*statuses));
-      if (watch && !ready) {
-        // Machine output keeps standard output to itself.
-        (json ? cmd.Err() : out) << fmt::format("⏳ Still not ready after {}\n",
-                                                duration::Format(timeout));
-      }
-      return ready ? Ok() : Status(Error::Negative());
-    }
-    std::this_thread::sleep_for(std::min<duration::Duration>(kWatchInterval, deadline - now));
-  }
+  status::WatchRequest request{
+      cfg.App.Name,        cfg.App.Namespace,
+      rendered->Manifests, kube::NewClient(rendered->Where.Context, rendered->Where.Namespace),
+      output == "json",    flags.watch,
+      flags.timeout};
+  return status::Watch(request, cmd.Out(), cmd.Err());
 }
 
 }  // namespace
