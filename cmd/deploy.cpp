@@ -1,6 +1,5 @@
 // The deploy command: reads its options and hands them to the deployer.
 #include <chrono>
-#include <cstdlib>
 
 #include "cmd/commands.hpp"
 #include "cmd/overrides.hpp"
@@ -59,27 +58,13 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Force = flags.force;
   options.Context = flags.context;
   Result<std::vector<overrides::Override>> given = OverridesOf(flags.overrides);
-  if (!given) {
-    // A refused environment stays the first thing reported.
-    if (Status governed = deployer::validateEnvironmentGovernance(options.Environment, streams.out);
-        !governed) {
-      return governed;
-    }
-    return given.error();
-  }
+  if (!given) return deployer::RefuseOverrides(options.Environment, given.error(), streams.out);
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
-  // How long an image may fail to pull before the wait gives up: 30s unless
-  // the environment says otherwise (tests shorten it).
-  if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
-    auto parsed = duration::Parse(grace);
-    if (!parsed) return parsed.error().wrap("QUARVEL_IMAGE_PULL_GRACE");
-    if (*parsed < duration::Duration::zero()) {
-      return Error::Format("QUARVEL_IMAGE_PULL_GRACE: {} is negative", grace);
-    }
-    options.Rules.PullGrace = *parsed;
-  }
+  auto rules = rollout::StopRulesFromEnvironment();
+  if (!rules) return rules.error();
+  options.Rules = *rules;
 
   std::string path = settings::Global().GetString("config.file");
   if (path.empty()) path = "project-ci.yaml";

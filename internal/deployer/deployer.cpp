@@ -45,9 +45,14 @@ Status validateEnvironmentGovernance(const std::string& environment, std::ostrea
       fmt::print(out, "🟢 {}\n", row.message);
       return Ok();
     }
-    return Error(fmt::format("❌ {}", row.message), ErrorKind::Refused);
+    return Error(fmt::format("❌ {}", row.message));
   }
   return Ok();
+}
+
+Status RefuseOverrides(const std::string& environment, const Error& overrides, std::ostream& out) {
+  if (Status governed = validateEnvironmentGovernance(environment, out); !governed) return governed;
+  return overrides;
 }
 
 Result<Rendered> Render(const std::string& config_path,
@@ -77,8 +82,7 @@ Result<Target> Bind(types::ProjectConfig& config, const std::string& environment
     if (!bound->Context.empty()) {
       if (!context.empty() && context != bound->Context) {
         return Error(fmt::format("environment {} is bound to context {}, not {}", environment,
-                                 bound->Context, context),
-                     ErrorKind::Refused);
+                                 bound->Context, context));
       }
       where.Context = bound->Context;
     }

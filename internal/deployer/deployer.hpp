@@ -96,6 +96,10 @@ std::vector<std::string> KnownEnvironments();
 // any other name passes silently.
 Status validateEnvironmentGovernance(const std::string& environment, std::ostream& out);
 
+// The end of a deploy whose overrides could not be read (`overrides`): a
+// refused environment stays the first thing reported, else that error.
+Status RefuseOverrides(const std::string& environment, const Error& overrides, std::ostream& out);
+
 // Where deploy writes: its progress lines on `out`, the explanation of
 // failing pods and the findings of a refused check on `err`.
 struct Streams {

@@ -66,6 +66,11 @@ struct StopRules {
   std::int64_t CrashRestarts = 3;
 };
 
+// The rules with the image pull grace of QUARVEL_IMAGE_PULL_GRACE when it
+// is set (tests shorten it); fails for a duration that does not parse
+// ("QUARVEL_IMAGE_PULL_GRACE: ...") or is negative.
+Result<StopRules> StopRulesFromEnvironment();
+
 // Decides, look after look, whether a pod can no longer recover:
 // InvalidImageName and CreateContainerConfigError at once, an image pull
 // failing for longer than the grace, a crash loop after enough restarts.

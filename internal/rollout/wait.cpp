@@ -40,12 +40,13 @@ std::vector<Problem> ordered(const std::vector<Problem>& problems, const std::st
 // Looks that may fail in a row before the wait stops looking.
 constexpr int kFailedLooks = 3;
 
-// The pods' problems after a failed wait, when the cluster can still be
-// asked: without a namespace nothing ran, and past the deadline the cluster
-// may not be answering at all.
+// The pods' problems after a wait that failed with `failure`, when the
+// cluster can still be asked: without a namespace nothing ran, and a wait
+// that the deadline ended may have found a cluster not answering at all.
 std::vector<Problem> problemsAfter(const kube::Client& client, const std::string& selector,
-                                   const process::Runner& runner) {
+                                   const process::Runner& runner, const Error& failure) {
   if (client.Namespace.empty()) return {};
+  if (failure.kind() == ErrorKind::Cancelled) return {};
   if (client.Within && std::chrono::steady_clock::now() >= client.Within->at) return {};
   auto pods = client.Pods(selector, runner);
   if (!pods) return {};
@@ -120,7 +121,7 @@ Status Wait(const kube::Client& client, const std::string& object, const std::st
   if (waited) return Ok();
 
   if (!fatal) {
-    seen = problemsAfter(client, selector, runner);
+    seen = problemsAfter(client, selector, runner, waited.error());
     if (seen.empty()) return waited;
   }
   const Problem& headline = headlineOf(seen, fatal);
