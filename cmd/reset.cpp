@@ -1,27 +1,18 @@
 // quarvel reset: backs project-ci.yaml up, then runs init's handler to write
 // the defaults (with init's analysis and menu, since the file still exists).
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "cmd/commands.hpp"
 #include "cmd/init.hpp"
+#include "internal/fsutil/fsutil.hpp"
 
 namespace quarvel::cmd {
 
 namespace {
 
-// Only "no such file" means there is nothing to reset; a file that cannot be
-// looked up for another reason (a symbolic-link loop, a folder we may not
-// search) goes on to the backup, whose read failure names the real cause.
-bool missing(const char* path) {
-  struct stat st {};
-  return ::stat(path, &st) != 0 && errno == ENOENT;
-}
-
 Status runReset(cli::Command& cmd, const std::vector<std::string>& args) {
   const char* const path = "project-ci.yaml";
-  if (missing(path)) {
+  // Only "no such file" means there is nothing to reset; any other failure
+  // to look the file up is for the backup's read to name.
+  if (fsutil::Missing(path)) {
     cmd.Out() << "❌ No project-ci.yaml found to reset\n";
     return Ok();
   }

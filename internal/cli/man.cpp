@@ -42,11 +42,6 @@ std::string pageName(const Command& cmd) {
   return name;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The short description without the pictograms in front, for NAME.
 std::string plainShort(const Command& cmd) {
   const std::string& s = cmd.Short();
@@ -137,7 +132,7 @@ std::string seeAlso(const Command& cmd) {
 std::string page(Command& cmd, const ManHeader& header) {
   std::string name = pageName(cmd);
   std::string out = ".\\\" Written by quarvel from its command tree.\n";
-  out += fmt::format(".TH \"{}\" \"1\" \"{}\" \"{}\" \"{}\"\n", escape(upper(name)),
+  out += fmt::format(".TH \"{}\" \"1\" \"{}\" \"{}\" \"{}\"\n", escape(text::ToUpper(name)),
                      escape(header.date), escape(header.source), escape(header.manual));
   // Names of commands and options are neither hyphenated nor stretched.
   out += ".nh\n.ad l\n";

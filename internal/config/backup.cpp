@@ -13,13 +13,6 @@
 namespace quarvel::config {
 namespace {
 
-// Only a definite "no such file" counts as missing; any other stat failure
-// is left for the read to report.
-bool missing(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
 // The analysis reads the file as a mapping of text keys; any other top level
 // fails as the reader reports a value of the wrong kind.
 Result<yaml::Map> decodeTopLevel(const std::string& text) {
@@ -119,7 +112,7 @@ Result<Kept> keepOlderBackup(const std::string& backup, const std::string& conte
 }  // namespace
 
 Result<std::string> CreateBackup(const std::string& path) {
-  if (missing(path)) return std::string();
+  if (fsutil::Missing(path)) return std::string();
   auto content = fsutil::ReadFile(path);
   if (!content) return content.error().wrap("failed to read config file");
   std::string backup = path + ".backup";
@@ -140,7 +133,7 @@ Result<std::string> CreateBackup(const std::string& path) {
 
 Result<std::vector<std::string>> AnalyzeCustomizations(const std::string& path) {
   std::vector<std::string> found;
-  if (missing(path)) return found;
+  if (fsutil::Missing(path)) return found;
   auto text = fsutil::ReadFile(path);
   if (!text) return Unexpected(text.error());
   auto top = decodeTopLevel(*text);

@@ -284,6 +284,11 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool Missing(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 Status WriteFileAtomic(const std::string& path, std::string_view content,
                        const WriteOptions& options) {
   std::string target = path;

@@ -73,6 +73,11 @@ Result<std::string> ReadFile(const std::string& path, std::size_t max_size = kMa
 // True when something exists at `path` (stat succeeds).
 bool Exists(const std::string& path);
 
+// True only when `path` definitely names nothing ("no such file"); a path
+// that cannot be looked up for another reason (a symbolic-link loop, a
+// folder we may not search) is not missing: its read names the real cause.
+bool Missing(const std::string& path);
+
 struct WriteOptions {
   // Permission bits of a new file, before the umask.
   mode_t new_mode = 0666;

@@ -107,10 +107,10 @@ std::optional<std::string> problem(std::string_view s, Place place) {
 }
 
 // The field as the user names it: the YAML keys of the file joined by ".",
-// list items by their number; a map key as "a key of <map>".
-std::string fieldName(const render::Path& path) {
+// list items by their number; for a map key, the map, with `key` set.
+std::string fieldName(const render::Path& path, bool& key) {
   std::string name;
-  bool key = false;
+  key = false;
   for (const render::PathStep& step : path) {
     if (step.kind == render::PathStep::Kind::MapKey) {
       key = true;
@@ -129,7 +129,7 @@ std::string fieldName(const render::Path& path) {
         break;
     }
   }
-  return key ? "a key of " + name : name;
+  return name;
 }
 
 // The place of the bytes [begin, end) that an action wrote, judged from the
@@ -320,7 +320,9 @@ std::vector<UnsafeValue> ValueGuard::Problems(std::string_view output) const {
     for (std::size_t i = 0; i < kStrictness.size(); ++i) {
       if (!field.at[i]) continue;
       if (std::optional<std::string> p = problem(field.first->text, kStrictness[i])) {
-        found.push_back({fieldName(field.first->path), field.first->text, std::move(*p)});
+        bool key = false;
+        std::string name = fieldName(field.first->path, key);
+        found.push_back({std::move(name), key, field.first->text, std::move(*p)});
         break;
       }
     }
@@ -330,7 +332,7 @@ std::vector<UnsafeValue> ValueGuard::Problems(std::string_view output) const {
 
 Error UnsafeValueError(std::string_view name, const UnsafeValue& unsafe) {
   return Error(
-      fmt::format("unsafe value in {} template: {} {}", name, unsafe.field, unsafe.problem));
+      fmt::format("unsafe value in {} template: {} {}", name, unsafe.Named(), unsafe.problem));
 }
 
 Status CheckConfigMapKeys(const types::ProjectConfig& c) {

@@ -14,13 +14,17 @@
 namespace quarvel::generator {
 
 // One text that the guard refuses: the field as the user names it
-// ("app.name", "container.env.0.value", "a key of configmap.data"), the text
-// itself (a view into the rendered data) and the problem ("holds a line
-// break").
+// ("app.name", "container.env.0.value"; for a map key, the map:
+// "configmap.data"), whether the text is a key of that map, the text itself
+// (a view into the rendered data) and the problem ("holds a line break").
 struct UnsafeValue {
   std::string field;
+  bool key = false;
   std::string_view text;
   std::string problem;
+
+  // The field as messages name it: "app.name", "a key of configmap.data".
+  std::string Named() const { return key ? "a key of " + field : field; }
 };
 
 // How a manifest function puts the texts of the data it is given into what

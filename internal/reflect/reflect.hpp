@@ -47,6 +47,8 @@ struct Field {
   std::string keyFormat;
   std::optional<std::int64_t> minimum;
   std::optional<std::int64_t> maximum;
+  // A network port: 0 (the default) or 1 to 65535.
+  bool port = false;
 
   // Builders for the members above: MakeField<...>(...).Describe("...").OneOf({...}).
   Field Describe(std::string text) && {
@@ -70,6 +72,12 @@ struct Field {
     maximum = high;
     return std::move(*this);
   }
+  Field Port() && {
+    port = true;
+    return std::move(*this).Range(0, kMaxPort);
+  }
+
+  static constexpr std::int64_t kMaxPort = 65535;
 };
 
 struct Type {

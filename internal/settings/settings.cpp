@@ -18,11 +18,6 @@ namespace {
 const char* const kNotFound = "config file not found";
 constexpr std::size_t kMaxUnboundText = 4096;
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string extensionOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::size_t dot = path.find_last_of('.');
@@ -77,7 +72,7 @@ Status Store::ReadConfigFile(const std::string& path) {
     // A named file that cannot be read is a failure to report, even when it
     // is missing: only the search may find no file at all.
     const Error& error = parsed.error();
-    return error.kind() == ErrorKind::NotFound ? error.withKind(ErrorKind::Io) : error;
+    return error.kind() == ErrorKind::NotFound ? error.withKind(ErrorKind::Failed) : error;
   }
   std::map<std::string, std::string> values;
   if (const yaml::Node* root = (*parsed)->root.get()) {
@@ -108,7 +103,7 @@ std::string Store::GetString(const std::string& key) const {
   auto binding = bindings_.find(key);
   if (binding != bindings_.end() && binding->second.given()) return binding->second.value();
   if (automatic_env_) {
-    const char* env = std::getenv(upper(key).c_str());
+    const char* env = std::getenv(text::ToUpper(key).c_str());
     if (env != nullptr && *env != '\0') return env;
   }
   if (auto it = file_values_.find(text::ToLower(key)); it != file_values_.end()) return it->second;

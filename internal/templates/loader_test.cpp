@@ -66,7 +66,6 @@ ProjectConfig cloudApp(std::string provider, std::string cluster_label, std::str
 struct LoadCase {
   std::string name;
   ProjectConfig want;
-  std::string validate;  // empty: Validate passes
 };
 
 std::vector<LoadCase> loadCases() {
@@ -88,8 +87,7 @@ std::vector<LoadCase> loadCases() {
         .Route = {.Enabled = true,
                   .Host = "shop.apps.test",
                   .TLS = {.Enabled = true, .Termination = "edge"}},
-        .Monitoring = kMetricsMonitoring},
-       ""},
+        .Monitoring = kMetricsMonitoring}},
       {"api-service",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
@@ -103,8 +101,7 @@ std::vector<LoadCase> loadCases() {
                        .LivenessProbe = probe("/health", 8080),
                        .ReadinessProbe = probe("/ready", 8080)},
         .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 80, .TargetPort = 8080},
-        .Monitoring = kMetricsMonitoring},
-       ""},
+        .Monitoring = kMetricsMonitoring}},
       {"microservice",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
@@ -118,8 +115,7 @@ std::vector<LoadCase> loadCases() {
                        .LivenessProbe = probe("/health", 8080),
                        .ReadinessProbe = probe("/ready", 8080)},
         .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 80, .TargetPort = 8080},
-        .Monitoring = kMetricsMonitoring},
-       ""},
+        .Monitoring = kMetricsMonitoring}},
       {"worker",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
@@ -131,8 +127,7 @@ std::vector<LoadCase> loadCases() {
                        .Replicas = 1,
                        .Strategy = "Recreate",
                        .LivenessProbe = probe("/health", 8080)},
-        .Monitoring = kMetricsMonitoring},
-       ""},
+        .Monitoring = kMetricsMonitoring}},
       {"database",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
@@ -152,8 +147,7 @@ std::vector<LoadCase> loadCases() {
                                                                         .Name = "shop-credentials",
                                                                         .Key = "password"}}}}},
         .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 5432, .TargetPort = 5432},
-        .Monitoring = kMetricsMonitoring},
-       "either deployment or daemonset must be enabled"},
+        .Monitoring = kMetricsMonitoring}},
       {"static-site",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
@@ -162,8 +156,7 @@ std::vector<LoadCase> loadCases() {
                       .Port = 8080,
                       .Resources = resources("100m", "256Mi", "500m", "512Mi")},
         .Deployment = {.Enabled = true, .Replicas = 3, .Strategy = "RollingUpdate"},
-        .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 80}},
-       ""},
+        .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 80}}},
       {"platform-service",
        {.App =
             {.Name = "shop",
@@ -180,9 +173,9 @@ std::vector<LoadCase> loadCases() {
                        .LivenessProbe = probe("/health", 8080, 60, 30),
                        .ReadinessProbe = probe("/ready", 8080, 10, 5)},
         .Service = {.Enabled = true, .Type = "ClusterIP"},
-        .Monitoring = {.Enabled = true,
-                       .ServiceMonitor = {.Enabled = true, .Path = "/metrics", .Interval = "15s"}}},
-       ""},
+        .Monitoring =
+            {.Enabled = true,
+             .ServiceMonitor = {.Enabled = true, .Path = "/metrics", .Interval = "15s"}}}},
       {"logging-agent",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
@@ -192,14 +185,12 @@ std::vector<LoadCase> loadCases() {
                       .Resources = resources("100m", "256Mi", "500m", "1Gi")},
         .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 24224},
         .DaemonSet = {.Enabled = true},
-        .Monitoring = kMetricsMonitoring},
-       ""},
+        .Monitoring = kMetricsMonitoring}},
       {"batch-job",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
                 .Labels = {{"type", "batch"}, {"schedule", "periodic"}}},
-        .Container = {.Image = image, .Resources = resources("200m", "512Mi", "1000m", "2Gi")}},
-       "container.port must be greater than 0"},
+        .Container = {.Image = image, .Resources = resources("200m", "512Mi", "1000m", "2Gi")}}},
       {"sox-compliant",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
@@ -209,34 +200,28 @@ std::vector<LoadCase> loadCases() {
                            {"version", "1.0.0"}}},
         .Container = {.Image = image, .Resources = resources("200m", "512Mi", "1000m", "1Gi")},
         .Deployment = {.Enabled = true, .Replicas = 3},
-        .Monitoring = {.Enabled = true}},
-       "container.port must be greater than 0"},
+        .Monitoring = {.Enabled = true}}},
       {"zero-trust",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
                 .Labels = {{"security", "zero-trust"},
                            {"encryption", "required"},
-                           {"network", "isolated"}}}},
-       "container.image is required"},
+                           {"network", "isolated"}}}}},
       {"aws-optimized",
-       {.App = {.Name = "shop",
-                .Namespace = "team-a",
-                .Labels = {{"cloud", "aws"}, {"platform", "eks"}, {"cost-center", "engineering"}}}},
-       "container.image is required"},
+       {.App =
+            {.Name = "shop",
+             .Namespace = "team-a",
+             .Labels = {{"cloud", "aws"}, {"platform", "eks"}, {"cost-center", "engineering"}}}}},
       {"azure-optimized",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
                 .Labels = {{"cloud", "azure"},
                            {"platform", "aks"},
-                           {"subscription", "00000000-0000-0000-0000-000000000000"}}}},
-       "container.image is required"},
-      {"eks-optimized", cloudApp("aws", "eks.cluster", "ClusterIP"),
-       "container.port must be greater than 0"},
-      {"aks-optimized", cloudApp("azure", "aks.cluster", "ClusterIP"),
-       "container.port must be greater than 0"},
-      {"gke-optimized", cloudApp("gcp", "gke.cluster", "LoadBalancer"),
-       "container.port must be greater than 0"},
-      {"networking", ProjectConfig{}, "app.name is required"},
+                           {"subscription", "00000000-0000-0000-0000-000000000000"}}}}},
+      {"eks-optimized", cloudApp("aws", "eks.cluster", "ClusterIP")},
+      {"aks-optimized", cloudApp("azure", "aks.cluster", "ClusterIP")},
+      {"gke-optimized", cloudApp("gcp", "gke.cluster", "LoadBalancer")},
+      {"networking", ProjectConfig{}},
   };
 }
 
@@ -251,8 +236,6 @@ TEST(LoadTemplateTest, EveryCatalogueNameLoadsItsKeptValues) {
     auto loaded = LoadTemplate(c.name, sampleData());
     ASSERT_TRUE(loaded.has_value()) << loaded.error().what();
     EXPECT_EQ(*loaded, c.want);
-    Status valid = loaded->Validate();
-    EXPECT_EQ(valid ? std::string() : valid.error().what(), c.validate);
   }
   EXPECT_EQ(covered, listed);
 }

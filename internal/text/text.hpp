@@ -1,5 +1,5 @@
 // Small text helpers shared across packages: UTF-8 decoding, the escaped
-// form of a text in messages, ASCII lower case and integer parsing.
+// form of a text in messages, ASCII case, edit distance and integer parsing.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +65,19 @@ std::string Quote(std::string_view s, const EscapeOptions& options = {});
 // `s` with the ASCII letters A to Z in lower case; every other byte as it is,
 // whatever the locale.
 std::string ToLower(std::string_view s);
+
+// `s` with the ASCII letters a to z in upper case; every other byte as it is.
+std::string ToUpper(std::string_view s);
+
+// ---- distance -----------------------------------------------------------------
+
+// How a swap of two neighbouring letters counts in EditDistance.
+enum class Swaps { CountTwo, CountOne };
+
+// The least number of single-letter insertions, deletions and replacements
+// (and, with Swaps::CountOne, swaps of neighbours, each letter moved once)
+// that turn `a` into `b`, ASCII letters compared without case.
+std::size_t EditDistance(std::string_view a, std::string_view b, Swaps swaps);
 
 // ---- numbers ----------------------------------------------------------------
 

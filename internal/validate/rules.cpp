@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "internal/generator/manifests.hpp"
+#include "internal/generator/ports.hpp"
 #include "internal/generator/values.hpp"
 #include "internal/validate/formats.hpp"
 #include "internal/validate/impl.hpp"
@@ -50,21 +51,18 @@ class Rules {
     }
   }
 
-  // The generator's defaults: a target port of 0 is the container port, a
-  // service port of 0 the target port, a probe port of 0 the container port.
+  // The ports after the generator's defaults (generator::DefaultPorts).
   // Values out of range are the field descriptions' own errors.
   void ports() {
-    const std::int64_t container = c_.Container.Port;
-    if (c_.Service.Enabled) {
-      std::int64_t target = c_.Service.TargetPort != 0 ? c_.Service.TargetPort : container;
-      std::int64_t port = c_.Service.Port != 0 ? c_.Service.Port : target;
-      if (port == 0)
-        error("service.port", "no port to expose (set service.port or container.port)");
+    const generator::EffectivePorts effective = generator::DefaultPorts(c_);
+    if (c_.Service.Enabled && effective.Service == 0) {
+      error("service.port", "no port to expose (set service.port or container.port)");
     }
-    if (!c_.Deployment.Enabled || container != 0) return;
-    for (const auto& [probe, key] : {std::pair{&c_.Deployment.LivenessProbe, "livenessProbe"},
-                                     std::pair{&c_.Deployment.ReadinessProbe, "readinessProbe"}}) {
-      if (*probe && (*probe)->Port == 0) {
+    if (!c_.Deployment.Enabled) return;
+    for (const auto& [probe, port, key] :
+         {std::tuple{&c_.Deployment.LivenessProbe, effective.LivenessProbe, "livenessProbe"},
+          std::tuple{&c_.Deployment.ReadinessProbe, effective.ReadinessProbe, "readinessProbe"}}) {
+      if (*probe && port == 0) {
         error(fmt::format("deployment.{}.port", key),
               "no port to probe (set it or container.port)");
       }
@@ -105,14 +103,13 @@ class Rules {
   // What the generator refuses before rendering, found by the generator
   // itself, at the place of the value (or of the map key) it is about.
   void unsafeValues() {
-    constexpr std::string_view kKeyOf = "a key of ";
     for (std::string_view name : generator::RenderedTemplates(c_)) {
       for (const generator::UnsafeValue& unsafe : generator::UnsafeValues(name, c_)) {
         std::string field = unsafe.field;
         std::string message;
         Mark at;
-        if (field.rfind(kKeyOf, 0) == 0) {
-          field = fmt::format("{}.{}", field.substr(kKeyOf.size()), unsafe.text);
+        if (unsafe.key) {
+          field = fmt::format("{}.{}", unsafe.field, unsafe.text);
           at = places_.Key(field);
           message = fmt::format("the key {} {}", Shown(unsafe.text), unsafe.problem);
         } else {

@@ -154,8 +154,9 @@ class Walker {
     bool low = field.minimum && value < *field.minimum;
     bool high = field.maximum && value > *field.maximum;
     if (!low && !high) return;
-    if (field.maximum == 65535) {
-      report_.Error(at, path, fmt::format("{} is not a valid port (1-65535)", value));
+    if (field.port) {
+      report_.Error(at, path,
+                    fmt::format("{} is not a valid port (1-{})", value, reflect::Field::kMaxPort));
     } else if (low) {
       report_.Error(
           at, path,
@@ -228,14 +229,24 @@ bool Walk(const yaml::Node* root, std::size_t input_size, types::ProjectConfig& 
   return !walker.Exhausted();
 }
 
-void LoadFailure(const yaml::Node* root, const std::string& message, Report& report) {
-  // One line: the reader's continuation lines ("  line 5: ...") joined.
+void ParseFailure(const Error& error, Report& report) {
+  Mark at;
+  if (error.line() > 0) at.line = error.line();
+  report.Error(at, "", error.what());
+}
+
+void LoadProblems(const yaml::Node& root, const std::vector<yaml::Mismatch>& problems,
+                  bool at_value, Report& report) {
+  // One line: "yaml: unmarshal errors: line 5: ...; line 7: ...", a line
+  // break inside a problem's text joined like the others.
+  std::string text = "yaml: unmarshal errors:";
+  for (const yaml::Mismatch& p : problems) text += fmt::format("\n  line {}: {}", p.line, p.text);
   std::string line;
   std::size_t parts = 0;
-  for (std::size_t start = 0; start <= message.size();) {
-    std::size_t end = message.find('\n', start);
-    if (end == std::string::npos) end = message.size();
-    std::string_view part = std::string_view(message).substr(start, end - start);
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view part = std::string_view(text).substr(start, end - start);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     if (!part.empty()) {
       if (parts > 0) line += parts == 1 ? " " : "; ";
@@ -245,25 +256,12 @@ void LoadFailure(const yaml::Node* root, const std::string& message, Report& rep
     start = end + 1;
   }
 
-  // The reader's position: the first "line N" of its message, and for a value
-  // of the wrong kind the value written there.
   Mark at;
   std::string field;
-  if (std::size_t p = message.find("line "); p != std::string::npos) {
-    int n = 0;
-    for (std::size_t i = p + 5; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
-      n = n * 10 + (message[i] - '0');
-    }
-    if (n > 0) at.line = n;
-    // "cannot unmarshal !!seq ..." names the kind of the value it is about.
-    constexpr std::string_view kMismatch = "cannot unmarshal !!";
-    if (std::size_t m = message.find(kMismatch); root != nullptr && m != std::string::npos) {
-      std::string_view tag = std::string_view(message).substr(m + kMismatch.size(), 3);
-      NodeKind kind = tag == "seq"   ? NodeKind::Sequence
-                      : tag == "map" ? NodeKind::Mapping
-                                     : NodeKind::Scalar;
-      findOnLine(*root, n, kind, "", field, at);
-    }
+  const yaml::Mismatch& first = problems.front();
+  if (first.line > 0) {
+    at.line = first.line;
+    if (at_value) findOnLine(root, first.line, first.kind, "", field, at);
   }
   report.Error(at, field, line);
 }

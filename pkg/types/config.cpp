@@ -10,7 +10,6 @@ using reflect::MakeRecord;
 
 // Every field carries what `quarvel validate` checks and `quarvel schema`
 // prints: a description, allowed values, a text format or integer bounds.
-constexpr std::int64_t kPortMax = 65535;
 constexpr std::int64_t kInt32Max = 2147483647;  // Kubernetes counts and seconds are int32
 
 const reflect::Type& AppConfig::Reflect() {
@@ -96,7 +95,7 @@ const reflect::Type& ContainerConfig::Reflect() {
                      "${BUILD_NUMBER} reaches the cluster as written."),
        MakeField<&ContainerConfig::Port>("Port", "port")
            .Describe("Port the container listens on, named http; 0 declares none.")
-           .Range(0, kPortMax),
+           .Port(),
        MakeField<&ContainerConfig::Resources>("Resources", "resources")
            .Describe("CPU and memory requests and limits of the container."),
        MakeField<&ContainerConfig::Env>("Env", "env", kOmitEmpty)
@@ -112,7 +111,7 @@ const reflect::Type& ProbeConfig::Reflect() {
            .Format("http-path"),
        MakeField<&ProbeConfig::Port>("Port", "port")
            .Describe("Port of the probe; 0 means the container port.")
-           .Range(0, kPortMax),
+           .Port(),
        MakeField<&ProbeConfig::InitialDelaySeconds>("InitialDelaySeconds", "initialDelaySeconds",
                                                     kOmitEmpty)
            .Describe("Seconds after the start before the first probe.")
@@ -157,10 +156,10 @@ const reflect::Type& ServiceConfig::Reflect() {
            .OneOf({"ClusterIP", "NodePort", "LoadBalancer", "ExternalName"}),
        MakeField<&ServiceConfig::Port>("Port", "port", kOmitEmpty)
            .Describe("Port of the service; 0 means the target port.")
-           .Range(0, kPortMax),
+           .Port(),
        MakeField<&ServiceConfig::TargetPort>("TargetPort", "targetPort", kOmitEmpty)
            .Describe("Port on the pods that the service sends to; 0 means the container port.")
-           .Range(0, kPortMax)});
+           .Port()});
   return t;
 }
 
@@ -371,22 +370,9 @@ void ApplyTemplate(ProjectConfig& config, const AppType& app_type, const std::st
   }
 }
 
-Status Validate(const ProjectConfig& config) {
-  if (config.App.Name.empty()) return Error("app.name is required");
-  if (config.App.Namespace.empty()) return Error("app.namespace is required");
-  if (config.Container.Image.empty()) return Error("container.image is required");
-  if (config.Container.Port <= 0) return Error("container.port must be greater than 0");
-  if (!config.Deployment.Enabled && !config.DaemonSet.Enabled) {
-    return Error("either deployment or daemonset must be enabled");
-  }
-  return Ok();
-}
-
 void ProjectConfig::ApplyTemplate(const AppType& app_type, const std::string& name,
                                   const std::string& ns) {
   types::ApplyTemplate(*this, app_type, name, ns);
 }
-
-Status ProjectConfig::Validate() const { return types::Validate(*this); }
 
 }  // namespace quarvel::types

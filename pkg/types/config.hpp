@@ -211,8 +211,6 @@ struct ProjectConfig {
   // Applies the profile of `app_type` with the given name and namespace; see
   // the free function ApplyTemplate.
   void ApplyTemplate(const AppType& app_type, const std::string& name, const std::string& ns);
-  // Checks the required fields; see the free function Validate.
-  Status Validate() const;
 };
 
 // The binding of the environment named `environment` (its YAML key under
@@ -228,9 +226,5 @@ ProjectConfig NewProjectConfig();
 // of the given profile on or off; an unknown type changes nothing more.
 void ApplyTemplate(ProjectConfig& config, const AppType& app_type, const std::string& name,
                    const std::string& ns);
-
-// Returns the first failing required-field check ("app.name is required", ...)
-// or Ok().
-Status Validate(const ProjectConfig& config);
 
 }  // namespace quarvel::types

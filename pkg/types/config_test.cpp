@@ -247,52 +247,5 @@ TEST(ApplyTemplateTest, ProfilesSwitchSectionsOnly) {
   EXPECT_FALSE(member.Service.Enabled);
 }
 
-TEST(ValidateTest, ChecksInOrder) {
-  struct Case {
-    const char* label;
-    void (*change)(ProjectConfig&);
-    const char* error;  // nullptr: valid
-  } cases[] = {
-      {"defaults", [](ProjectConfig& c) { c = NewProjectConfig(); }, "app.name is required"},
-      {"no namespace, no image",
-       [](ProjectConfig& c) {
-         c.App.Namespace.clear();
-         c.Container.Image.clear();
-       },
-       "app.namespace is required"},
-      {"no image, port 0",
-       [](ProjectConfig& c) {
-         c.Container.Image.clear();
-         c.Container.Port = 0;
-       },
-       "container.image is required"},
-      {"port 0", [](ProjectConfig& c) { c.Container.Port = 0; },
-       "container.port must be greater than 0"},
-      {"negative port", [](ProjectConfig& c) { c.Container.Port = -1; },
-       "container.port must be greater than 0"},
-      {"nothing enabled", [](ProjectConfig& c) { c.Deployment.Enabled = false; },
-       "either deployment or daemonset must be enabled"},
-      {"daemonset only",
-       [](ProjectConfig& c) {
-         c.Deployment.Enabled = false;
-         c.DaemonSet.Enabled = true;
-       },
-       nullptr},
-      {"complete", [](ProjectConfig&) {}, nullptr},
-  };
-  for (const auto& c : cases) {
-    ProjectConfig cfg = shop();
-    c.change(cfg);
-    Status st = Validate(cfg);
-    if (c.error == nullptr) {
-      EXPECT_TRUE(st) << c.label << ": " << st.error().what();
-    } else {
-      ASSERT_FALSE(st) << c.label;
-      EXPECT_EQ(st.error().what(), c.error) << c.label;
-      EXPECT_EQ(cfg.Validate().error().what(), c.error) << c.label;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace quarvel::types
