@@ -9,7 +9,7 @@ namespace quarvel {
 int ExitCodeOf(ErrorKind kind) { return kind == ErrorKind::Undetermined ? 2 : 1; }
 
 Error SystemError(std::string_view op, std::string_view path, int errnum) {
-  return SystemError(op, path, errnum, errnum == ENOENT ? ErrorKind::NotFound : ErrorKind::Io);
+  return SystemError(op, path, errnum, errnum == ENOENT ? ErrorKind::NotFound : ErrorKind::Failed);
 }
 
 Error SystemError(std::string_view op, std::string_view path, int errnum, ErrorKind kind) {

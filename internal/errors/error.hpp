@@ -13,17 +13,15 @@ namespace quarvel {
 
 // What went wrong, for callers that must tell failures apart without reading
 // the message, and for the exit status of the process.
+// Each kind is read somewhere; one that nobody tells apart is no kind.
 enum class ErrorKind {
-  Failed,         // any failure without a more precise kind
-  NotFound,       // a file or setting that does not exist
-  InvalidInput,   // a value, option or file content that is not acceptable
-  Refused,        // environment governance said no
-  CommandFailed,  // an external command (kubectl) failed or could not start
-  Io,             // the file system failed, other than "not found"
-  WriteFailed,    // an opened file did not take its bytes (full disk, I/O error)
-  Cancelled,      // a stop signal or a deadline ended the work
-  Undetermined,   // the question of the command could not be answered (exit 2)
-  Negative,       // not a failure: the command's answer is "no" (exit 1, silent)
+  Failed,        // any failure without a more precise kind
+  NotFound,      // a file or setting that does not exist
+  WriteFailed,   // an opened file did not take its bytes (full disk, I/O error)
+  Cancelled,     // a stop signal or a deadline ended the work
+  EndOfInput,    // the input ended where an answer was expected
+  Undetermined,  // the question of the command could not be answered (exit 2)
+  Negative,      // not a failure: the command's answer is "no" (exit 1, silent)
 };
 
 // The exit status a run ends with when its command failed with `kind`.
@@ -32,7 +30,7 @@ int ExitCodeOf(ErrorKind kind);
 // An error message plus, when it wraps another error, that cause.
 // what() is the full text ("failed to load config: open x: no such file");
 // cause() reaches the wrapped error, as the "%w" of a message keeps it.
-// The kind travels with the outermost error: wrapping keeps it.
+// The kind and the line travel with the outermost error: wrapping keeps them.
 class Error {
  public:
   Error() = default;
@@ -56,11 +54,21 @@ class Error {
     return e;
   }
 
+  // This error about line `line` (1-based) of the input it was read from:
+  // a load failure carries its line, so that a report can point at the
+  // place without reading the message.
+  Error atLine(int line) const {
+    Error e = *this;
+    e.line_ = line;
+    return e;
+  }
+
   // Returns "<context>: <this error>" with this error kept as the cause.
   Error wrap(std::string_view context) const {
     Error outer(fmt::format("{}: {}", context, message_));
     outer.cause_ = std::make_shared<Error>(*this);
     outer.kind_ = kind_;
+    outer.line_ = line_;
     return outer;
   }
 
@@ -71,12 +79,15 @@ class Error {
     Error outer(fmt::format(format, std::forward<Args>(args)..., message_));
     outer.cause_ = std::make_shared<Error>(*this);
     outer.kind_ = kind_;
+    outer.line_ = line_;
     return outer;
   }
 
   const std::string& what() const { return message_; }
   const Error* cause() const { return cause_.get(); }
   ErrorKind kind() const { return kind_; }
+  // The input line the error is about; 0 when it is about none.
+  int line() const { return line_; }
   int exitCode() const { return ExitCodeOf(kind_); }
   // An answer that the process gives by its exit status alone.
   bool quiet() const { return kind_ == ErrorKind::Negative; }
@@ -88,6 +99,7 @@ class Error {
   std::string message_;
   std::shared_ptr<const Error> cause_;
   ErrorKind kind_ = ErrorKind::Failed;
+  int line_ = 0;
 };
 
 // Tag type to build a failed Result from an Error: `return Unexpected(err);`
@@ -143,7 +155,7 @@ using Status = Result<void>;
 
 // "<op> <path>: <reason>" for a failed system call, with the C library's
 // reason in lower case: "open project-ci.yaml: no such file or directory".
-// Its kind is NotFound for a missing file, Io otherwise, unless given.
+// Its kind is NotFound for a missing file, Failed otherwise, unless given.
 Error SystemError(std::string_view op, std::string_view path, int errnum);
 Error SystemError(std::string_view op, std::string_view path, int errnum, ErrorKind kind);
 

@@ -24,23 +24,31 @@ TEST(ErrorTest, WrapfPutsCauseLast) {
 TEST(ErrorTest, KindSurvivesWrappingAndGivesTheExitCode) {
   EXPECT_EQ(Error("boom").kind(), ErrorKind::Failed);
   EXPECT_EQ(Error("boom").exitCode(), 1);
-  Error e = Error("exit status 1", ErrorKind::CommandFailed).wrap("failed to get status");
-  EXPECT_EQ(e.kind(), ErrorKind::CommandFailed);
+  Error e = Error("timed out after 1s", ErrorKind::Cancelled).wrap("failed to get status");
+  EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
   EXPECT_EQ(e.exitCode(), 1);
   Error unanswered = e.withKind(ErrorKind::Undetermined).wrapf("{}: {}", "ctx");
   EXPECT_EQ(unanswered.kind(), ErrorKind::Undetermined);
   EXPECT_EQ(unanswered.exitCode(), 2);
   EXPECT_FALSE(unanswered.quiet());
   ASSERT_NE(unanswered.cause(), nullptr);
-  EXPECT_EQ(unanswered.root().kind(), ErrorKind::CommandFailed);
+  EXPECT_EQ(unanswered.root().kind(), ErrorKind::Cancelled);
   Error answer = Error::Negative();
   EXPECT_TRUE(answer.quiet());
   EXPECT_EQ(answer.exitCode(), 1);
 }
 
+TEST(ErrorTest, TheLineSurvivesWrapping) {
+  Error e = Error("yaml: line 3: did not find expected key").atLine(3);
+  EXPECT_EQ(e.line(), 3);
+  EXPECT_EQ(e.wrap("failed to load config").line(), 3);
+  EXPECT_EQ(e.wrapf("{}: {}", "x").withKind(ErrorKind::Undetermined).line(), 3);
+  EXPECT_EQ(Error("boom").line(), 0);
+}
+
 TEST(ErrorTest, SystemErrorKindFollowsTheReason) {
   EXPECT_EQ(SystemError("open", "x.yaml", ENOENT).kind(), ErrorKind::NotFound);
-  EXPECT_EQ(SystemError("open", "x.yaml", EACCES).kind(), ErrorKind::Io);
+  EXPECT_EQ(SystemError("open", "x.yaml", EACCES).kind(), ErrorKind::Failed);
   EXPECT_EQ(SystemError("write", "x.yaml", ENOSPC, ErrorKind::WriteFailed).kind(),
             ErrorKind::WriteFailed);
 }

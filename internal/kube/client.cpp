@@ -10,9 +10,7 @@ namespace {
 constexpr const char* kKubectl = "kubectl";
 
 // kubectl ended with `code`, which is not an answer of its own.
-Error exitStatus(int code) {
-  return Error(fmt::format("exit status {}", code), ErrorKind::CommandFailed);
-}
+Error exitStatus(int code) { return Error(fmt::format("exit status {}", code)); }
 
 // "-n" and "--context" in the order Apply passes them.
 void addTarget(const Client& client, std::vector<std::string>& args) {

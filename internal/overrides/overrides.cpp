@@ -61,12 +61,21 @@ Status setScalar(reflect::Ref field, const std::string& text) {
   reflect::Ref scratch =
       field.kind() == reflect::Kind::Int ? reflect::RefOf(number) : reflect::RefOf(flag);
   // A value that is not one plain scalar (a key, a flow collection) reads
-  // back as something else, which the mismatch below reports.
-  if (Status s = yaml::Decode(text, scratch); !s) {
-    std::string message = s.error().what();
-    // One value, one mismatch: keep the reader's line without its header.
-    const std::string_view header = "yaml: unmarshal errors:\n  line 1: ";
-    if (message.rfind(header, 0) == 0) message = message.substr(header.size());
+  // back as something else, which the reader's problems report.
+  std::vector<yaml::Mismatch> problems;
+  auto root = yaml::ParseCollecting(text, problems);
+  if (!root) return root.error();
+  if (problems.empty() && *root != nullptr) {
+    if (Status s = yaml::DecodeNodeCollecting(**root, text.size(), scratch, problems); !s) return s;
+  }
+  if (!problems.empty()) {
+    // A one-line value has its problem told without the report's header; a
+    // file's content keeps the lines the report names.
+    if (problems.front().line != 1) return Error(yaml::MismatchReport(problems).what());
+    std::string message = problems.front().text;
+    for (std::size_t i = 1; i < problems.size(); ++i) {
+      message += fmt::format("\n  line {}: {}", problems[i].line, problems[i].text);
+    }
     return Error(message);
   }
   if (field.kind() == reflect::Kind::Int) {
@@ -158,7 +167,7 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
     case reflect::Kind::String:
     case reflect::Kind::Int:
     case reflect::Kind::Bool:
-      if (Status s = setScalar(at, o.value); !s) return fail(s.error().what());
+      if (Status s = setScalar(at, o.value); !s) return s.error().wrap(shown);
       return Ok();
     case reflect::Kind::StringMap:
       return fail(fmt::format("{} is a map: name one of its keys ({}.KEY=VALUE)", o.path, o.path));

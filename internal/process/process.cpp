@@ -33,7 +33,7 @@ Status judge(int status) {
   if (WIFEXITED(status)) {
     int code = WEXITSTATUS(status);
     if (code == 0) return Ok();
-    return Error(fmt::format("exit status {}", code), ErrorKind::CommandFailed);
+    return Error(fmt::format("exit status {}", code));
   }
   return detail::AbnormalEnd(status);
 }
@@ -333,20 +333,18 @@ Result<pid_t> SpawnChild(const std::string& program, const std::vector<std::stri
 
 Error StartError(const std::string& program, int errnum) {
   if (errnum == ENOENT) {
-    return Error(fmt::format("exec: \"{}\": executable file not found in $PATH", program),
-                 ErrorKind::CommandFailed);
+    return Error(fmt::format("exec: \"{}\": executable file not found in $PATH", program));
   }
-  return Error(fmt::format("exec: \"{}\": {}", program, lowerFirst(std::strerror(errnum))),
-               ErrorKind::CommandFailed);
+  return Error(fmt::format("exec: \"{}\": {}", program, lowerFirst(std::strerror(errnum))));
 }
 
 Error AbnormalEnd(int status) {
   if (WIFSIGNALED(status)) {
     std::string text = "signal: " + lowerFirst(::strsignal(WTERMSIG(status)));
     if (WCOREDUMP(status)) text += " (core dumped)";
-    return Error(text, ErrorKind::CommandFailed);
+    return Error(text);
   }
-  return Error(fmt::format("unexpected wait status {}", status), ErrorKind::CommandFailed);
+  return Error(fmt::format("unexpected wait status {}", status));
 }
 
 }  // namespace detail

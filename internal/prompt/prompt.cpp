@@ -28,7 +28,7 @@ void endAnsweredLine() {
 
 }  // namespace
 
-bool IsEndOfInput(const Error& error) { return error.what() == kEndOfInput; }
+bool IsEndOfInput(const Error& error) { return error.kind() == ErrorKind::EndOfInput; }
 
 void SetStreams(std::istream* input, std::ostream* output) {
   g_in = input;
@@ -40,7 +40,7 @@ Result<std::string> ReadLine() {
   if (!std::getline(in(), line)) {
     // A last line without its line break still counts as an answer.
     if (!line.empty()) return line;
-    return Error(kEndOfInput);
+    return Error(kEndOfInput, ErrorKind::EndOfInput);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;

@@ -83,10 +83,15 @@ class Report {
 bool Walk(const yaml::Node* root, std::size_t input_size, types::ProjectConfig& config,
           Places& places, Report& report);
 
-// Reports a text that does not load: one error with the reader's message
-// (its lines joined into one), at the reader's position; `root` is the
-// parsed document when only the decode failed, else nullptr.
-void LoadFailure(const yaml::Node* root, const std::string& message, Report& report);
+// Reports a text that does not parse: one error with the reader's message
+// at the line the error carries.
+void ParseFailure(const Error& error, Report& report);
+
+// Reports the reader's problems with a parsed text (`root`): one error with
+// their report on one line, at the first problem's line; with `at_value`,
+// at the value of the wrong kind that the first problem is about.
+void LoadProblems(const yaml::Node& root, const std::vector<yaml::Mismatch>& problems,
+                  bool at_value, Report& report);
 
 // The rules that need more than one field or the rendered sections: names,
 // port defaults, requests against limits, the generator's unsafe values, and

@@ -132,7 +132,7 @@ Status decodeCollecting(const Node& root, std::size_t input_size, reflect::Ref t
                         std::vector<Mismatch>& mismatches) {
   Decoder decoder(input_size, taking);
   decoder.Decode(root, target);
-  if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage, ErrorKind::InvalidInput);
+  if (decoder.Exhausted()) return Error(detail::VisitBudget::kMessage);
   std::move(decoder.Errors().begin(), decoder.Errors().end(), std::back_inserter(mismatches));
   return Ok();
 }
@@ -181,13 +181,14 @@ Mismatch MismatchOf(const Node& start, std::string_view target) {
     }
   }
   return Mismatch{node.line,
-                  fmt::format("cannot unmarshal {}{} into {}", TagOf(node), shown, target)};
+                  fmt::format("cannot unmarshal {}{} into {}", TagOf(node), shown, target),
+                  node.kind};
 }
 
 Error MismatchReport(const std::vector<Mismatch>& problems) {
   std::string report = "yaml: unmarshal errors:";
   for (const Mismatch& p : problems) report += fmt::format("\n  line {}: {}", p.line, p.text);
-  return Error(std::move(report), ErrorKind::InvalidInput);
+  return Error(std::move(report)).atLine(problems.empty() ? 0 : problems.front().line);
 }
 
 Status Decode(std::string_view text, reflect::Ref target) {

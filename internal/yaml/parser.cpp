@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -55,9 +56,9 @@ class EventParser {
     if (line != 0 && parser_.error == YAML_SCANNER_ERROR) ++line;
     std::string where = line != 0 ? fmt::format("line {}: ", line) : "";
     const char* problem = parser_.problem;
-    return Error(
-        fmt::format("yaml: {}{}", where,
-                    problem != nullptr ? problem : "unknown problem parsing YAML content"));
+    return Error(fmt::format("yaml: {}{}", where,
+                             problem != nullptr ? problem : "unknown problem parsing YAML content"))
+        .atLine(line);
   }
 
  private:
@@ -128,7 +129,7 @@ void markShared(Node& anchored) {
 
 // Reports every key given twice in one mapping, each later occurrence
 // against each earlier one.
-void checkMapping(const Node& node, std::vector<std::string>& errors) {
+void checkMapping(const Node& node, std::vector<Mismatch>& errors) {
   if (node.items.size() > 2) {
     // A first pass only looks for any repetition, so that the common case
     // costs one hash lookup per key.
@@ -150,9 +151,9 @@ void checkMapping(const Node& node, std::vector<std::string>& errors) {
         if (first.kind != NodeKind::Scalar) continue;
         for (std::size_t j : seen[first.value]) {
           if (j <= i) continue;
-          errors.push_back(fmt::format("  line {}: mapping key {} already defined at line {}",
-                                       node.items[j]->line, detail::QuoteLiteral(first.value),
-                                       first.line));
+          errors.push_back(Mismatch{node.items[j]->line,
+                                    fmt::format("mapping key {} already defined at line {}",
+                                                detail::QuoteLiteral(first.value), first.line)});
         }
       }
     }
@@ -161,7 +162,7 @@ void checkMapping(const Node& node, std::vector<std::string>& errors) {
 
 // Checks all mappings, outer ones before those nested in them. The walk keeps
 // its own stack: documents may nest deeper than the call stack would allow.
-void collectDuplicates(const Node& root, std::vector<std::string>& errors) {
+void collectDuplicates(const Node& root, std::vector<Mismatch>& errors) {
   std::vector<const Node*> pending{&root};
   while (!pending.empty()) {
     const Node* node = pending.back();
@@ -260,8 +261,9 @@ class TreeBuilder {
   }
 
   static Error tooDeep(const yaml_event_t& event) {
-    return Error(fmt::format("yaml: line {}: exceeded max depth of {}", event.start_mark.line + 1,
-                             kMaxDepth));
+    const int line = static_cast<int>(event.start_mark.line) + 1;
+    return Error(fmt::format("yaml: line {}: exceeded max depth of {}", line, kMaxDepth))
+        .atLine(line);
   }
 
   void attach(const std::shared_ptr<Node>& node) {
@@ -286,7 +288,7 @@ class TreeBuilder {
   std::unordered_map<std::string, Anchor> anchors_;
 };
 
-Result<std::shared_ptr<Node>> parse(EventParser& parser) {
+Result<std::shared_ptr<Node>> parse(EventParser& parser, std::vector<Mismatch>* repeated) {
   TreeBuilder builder;
   for (;;) {
     yaml_event_t event;
@@ -299,10 +301,12 @@ Result<std::shared_ptr<Node>> parse(EventParser& parser) {
 
   std::shared_ptr<Node> root = builder.Root();
   if (root != nullptr) {
-    std::vector<std::string> errors;
+    std::vector<Mismatch> errors;
     collectDuplicates(*root, errors);
-    if (!errors.empty()) {
-      return Error(fmt::format("yaml: unmarshal errors:\n{}", fmt::join(errors, "\n")));
+    if (repeated != nullptr) {
+      std::move(errors.begin(), errors.end(), std::back_inserter(*repeated));
+    } else if (!errors.empty()) {
+      return MismatchReport(errors);
     }
   }
   return root;
@@ -312,12 +316,18 @@ Result<std::shared_ptr<Node>> parse(EventParser& parser) {
 
 Result<std::shared_ptr<Node>> Parse(std::string_view text) {
   EventParser parser(text);
-  return parse(parser);
+  return parse(parser, nullptr);
+}
+
+Result<std::shared_ptr<Node>> ParseCollecting(std::string_view text,
+                                              std::vector<Mismatch>& repeated) {
+  EventParser parser(text);
+  return parse(parser, &repeated);
 }
 
 Result<std::shared_ptr<Node>> ParseStream(const Reader& read) {
   EventParser parser(read);
-  return parse(parser);
+  return parse(parser, nullptr);
 }
 
 }  // namespace quarvel::yaml

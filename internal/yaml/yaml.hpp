@@ -44,7 +44,8 @@ struct Node {
 
 // Parses the first YAML document of `text`. Empty input gives a null result
 // (nullptr). Syntax errors read "yaml: line N: <libyaml's problem text>" (the
-// line as YAML tooling reports it, left out when it is 0). A key given twice
+// line as YAML tooling reports it, left out when it is 0; the error carries
+// the line of each failure that names one). A key given twice
 // in one mapping, anywhere in the document, fails with
 // "yaml: unmarshal errors:\n  line L: mapping key "k" already defined at line M"
 // (one line per repetition); an alias before its anchor fails with
@@ -137,10 +138,12 @@ std::string TagOf(const Node& start);
 // can reach them again: the tree is fit only to be destroyed afterwards.
 Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target);
 
-// One problem of a report: the line it is on and its text after "line N: ".
+// One problem of a report: the line it is on, its text after "line N: " and
+// the kind of the node it is about.
 struct Mismatch {
   int line = 0;
   std::string text;
+  NodeKind kind = NodeKind::Scalar;
 };
 
 // A value that does not fit its target, as the reader reports it:
@@ -149,14 +152,21 @@ struct Mismatch {
 // character, and "...").
 Mismatch MismatchOf(const Node& start, std::string_view target);
 
-// The reader's report of problems, invalid input:
-// "yaml: unmarshal errors:\n  line N: <text>", one line per problem.
+// The reader's report of problems:
+// "yaml: unmarshal errors:\n  line N: <text>", one line per problem; the
+// error carries the first problem's line.
 Error MismatchReport(const std::vector<Mismatch>& problems);
 
 // DecodeNode that gives its mismatches to the caller, in document order,
 // instead of failing with their report; other failures still fail.
 Status DecodeNodeCollecting(const Node& root, std::size_t input_size, reflect::Ref target,
                             std::vector<Mismatch>& mismatches);
+
+// Parse that gives the keys repeated in a mapping to the caller, as
+// problems "mapping key "k" already defined at line M", instead of failing
+// with their report; other failures still fail.
+Result<std::shared_ptr<Node>> ParseCollecting(std::string_view text,
+                                              std::vector<Mismatch>& repeated);
 
 template <typename T>
 Status DecodeInto(std::string_view text, T& target) {
