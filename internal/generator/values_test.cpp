@@ -296,6 +296,23 @@ TEST(CheckValuesTest, EveryTextFieldOfTheModelIsGuarded) {
   }
 }
 
+TEST(UnsafeValuesTest, AMapKeyIsMarkedAndItsMapNamed) {
+  types::ProjectConfig c = types::NewProjectConfig();
+  c.App.Name = "shop";
+  c.DaemonSet.Enabled = true;
+  c.DaemonSet.NodeSelector["? k"] = "v";
+  c.DaemonSet.NodeSelector["disk"] = "ssd\nx: y";
+  std::vector<UnsafeValue> found = UnsafeValues("daemonset", c);
+  ASSERT_EQ(found.size(), 2U);
+  EXPECT_EQ(found[0].field, "daemonset.nodeSelector");
+  EXPECT_TRUE(found[0].key);
+  EXPECT_EQ(found[0].text, "? k");
+  EXPECT_EQ(found[0].Named(), "a key of daemonset.nodeSelector");
+  EXPECT_EQ(found[1].field, "daemonset.nodeSelector.disk");
+  EXPECT_FALSE(found[1].key);
+  EXPECT_EQ(found[1].Named(), "daemonset.nodeSelector.disk");
+}
+
 // The guard knows how each manifest function places the texts it is given.
 TEST(CheckValuesTest, EveryManifestFunctionHasAPlacing) {
   for (const auto& [name, function] : ManifestFuncs()) {

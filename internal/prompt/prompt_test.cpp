@@ -34,7 +34,11 @@ TEST_F(PromptTest, EndOfInputIsAFailureNotADefault) {
   auto answer = Text("📱 Application name:");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().what(), "EOF");
-  EXPECT_FALSE(Confirm("Deploy?", true));
+  EXPECT_TRUE(IsEndOfInput(answer.error()));
+  EXPECT_FALSE(IsEndOfInput(Error("EOF")));  // told by its kind, not its words
+  auto confirmed = Confirm("Deploy?", true);
+  ASSERT_FALSE(confirmed);
+  EXPECT_TRUE(IsEndOfInput(confirmed.error()));
 }
 
 TEST_F(PromptTest, ConfirmAcceptsYesNoWordsAndAsksAgainOtherwise) {

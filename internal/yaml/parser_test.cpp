@@ -70,35 +70,50 @@ TEST(ParseTest, SyntaxAndStructureErrors) {
   struct Case {
     std::string text;
     std::string error;
+    int line = 0;  // the line the error carries
   };
   const std::vector<Case> cases = {
       {"a: b: c\n", "yaml: mapping values are not allowed in this context"},
-      {"a: 1\nb: c: d\n", "yaml: line 2: mapping values are not allowed in this context"},
-      {"a:\n  b: 1\n c: 2\n", "yaml: line 2: did not find expected key"},
-      {"a: [1, 2\n", "yaml: line 1: did not find expected ',' or ']'"},
-      {"a: \"open\n", "yaml: line 2: found unexpected end of stream"},
-      {"a: 1\n\tb: 2\n", "yaml: line 2: found a tab character that violates indentation"},
+      {"a: 1\nb: c: d\n", "yaml: line 2: mapping values are not allowed in this context", 2},
+      {"a:\n  b: 1\n c: 2\n", "yaml: line 2: did not find expected key", 2},
+      {"a: [1, 2\n", "yaml: line 1: did not find expected ',' or ']'", 1},
+      {"a: \"open\n", "yaml: line 2: found unexpected end of stream", 2},
+      {"a: 1\n\tb: 2\n", "yaml: line 2: found a tab character that violates indentation", 2},
       {"a: *nowhere\n", "yaml: unknown anchor 'nowhere' referenced"},
       {"a: &x [*x]\n", "yaml: unknown anchor 'x' referenced"},
       {"a: 1\nb: 2\na: 3\n",
-       "yaml: unmarshal errors:\n  line 3: mapping key \"a\" already defined at line 1"},
+       "yaml: unmarshal errors:\n  line 3: mapping key \"a\" already defined at line 1", 3},
       {"x:\n  k: 1\n  k: 2\nx: 3\n",
        "yaml: unmarshal errors:\n"
        "  line 4: mapping key \"x\" already defined at line 1\n"
-       "  line 3: mapping key \"k\" already defined at line 2"},
+       "  line 3: mapping key \"k\" already defined at line 2",
+       4},
       {"k: 1\n'k': 2\n\"k\": 3\n",
        "yaml: unmarshal errors:\n"
        "  line 2: mapping key \"k\" already defined at line 1\n"
        "  line 3: mapping key \"k\" already defined at line 1\n"
-       "  line 3: mapping key \"k\" already defined at line 2"},
+       "  line 3: mapping key \"k\" already defined at line 2",
+       2},
       {"\"a\\\"b\": 1\n'a\"b': 2\n",
-       "yaml: unmarshal errors:\n  line 2: mapping key \"a\\\"b\" already defined at line 1"},
+       "yaml: unmarshal errors:\n  line 2: mapping key \"a\\\"b\" already defined at line 1", 2},
   };
   for (const Case& c : cases) {
     auto root = Parse(c.text);
     ASSERT_FALSE(root) << c.text;
     EXPECT_EQ(root.error().what(), c.error) << c.text;
+    EXPECT_EQ(root.error().line(), c.line) << c.text;
   }
+}
+
+TEST(ParseTest, CollectingGivesTheRepeatedKeysAndTheTree) {
+  std::vector<Mismatch> repeated;
+  auto root = ParseCollecting("a: 1\nb: 2\na: 3\n", repeated);
+  ASSERT_TRUE(root) << root.error().what();
+  ASSERT_NE(*root, nullptr);
+  ASSERT_EQ(repeated.size(), 1U);
+  EXPECT_EQ(repeated[0].line, 3);
+  EXPECT_EQ(repeated[0].text, "mapping key \"a\" already defined at line 1");
+  EXPECT_FALSE(ParseCollecting("a: [1\n", repeated));
 }
 
 // Anchored sequences nested 990 deep, each holding an alias of the one
