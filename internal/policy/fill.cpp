@@ -1,0 +1,58 @@
+#include "internal/policy/fill.hpp"
+
+#include <array>
+#include <utility>
+
+namespace quarvel::policy {
+
+namespace {
+
+constexpr std::string_view kNamespace = "{{.Namespace}}";
+constexpr std::string_view kName = "{{.Name}}";
+constexpr std::string_view kTitle = "{{.Name | title}}";
+constexpr std::string_view kEnforcement = "{{.Enforcement}}";
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+}
+
+}  // namespace
+
+PlaceholderUse PlaceholdersIn(std::string_view text) {
+  PlaceholderUse use;
+  use.Namespace = text.find(kNamespace) != std::string_view::npos;
+  use.Name =
+      text.find(kName) != std::string_view::npos || text.find(kTitle) != std::string_view::npos;
+  use.Enforcement = text.find(kEnforcement) != std::string_view::npos;
+  return use;
+}
+
+std::string Title(std::string_view name) {
+  std::string out(name);
+  bool start = true;
+  for (char& c : out) {
+    if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    start = !isLetter(c);
+  }
+  return out;
+}
+
+std::string FillPlaceholders(std::string text, const Placeholders& values) {
+  const std::array<std::pair<std::string_view, std::string>, 4> fills = {{
+      {kNamespace, values.Namespace},
+      {kTitle, values.Name.empty() ? "" : Title(values.Name)},
+      {kName, values.Name},
+      {kEnforcement, values.Enforcement},
+  }};
+  for (const auto& [placeholder, value] : fills) {
+    if (!value.empty()) replaceAll(text, placeholder, value);
+  }
+  return text;
+}
+
+}  // namespace quarvel::policy
