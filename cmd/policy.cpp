@@ -400,7 +400,7 @@ Status runPolicyList(cli::Command& cmd, const PolicyFlags& flags) {
   if (!flags.compliance.empty()) {
     std::vector<std::string> keys = sectionKeys(complianceSections());
     if (std::find(keys.begin(), keys.end(), text::ToLower(flags.compliance)) == keys.end()) {
-      return Error(fmt::format("unknown compliance standard: {} (known: {})", flags.compliance,
+      return Error(fmt::format("unsupported compliance standard: {} (known: {})", flags.compliance,
                                fmt::join(keys, ", ")),
                    ErrorKind::InvalidInput);
     }

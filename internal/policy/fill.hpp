@@ -25,10 +25,12 @@ PlaceholderUse PlaceholdersIn(std::string_view text);
 // Puts the values in place of every placeholder the text holds (one whose
 // value is empty stays as it is); {{.Name |
 // title}} takes the name with the first letter of each word in upper case
-// ("my-app" gives "My-App", whose lower case is the name again).
+// ("my-app" gives "My-App", whose lower case is the name again), and the
+// Rego line "package {{.Name}}" the name with '_' for '-'.
 std::string FillPlaceholders(std::string text, const Placeholders& values);
 
-// "my-app" -> "My-App": each letter after a non-letter in upper case.
+// "my-app" -> "My-App": the first letter of each word in upper case (words
+// are runs of letters, digits and '_').
 std::string Title(std::string_view name);
 
 }  // namespace quarvel::policy

@@ -147,7 +147,7 @@ TEST(PolicyCheckTest, PlainCredentialsFromTheFileOrFromSet) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out,
             line +
-                " (project-ci.yaml:18)\n"
+                " (project-ci.yaml:19)\n"
                 "❌ Policy check failed: 1 policy, 2 objects, 1 violation (1 deny, 0 warn)\n");
   RunResult set = check(box, {"--compliance", "pci", "--set", "container.env.1.value=other"});
   EXPECT_THAT(set.out, HasSubstr(line + " (--set container.env.1.value)\n"));
