@@ -97,7 +97,9 @@ std::unique_ptr<cli::Command> NewPolicyCheckCommand() {
       .Values(policy::KnownStandards());
   cmd->AddStringArray("file", 0, flags->file, "Policy file to check (repeatable)")
       .Files({"yaml", "yml"});
-  cmd->AddString("env", 'e', flags->env, "Environment to render for (its binding and governance)")
+  cmd->AddString(
+         "env", 'e', flags->env,
+         "Environment to render for (its binding in project-ci.yaml; prod asks for a description)")
       .ValuesFrom(deployer::KnownEnvironments);
   AddOverrideFlags(*cmd, flags->overrides);
   cmd->AddString("output", 'o', flags->output, "Print the report as json or sarif")

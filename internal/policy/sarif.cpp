@@ -39,6 +39,13 @@ Json locationOf(const Violation& v, const std::string& project_path) {
           {"logicalLocations", Json::array({{{"fullyQualifiedName", name}, {"kind", "object"}}})}};
 }
 
+// "pci-encryption (deny): Deployment/shop spec...: what is wrong"
+std::string messageOf(const Violation& v) {
+  std::string text = v.Policy + " (" + v.Enforcement + "): " + v.Object;
+  if (!v.Path.empty()) text += " " + v.Path;
+  return text + ": " + v.Message;
+}
+
 }  // namespace
 
 void WriteSARIF(const Report& report, const std::string& project_path, std::ostream& out) {
@@ -52,7 +59,7 @@ void WriteSARIF(const Report& report, const std::string& project_path, std::ostr
     results.push_back({{"ruleId", v.Check},
                        {"ruleIndex", ruleIndex(v.Check)},
                        {"level", v.Enforcement == "deny" ? "error" : "warning"},
-                       {"message", {{"text", ViolationLine(v)}}},
+                       {"message", {{"text", messageOf(v)}}},
                        {"locations", Json::array({locationOf(v, project_path)})},
                        {"properties", std::move(properties)}});
   }
