@@ -80,11 +80,14 @@ Status PlaceViolations(const std::string& project_path,
     if (!v.File.empty() || !v.Override.empty()) continue;
     std::string key = ProjectKeyOf(v.Kind, v.Path);
     if (key.empty()) continue;
-    // The last override of a key is the one that counts.
-    auto given = std::find_if(overrides.rbegin(), overrides.rend(),
-                              [&](const overrides::Override& o) { return o.path == key; });
+    // The last override of the key, of a key within it or of a section
+    // holding it is the one that counts.
+    auto given =
+        std::find_if(overrides.rbegin(), overrides.rend(), [&](const overrides::Override& o) {
+          return o.path == key || o.path.starts_with(key + ".") || key.starts_with(o.path + ".");
+        });
     if (given != overrides.rend()) {
-      v.Override = fmt::format("{} {}", given->option, key);
+      v.Override = fmt::format("{} {}", given->option, given->path);
       continue;
     }
     if (!read) {
