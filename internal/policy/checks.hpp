@@ -45,6 +45,6 @@ std::optional<double> ParseQuantity(std::string_view text);
 
 // A retention period ("90d", "6w", "7y", "36h") in hours; nothing for a text
 // that is not one.
-std::optional<double> ParseRetentionHours(std::string_view text);
+std::optional<double> ParseRetentionHours(std::string_view period);
 
 }  // namespace quarvel::policy::checks
