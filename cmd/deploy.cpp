@@ -47,6 +47,7 @@ struct DeployFlags {
   OverrideOptions overrides;
   bool diff = false;
   duration::Duration deadline = duration::Duration::zero();
+  std::vector<cli::Occurrence> policies;
 };
 
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
@@ -62,6 +63,7 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
+  for (const cli::Occurrence& p : flags.policies) options.Policies.push_back(p.value);
   auto rules = rollout::StopRulesFromEnvironment();
   if (!rules) return rules.error();
   options.Rules = *rules;
@@ -89,6 +91,9 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl apply and the rollout wait together (default: the "
                    "timeout plus 1m0s)");
+  cmd->AddStringArray("policy", 0, flags->policies,
+                      "Check a compliance standard (sox, pci, gdpr) or a policy file before "
+                      "deploying; a deny violation refuses (repeatable)");
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDeploy(*flags, deployer::Streams{self.Out(), self.Err()});
   });

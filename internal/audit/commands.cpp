@@ -10,6 +10,7 @@
 
 #include "internal/audit/logger.hpp"
 #include "internal/fsutil/fsutil.hpp"
+#include "internal/text/text.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::audit {
@@ -17,6 +18,8 @@ namespace quarvel::audit {
 namespace {
 
 constexpr const char* kAuditConfigFile = "audit-config.yaml";
+
+constexpr std::array<std::string_view, 3> kAuditStandards = {"sox", "pci", "gdpr"};
 
 constexpr std::array<std::string_view, 3> kValidAuditLevels = {"metadata", "request", "detailed"};
 
@@ -99,8 +102,12 @@ Status RunConfigure(std::ostream& out, const SettingsRequest& request) {
 Status RunGenerate(std::ostream& out, const GenerateRequest& request) {
   const std::string& policy = request.policy;
   if (policy.empty()) return Error("compliance policy is required");
-  if (policy != "sox" && policy != "pci" && policy != "gdpr") {
-    return Error::Format("unsupported compliance policy: {}", policy);
+  // Names of standards match in any case, as the policy commands take them.
+  if (std::find(kAuditStandards.begin(), kAuditStandards.end(), text::ToLower(policy)) ==
+      kAuditStandards.end()) {
+    return Error(fmt::format("unsupported compliance policy: {} (known: {})", policy,
+                             fmt::join(kAuditStandards, ", ")),
+                 ErrorKind::InvalidInput);
   }
   const std::string& output = request.output;
   if (!output.empty()) {

@@ -33,6 +33,9 @@ struct DeployOptions {
   rollout::StopRules Rules;
   // Time between two looks at the pods while the rollout runs.
   duration::Duration LookEvery = std::chrono::seconds(2);
+  // Policies checked on the manifests besides the project's policy section:
+  // compliance standards by name, or policy files.
+  std::vector<std::string> Policies;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl

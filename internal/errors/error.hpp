@@ -13,15 +13,18 @@ namespace quarvel {
 
 // What went wrong, for callers that must tell failures apart without reading
 // the message, and for the exit status of the process.
-// Each kind is read somewhere; one that nobody tells apart is no kind.
 enum class ErrorKind {
-  Failed,        // any failure without a more precise kind
-  NotFound,      // a file or setting that does not exist
-  WriteFailed,   // an opened file did not take its bytes (full disk, I/O error)
-  Cancelled,     // a stop signal or a deadline ended the work
-  EndOfInput,    // the input ended where an answer was expected
-  Undetermined,  // the question of the command could not be answered (exit 2)
-  Negative,      // not a failure: the command's answer is "no" (exit 1, silent)
+  Failed,         // any failure without a more precise kind
+  NotFound,       // a file or setting that does not exist
+  InvalidInput,   // a value, option or file content that is not acceptable
+  Refused,        // environment governance or a policy said no
+  CommandFailed,  // an external command (kubectl) failed or could not start
+  Io,             // the file system failed, other than "not found"
+  WriteFailed,    // an opened file did not take its bytes (full disk, I/O error)
+  Cancelled,      // a stop signal or a deadline ended the work
+  EndOfInput,     // the input ended where an answer was expected
+  Undetermined,   // the question of the command could not be answered (exit 2)
+  Negative,       // not a failure: the command's answer is "no" (exit 1, silent)
 };
 
 // The exit status a run ends with when its command failed with `kind`.

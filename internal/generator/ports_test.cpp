@@ -16,6 +16,7 @@ types::ProjectConfig everySection() {
   c.Secrets.push_back(types::SecretRef{"db", "/etc/db", true});
   c.Monitoring.Enabled = true;
   c.Environments.Prod.Context = "prod-cluster";
+  c.Policy.Compliance = {"SOX"};
   return c;
 }
 

@@ -120,8 +120,6 @@ std::string NearestKey(std::string_view key, const std::vector<std::string_view>
   return detail::Nearest(key, known);
 }
 
-bool IsDNSLabel(std::string_view text) { return detail::IsDNS1123Label(text); }
-
 std::vector<Finding> ValidateText(std::string_view text, const std::string& file) {
   detail::Report report(file);
   // The loader's own reading (Load is Parse then this decode): the same

@@ -54,11 +54,6 @@ std::string Count(std::size_t n, std::string_view noun);
 // read error when the file cannot be read.
 Status RefuseInvalid(const std::string& path, std::ostream& err);
 
-// True for a DNS-1123 label, the rule of Kubernetes namespaces and of most
-// object names (at most 63 lower-case letters, digits and '-', starting and
-// ending with a letter or digit).
-bool IsDNSLabel(std::string_view text);
-
 // The nearest of `known` to the mistyped `key` (a swap of neighbours counts
 // as one edit, case aside), or "" when none is near enough to be a typo.
 std::string NearestKey(std::string_view key, const std::vector<std::string_view>& known);
