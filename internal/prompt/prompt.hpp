@@ -29,7 +29,24 @@ Result<bool> Confirm(const std::string& message, bool default_yes);
 // True for the error a prompt returns at the end of input.
 bool IsEndOfInput(const Error& error);
 
+// The error a prompt returns at the end of input.
+Error EndOfInput();
+
 // Points the prompts at other streams (tests); nullptr restores std::cin/std::cout.
 void SetStreams(std::istream* in, std::ostream* out);
+
+// A reader that shows a question itself and lets the user edit the answer
+// (internal/prompt/editline.hpp gives the one for a terminal).
+class LineEditor {
+ public:
+  virtual ~LineEditor() = default;
+  // Shows `question` and returns the line typed, without its line break. End
+  // of input fails as ReadLine does.
+  virtual Result<std::string> Edit(const std::string& question) = 0;
+};
+
+// Sends the questions of Text through `editor` (nullptr: back to the shared
+// line reader). Streams set by SetStreams take precedence over an editor.
+void SetLineEditor(LineEditor* editor);
 
 }  // namespace quarvel::prompt

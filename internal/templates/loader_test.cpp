@@ -257,14 +257,31 @@ TEST(LoadTemplateTest, EveryCatalogueNameLoadsItsKeptValues) {
   EXPECT_EQ(covered, listed);
 }
 
-TEST(LoadTemplateTest, NamesAreMatchedExactly) {
-  for (const std::string name :
-       {"Web-App", "WEB-APP", "web-app.yaml", "application/web-app", "compliance/sox-compliant",
-        "aws/networking", "./web-app", "../platform/logging-agent", " web-app", "web-app ",
-        "infrastructure", "application", ""}) {
+TEST(LoadTemplateTest, NamesAreMatchedExactlyAndNearOnesSuggested) {
+  // The name as typed, and the names the refusal suggests.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Web-App", " (did you mean web-app?)"},
+      {"WEB-APP", " (did you mean web-app?)"},
+      {"web-app.yaml", ""},
+      {"application/web-app", ""},
+      {"compliance/sox-compliant", ""},
+      {"aws/networking", ""},
+      {"./web-app", " (did you mean web-app?)"},
+      {"../platform/logging-agent", ""},
+      {" web-app", " (did you mean web-app?)"},
+      {"web-app ", " (did you mean web-app?)"},
+      {"infrastructure", ""},
+      {"application", ""},
+      {"", ""},
+      {"worker2", " (did you mean worker?)"},
+      {"az", " (did you mean azure-optimized?)"},
+      {"a", ""},
+      {"aws-optimised", " (did you mean aws-optimized or aks-optimized?)"},
+  };
+  for (const auto& [name, suggestion] : cases) {
     auto loaded = LoadTemplate(name, sampleData());
     ASSERT_FALSE(loaded.has_value()) << name;
-    EXPECT_EQ(loaded.error().what(), "template not found: " + name);
+    EXPECT_EQ(loaded.error().what(), "template not found: " + name + suggestion);
   }
 }
 
