@@ -78,9 +78,9 @@ std::unique_ptr<cli::Command> NewInitCommand() {
   cmd->AddInt("port", 'p', f->port, "Container port");
   cmd->AddInt("replicas", 'r', f->replicas, "Number of replicas");
   cmd->AddBool("force", 0, f->force, "Force overwrite existing configuration");
-  cmd->AddString("template", 't', f->templateName,
-                 fmt::format("Use a predefined template ({})",
-                             fmt::join(templates::TemplateNames(), ", ")))
+  cmd->AddString(
+         "template", 't', f->templateName,
+         fmt::format("Use a predefined template ({})", fmt::join(templates::TemplateNames(), ", ")))
       .ValuesFrom(templates::TemplateNames);
   cmd->AddString("registry", 0, f->registry, "Container registry prefix");
   cmd->AddString("domain", 0, f->domain, "Domain for routes");
@@ -89,8 +89,7 @@ std::unique_ptr<cli::Command> NewInitCommand() {
                  "Filter templates by category (application, platform, processing, "
                  "infrastructure, enterprise, all)")
       .ValuesFrom(initializer::TemplateCategories);
-  cmd->AddBool("yes", 'y', f->yes,
-               "Ask nothing: take each default (the app name must be given)");
+  cmd->AddBool("yes", 'y', f->yes, "Ask nothing: take each default (the app name must be given)");
   cmd->SetHandler([f](cli::Command& self, const std::vector<std::string>& args) {
     return runInit(self, *f, args);
   });

@@ -33,8 +33,7 @@ std::unique_ptr<cli::Command> NewResetCommand() {
       "version.");
   auto f = std::make_shared<ResetFlags>();
   cmd->AddBool("force", 0, f->force, "Replace the file without asking (the backup is kept)");
-  cmd->AddBool("yes", 'y', f->yes,
-               "Ask nothing: take each default (the app name must be given)");
+  cmd->AddBool("yes", 'y', f->yes, "Ask nothing: take each default (the app name must be given)");
   cmd->SetHandler([f](cli::Command& self, const std::vector<std::string>& args) {
     return runReset(self, *f, args);
   });

@@ -78,8 +78,7 @@ Result<types::ProjectConfig> plainRoad(std::ostream& out, const Options& o,
   return config;
 }
 
-Status writeConfig(std::ostream& out, const std::string& path,
-                   const types::ProjectConfig& config) {
+Status writeConfig(std::ostream& out, const std::string& path, const types::ProjectConfig& config) {
   std::string text = yaml::WriteRecord(config, yaml::WriteOptions{.indent = 2});
   if (Status written = fsutil::WriteFileAtomic(path, text, 0666); !written) {
     return written.error().wrap(fmt::format("failed to create {}", path));

@@ -72,8 +72,8 @@ Result<std::string> ReadLine() {
 
 Result<std::string> Text(const std::string& message,
                          const std::optional<std::string>& default_value) {
-  auto line = answer(default_value ? fmt::format("{} [{}] ", message, *default_value)
-                                   : message + " ");
+  auto line =
+      answer(default_value ? fmt::format("{} [{}] ", message, *default_value) : message + " ");
   if (!line) return line.error();
   if (line->empty() && default_value) return *default_value;
   return line;

@@ -50,9 +50,10 @@ TEST(InitTerminalE2E, ARefusedNameIsAskedAgainThreeTimesAtMost) {
   run.Type(kEnter);
   ASSERT_TRUE(run.WaitFor("📱 Application name: "));
   run.Type(std::string("My Shop!") + kEnter);
-  ASSERT_TRUE(run.WaitFor("❌ \"My Shop!\" is not a valid application name: a DNS-1123 label "
-                          "that starts with a letter (at most 63 lower-case letters, digits or "
-                          "'-', starting with a letter and ending with a letter or digit)\r\n"))
+  ASSERT_TRUE(
+      run.WaitFor("❌ \"My Shop!\" is not a valid application name: a DNS-1123 label "
+                  "that starts with a letter (at most 63 lower-case letters, digits or "
+                  "'-', starting with a letter and ending with a letter or digit)\r\n"))
       << run.Transcript();
   ASSERT_TRUE(run.WaitFor("📱 Application name: "));
   run.Type(kEnter);
@@ -69,14 +70,15 @@ TEST(InitTerminalE2E, ARefusedNameIsAskedAgainThreeTimesAtMost) {
 TEST(InitTerminalE2E, TheCatalogueIsOfferedAndANearNameSuggested) {
   Sandbox box;
   TerminalRun run(box, {"init", "shop"});
-  ASSERT_TRUE(run.WaitFor("📋 Templates by category:\r\n"
-                          "   application: web-app, api-service, microservice, worker, database, "
-                          "static-site\r\n"
-                          "   platform: platform-service, logging-agent\r\n"
-                          "   processing: batch-job\r\n"
-                          "   enterprise: sox-compliant, zero-trust, aws-optimized, "
-                          "azure-optimized\r\n"
-                          "   cloud: eks-optimized, aks-optimized, gke-optimized, networking\r\n"))
+  ASSERT_TRUE(
+      run.WaitFor("📋 Templates by category:\r\n"
+                  "   application: web-app, api-service, microservice, worker, database, "
+                  "static-site\r\n"
+                  "   platform: platform-service, logging-agent\r\n"
+                  "   processing: batch-job\r\n"
+                  "   enterprise: sox-compliant, zero-trust, aws-optimized, "
+                  "azure-optimized\r\n"
+                  "   cloud: eks-optimized, aks-optimized, gke-optimized, networking\r\n"))
       << run.Transcript();
   ASSERT_TRUE(run.WaitFor(kTemplateQuestion));
   run.Type(std::string("Web-App") + kEnter);
@@ -175,9 +177,10 @@ TEST(ResetTerminalE2E, BacksUpThenAsksAsInitDoes) {
   EXPECT_EQ(run.Finish(), 0);
   const std::string text = shown(run);
   // No catalogue question: reset writes the defaults. One backup, reset's.
-  EXPECT_TRUE(text.starts_with("📄 Backup created: project-ci.yaml.backup\n"
-                               "🔄 Resetting to default configuration...\n" +
-                               kBanner + "📱 App name: shop\n🏠 Namespace: [default] "))
+  EXPECT_TRUE(
+      text.starts_with("📄 Backup created: project-ci.yaml.backup\n"
+                       "🔄 Resetting to default configuration...\n" +
+                       kBanner + "📱 App name: shop\n🏠 Namespace: [default] "))
       << text;
   EXPECT_TRUE(text.ends_with(kDefaultsAnalysis + kMenu + "2\n" +
                              summary("shop", "default", "registry.example.com/shop", 8080, 3)))

@@ -53,9 +53,9 @@ TEST(InitE2E, OptionsGivenWithATemplateWinOverItsValues) {
                        "📱 App name: shop\n🏠 Namespace: shop\n" +
                        summary("shop", "shop", "ghcr.io/acme/shop", 9000, 5));
   const std::string yaml = rendered(box);
-  for (const char* line :
-       {"  replicas: 5\n", "        image: ghcr.io/acme/shop:2.1\n", "        - containerPort: 9000\n",
-        "            port: 9000\n", "    targetPort: 9000\n", "  namespace: shop\n"}) {
+  for (const char* line : {"  replicas: 5\n", "        image: ghcr.io/acme/shop:2.1\n",
+                           "        - containerPort: 9000\n", "            port: 9000\n",
+                           "    targetPort: 9000\n", "  namespace: shop\n"}) {
     EXPECT_NE(yaml.find(line), std::string::npos) << line << yaml;
   }
   for (const char* gone : {"3000", "registry.example.com"}) {
@@ -83,7 +83,8 @@ TEST(InitE2E, ImageWithATagOrDigestIsStoredSoItRenders) {
     RunResult r = box.Run({"init", "shop", "--image", c.given});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(box.ReadFile("project-ci.yaml").find(c.stored), std::string::npos)
-        << c.given << "\n" << box.ReadFile("project-ci.yaml");
+        << c.given << "\n"
+        << box.ReadFile("project-ci.yaml");
     EXPECT_NE(rendered(box).find(c.shown), std::string::npos) << c.given;
   }
 }
@@ -101,8 +102,8 @@ TEST(InitE2E, PlainRoadWithNamespaceAsksNothing) {
 
 TEST(InitE2E, PlainRoadTakesOptionsAndThePortFollows) {
   Sandbox box;
-  RunResult r = box.Run({"init", "shop", "--namespace", "default", "-p", "9090", "-r", "5", "-i",
-                         "img"});
+  RunResult r =
+      box.Run({"init", "shop", "--namespace", "default", "-p", "9090", "-r", "5", "-i", "img"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, kBanner + "📱 App name: shop\n" + summary("shop", "default", "img", 9090, 5));
   // The probes and the Service's target port followed the container port:
@@ -123,8 +124,9 @@ TEST(InitE2E, OffATerminalAMissingNameIsNamedAndNothingIsRead) {
     RunResult r = box.Run(args, "shop\nprod\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kNoProjectFile + CommandFailure({"init"}, "app name needed: pass it as an "
-                                                               "argument (init NAME)"));
+    EXPECT_EQ(r.err, kNoProjectFile + CommandFailure({"init"},
+                                                     "app name needed: pass it as an "
+                                                     "argument (init NAME)"));
     EXPECT_FALSE(box.Exists("project-ci.yaml"));
   }
   // With the name, the namespace's default is taken, with no input at all.
@@ -145,11 +147,10 @@ TEST(InitE2E, UnknownTemplateSuggestsTheNearestOnes) {
   for (const auto& [name, message] : cases) {
     RunResult r = box.Run({"init", "shop", "--template", name});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, kBanner + "🎨 Using template: " + name +
-                         "\n📄 No description available\n\n");
-    EXPECT_EQ(r.err, kNoProjectFile +
-                         CommandFailure({"init"}, std::string("failed to load template: ") +
-                                                      message));
+    EXPECT_EQ(r.out, kBanner + "🎨 Using template: " + name + "\n📄 No description available\n\n");
+    EXPECT_EQ(r.err,
+              kNoProjectFile +
+                  CommandFailure({"init"}, std::string("failed to load template: ") + message));
   }
   EXPECT_FALSE(box.Exists("project-ci.yaml"));
 }
@@ -236,15 +237,14 @@ TEST_F(ExistingFileE2E, OffATerminalTheFileIsKeptWithoutForce) {
         {"init", "shop", "-n", "prod", "--yes"}}) {
     RunResult r = box.Run(args, "2\n");
     EXPECT_EQ(r.out, kBanner + "📱 App name: shop\n" + kAnalysis);
-    EXPECT_EQ(r.err, CommandFailure({"init"}, "project-ci.yaml exists; pass --force to "
-                                                  "replace it (a backup is kept)"));
+    EXPECT_EQ(r.err, CommandFailure({"init"},
+                                    "project-ci.yaml exists; pass --force to "
+                                    "replace it (a backup is kept)"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(box.ReadFile("project-ci.yaml"), kOld);
     EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
   }
 }
-
-
 
 TEST_F(ExistingFileE2E, ForceOptionAnalysesBacksUpAndSkipsMenu) {
   RunResult r = box.Run({"init", "shop", "-n", "prod", "--force"});
@@ -354,10 +354,11 @@ TEST(ResetE2E, WithForceBacksUpOnceAndWritesTheDefaults) {
   box.WriteFile("project-ci.yaml", old);
   RunResult r = box.Run({"reset", "shop", "--force"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "📄 Backup created: project-ci.yaml.backup\n"
-                   "🔄 Resetting to default configuration...\n" +
-                       kBanner + "📱 App name: shop\n" + kDefaultsAnalysis +
-                       summary("shop", "default", "registry.example.com/shop", 8080, 3));
+  EXPECT_EQ(r.out,
+            "📄 Backup created: project-ci.yaml.backup\n"
+            "🔄 Resetting to default configuration...\n" +
+                kBanner + "📱 App name: shop\n" + kDefaultsAnalysis +
+                summary("shop", "default", "registry.example.com/shop", 8080, 3));
   EXPECT_EQ(box.ReadFile("project-ci.yaml"),
             defaultsFile("shop", "default", "registry.example.com/shop"));
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), old);

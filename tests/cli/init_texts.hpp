@@ -5,7 +5,8 @@
 
 namespace quarvel::testing {
 
-inline const std::string kBanner = "🧭 QUARVEL 🧭\n🪄 Initializing your deployment magic...\n\n";
+inline const std::string kBanner =
+    "🧭 QUARVEL 🧭\n🪄 Initializing your deployment magic...\n\n";
 
 // The analysis of a file that holds no customization (or cannot be read).
 inline const std::string kDefaultsAnalysis =
@@ -14,9 +15,8 @@ inline const std::string kMenu =
     "\nOptions:\n  1. Cancel (keep existing) [default]\n  2. Reset to defaults (--force)\n"
     "  3. Create backup and reset\n\nChoice [1]: ";
 
-inline std::string summary(const std::string& app, const std::string& ns,
-                           const std::string& image, int port, int replicas,
-                           const std::string& file = "project-ci.yaml") {
+inline std::string summary(const std::string& app, const std::string& ns, const std::string& image,
+                           int port, int replicas, const std::string& file = "project-ci.yaml") {
   return "✨ Configuration created: " + file + "\n\n📋 Summary:\n  App:       " + app +
          "\n  Namespace: " + ns + "\n  Image:     " + image +
          "\n  Port:      " + std::to_string(port) + "\n  Replicas:  " + std::to_string(replicas) +

@@ -15,8 +15,10 @@ namespace quarvel::testing {
 
 TerminalRun::TerminalRun(const Sandbox& box, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env) {
-  std::map<std::string, std::string> vars = {{"PATH", "/usr/bin:/bin"}, {"HOME", box.Dir()},
-                                             {"TZ", "UTC"},             {"LANG", "C.UTF-8"},
+  std::map<std::string, std::string> vars = {{"PATH", "/usr/bin:/bin"},
+                                             {"HOME", box.Dir()},
+                                             {"TZ", "UTC"},
+                                             {"LANG", "C.UTF-8"},
                                              {"TERM", "xterm"}};
   for (const auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> env_strings;
