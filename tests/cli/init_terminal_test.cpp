@@ -143,7 +143,9 @@ TEST(InitTerminalE2E, TheMenuKeepsItsTextsAndEveryReplacementIsBackedUp) {
     run.Type(c.answer);
     EXPECT_EQ(run.Finish(), 0);
     const std::string text = shown(run);
-    const std::string tail = "📱 App name: shop\n" + kCustomizedAnalysis + kMenu + c.after;
+    std::string tail = "📱 App name: shop\n" + kCustomizedAnalysis;
+    tail += kMenu;
+    tail += c.after;
     EXPECT_TRUE(text.ends_with(tail)) << c.answer << "\n" << text;
     if (c.written) {
       EXPECT_EQ(box.ReadFile("project-ci.yaml"),

@@ -22,18 +22,21 @@ TerminalRun::TerminalRun(const Sandbox& box, const std::vector<std::string>& arg
                                              {"TERM", "xterm"}};
   for (const auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> env_strings;
-  for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
+  env_strings.reserve(vars.size());
+  for (const auto& [k, v] : vars) env_strings.push_back(std::string(k).append("=").append(v));
   std::vector<std::string> argv_strings = {QuarvelBinary()};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
 
   // Everything the child needs is built before the fork.
   std::vector<char*> envp;
+  envp.reserve(env_strings.size() + 1);
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<char*> argv;
+  argv.reserve(argv_strings.size() + 1);
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
-  std::string dir = box.Dir();
+  const std::string& dir = box.Dir();
 
   struct winsize size {};
   size.ws_row = 24;
@@ -80,7 +83,7 @@ bool TerminalRun::WaitFor(const std::string& text) {
   }
 }
 
-void TerminalRun::Type(const std::string& keys) {
+void TerminalRun::Type(const std::string& keys) const {
   std::size_t done = 0;
   while (done < keys.size()) {
     ssize_t n = write(master_, keys.data() + done, keys.size() - done);

@@ -28,7 +28,7 @@ class TerminalRun {
   // end of the run.
   bool WaitFor(const std::string& text);
   // Types `keys` as they are ("\r" is Enter, "\x03" Ctrl-C, "\x1b[D" left).
-  void Type(const std::string& keys);
+  void Type(const std::string& keys) const;
   // Waits for the end: the exit status, or 128 + the signal that ended it.
   int Finish();
   // Everything written to the terminal so far, line ends as "\r\n".
