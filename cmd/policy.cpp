@@ -6,11 +6,11 @@
 #include <fmt/ostream.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/target.hpp"
 #include "internal/config/config.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/policy/opa.hpp"
-#include "internal/settings/settings.hpp"
 
 namespace quarvel::cmd {
 
@@ -234,8 +234,7 @@ bool isNamespaceName(std::string_view name) {
 Result<std::string> bundleNamespace(const std::string& given) {
   std::string ns = given;
   if (ns.empty()) {
-    std::string path = settings::Global().GetString("config.file");
-    if (path.empty()) path = "project-ci.yaml";
+    std::string path = ConfigPath();
     if (fsutil::Exists(path)) {
       auto project = config::Load(path);
       if (!project) return project.error().wrap("failed to load config");
