@@ -38,6 +38,7 @@ const std::string kBase =
 
 std::vector<std::string> linesOf(const std::vector<validate::Finding>& findings) {
   std::vector<std::string> out;
+  out.reserve(findings.size());
   for (const validate::Finding& f : findings) out.push_back(validate::FormatFinding(f));
   return out;
 }
