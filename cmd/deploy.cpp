@@ -48,6 +48,7 @@ struct DeployFlags {
   bool force = false;
   bool diff = false;
   duration::Duration deadline = duration::Duration::zero();
+  std::vector<cli::Occurrence> policies;
 };
 
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
@@ -70,6 +71,7 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
+  for (const cli::Occurrence& p : flags.policies) options.Policies.push_back(p.value);
   // How long an image may fail to pull before the wait gives up: 30s unless
   // the environment says otherwise (tests shorten it).
   if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
@@ -99,6 +101,9 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl apply and the rollout wait together (default: the "
                    "timeout plus 1m0s)");
+  cmd->AddStringArray("policy", 0, flags->policies,
+                      "Check a compliance standard (sox, pci, gdpr) or a policy file before "
+                      "deploying; a deny violation refuses (repeatable)");
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDeploy(
         *flags, deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

@@ -8,6 +8,7 @@
 #include <fmt/ostream.h>
 
 #include "internal/kube/client.hpp"
+#include "internal/policy/run.hpp"
 #include "internal/project/project.hpp"
 #include "internal/prompt/prompt.hpp"
 #include "internal/validate/validate.hpp"
@@ -89,6 +90,19 @@ Status render(Run& run) {
   run.rendered = std::move(*rendered);
   // An empty text would reach kubectl as "error: no objects passed to apply".
   return project::RequireManifests(*run.rendered, "deploy", run.configPath);
+}
+
+// The policy gate on what is about to be deployed; nothing when no policy
+// is configured.
+Status checkPolicies(Run& run) {
+  policy::CheckRequest request;
+  policy::AddNamed(request, run.options.Policies);
+  request.ProjectPath = run.configPath;
+  request.Config = &run.rendered->Config;
+  request.Manifests = run.rendered->Manifests;
+  request.Environment = run.options.Environment;
+  request.Overrides = run.options.Overrides;
+  return policy::Gate(request, run.streams.err);
 }
 
 // The checks of `quarvel validate` on the rendered record, after load and
@@ -189,10 +203,10 @@ struct Step {
 // Deploy's steps in order; each may end the run with an error, or with
 // success by setting `finished`.
 constexpr Step kSteps[] = {
-    {"governance", governance}, {"render", render},        {"check", check},
-    {"target", target},         {"dry run", dryRun},       {"diff", showChanges},
-    {"confirm", confirm},       {"apply", applyManifests}, {"wait", waitForRollout},
-    {"report", report},
+    {"governance", governance}, {"render", render},   {"policy", checkPolicies},
+    {"check", check},           {"target", target},   {"dry run", dryRun},
+    {"diff", showChanges},      {"confirm", confirm}, {"apply", applyManifests},
+    {"wait", waitForRollout},   {"report", report},
 };
 
 }  // namespace

@@ -33,6 +33,9 @@ struct DeployOptions {
   rollout::StopRules Rules;
   // Time between two looks at the pods while the rollout runs.
   duration::Duration LookEvery = std::chrono::seconds(2);
+  // Policies checked on the manifests besides the project's policy section:
+  // compliance standards by name, or policy files.
+  std::vector<std::string> Policies;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl
@@ -60,14 +63,14 @@ struct Streams {
 };
 
 // The names of deploy's steps, in the order they run: "governance",
-// "render", "check", "target", "dry run", "diff", "confirm", "apply",
-// "wait", "report".
+// "render", "policy", "check", "target", "dry run", "diff", "confirm",
+// "apply", "wait", "report".
 std::vector<std::string> StepNames();
 
 // Runs a deployment of the project file at `config_path`, step by step:
-// governance; load, overrides and render for the environment; the checks of
-// `quarvel validate` on the rendered record (findings on `streams.err`,
-// errors refuse); a bound environment's target line; then a dry-run print or
+// governance; load, overrides and render for the environment; the policy
+// gate; the checks of `quarvel validate` on the rendered record (findings on
+// `streams.err`, errors refuse); a bound environment's target line; then a dry-run print or
 // the diff and the confirmation, apply, optional wait for the Deployment and
 // the DaemonSet (explaining failing pods on `streams.err`) and the closing
 // lines on `streams.out`. Fails with the first failing step's error;

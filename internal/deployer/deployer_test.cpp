@@ -79,8 +79,8 @@ class DeployRun : public ::testing::Test {
 
 TEST_F(DeployRun, StepsRunInTheirOrder) {
   EXPECT_EQ(StepNames(),
-            (std::vector<std::string>{"governance", "render", "check", "target", "dry run", "diff",
-                                      "confirm", "apply", "wait", "report"}));
+            (std::vector<std::string>{"governance", "render", "policy", "check", "target",
+                                      "dry run", "diff", "confirm", "apply", "wait", "report"}));
   Status st = Deploy(Dev(), "y\n");
   ASSERT_TRUE(st) << st.error().what();
   EXPECT_EQ(out_.str(),

@@ -130,12 +130,13 @@ TEST(PrepareTest, AValueInTheFileAndThroughSetGiveTheSameFinding) {
 TEST(PrepareTest, OriginsFollowTheLastOverrideAndTheBinding) {
   // The last override of a field holds it; an override below a record holds
   // only its own field.
-  EXPECT_EQ(findingsOf(kBase, request({set("deployment.replicas", "-1"), set("container.port", "70000"),
-                                       set("deployment.replicas", "-2")})),
-            (std::vector<std::string>{
-                "--set container.port: error: container.port: 70000 is not a valid port (1-65535)",
-                "--set deployment.replicas: error: deployment.replicas: -2 is negative "
-                "(Kubernetes requires 0 or more)"}));
+  EXPECT_EQ(
+      findingsOf(kBase, request({set("deployment.replicas", "-1"), set("container.port", "70000"),
+                                 set("deployment.replicas", "-2")})),
+      (std::vector<std::string>{
+          "--set container.port: error: container.port: 70000 is not a valid port (1-65535)",
+          "--set deployment.replicas: error: deployment.replicas: -2 is negative "
+          "(Kubernetes requires 0 or more)"}));
   // The bound namespace stands where it is written, or where --set gave it;
   // app.namespace, its copy, is not reported a second time.
   const std::string bound = kBase + "environments:\n  dev:\n    namespace: Shop_Dev\n";
