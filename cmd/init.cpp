@@ -6,8 +6,9 @@
 #include <fmt/ranges.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/target.hpp"
 #include "internal/initializer/initializer.hpp"
-#include "internal/settings/settings.hpp"
+#include "internal/prompt/prompt.hpp"
 #include "internal/templates/loader.hpp"
 
 namespace quarvel::cmd {
@@ -40,11 +41,6 @@ struct InitFlags {
   bool yes = false;
 };
 
-std::string configPath() {
-  std::string path = settings::Global().GetString("config.file");
-  return path.empty() ? "project-ci.yaml" : path;
-}
-
 Status runInit(cli::Command& cmd, const InitFlags& f, const std::vector<std::string>& args) {
   if (f.listTemplates) {
     initializer::ListTemplates(cmd.Out(), f.category);
@@ -52,7 +48,7 @@ Status runInit(cli::Command& cmd, const InitFlags& f, const std::vector<std::str
   }
   auto given = [&cmd](const char* name) { return cmd.FindFlag(name)->changed; };
   initializer::Options o{
-      .path = configPath(),
+      .path = ConfigPath(),
       .ns = f.ns,
       .image = f.image,
       .port = given("port") ? std::optional(f.port) : std::nullopt,
@@ -63,7 +59,8 @@ Status runInit(cli::Command& cmd, const InitFlags& f, const std::vector<std::str
       .domain = f.domain,
       .ask = !f.yes && isatty(STDIN_FILENO) != 0,
   };
-  return initializer::Init(cmd.Out(), o, args);
+  auto ask = prompt::Prompter::Terminal(cmd.Out());
+  return initializer::Init(ask, cmd.Out(), o, args);
 }
 
 }  // namespace

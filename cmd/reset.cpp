@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/target.hpp"
 #include "internal/initializer/initializer.hpp"
-#include "internal/settings/settings.hpp"
+#include "internal/prompt/prompt.hpp"
 
 namespace quarvel::cmd {
 
@@ -17,11 +18,11 @@ struct ResetFlags {
 
 Status runReset(cli::Command& cmd, const ResetFlags& f, const std::vector<std::string>& args) {
   initializer::Options o;
-  o.path = settings::Global().GetString("config.file");
-  if (o.path.empty()) o.path = "project-ci.yaml";
+  o.path = ConfigPath();
   o.force = f.force;
   o.ask = !f.yes && isatty(STDIN_FILENO) != 0;
-  return initializer::Reset(cmd.Out(), o, args);
+  auto ask = prompt::Prompter::Terminal(cmd.Out());
+  return initializer::Reset(ask, cmd.Out(), o, args);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ Status BackUp(std::ostream& out, const std::string& path) {
   return Ok();
 }
 
-Result<Decision> ProtectExisting(std::ostream& out, const Options& options, bool backed_up) {
+Result<Decision> ProtectExisting(prompt::Prompter& ask, std::ostream& out, const Options& options,
+                                 bool backed_up) {
   const std::string& path = options.path;
   if (!fsutil::Exists(path)) return Decision::Write;
   analyse(out, path);
@@ -67,7 +68,7 @@ Result<Decision> ProtectExisting(std::ostream& out, const Options& options, bool
       << "  3. Create backup and reset\n"
       << "\nChoice [1]: " << std::flush;
   std::string choice;
-  if (auto line = prompt::ReadLine(); line) std::istringstream(*line) >> choice;
+  if (auto line = ask.ReadLine(); line) std::istringstream(*line) >> choice;
   // Choice 2 names --force, so it keeps the same backup --force keeps.
   if (choice == "2" || choice == "force") return replace(out, path, backed_up);
   if (choice == "3") {

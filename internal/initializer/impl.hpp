@@ -7,6 +7,7 @@
 
 #include "internal/errors/error.hpp"
 #include "internal/initializer/initializer.hpp"
+#include "internal/prompt/prompt.hpp"
 #include "pkg/types/config.hpp"
 
 namespace quarvel::initializer::detail {
@@ -28,11 +29,11 @@ void ApplyGiven(types::ProjectConfig& config, const Options& options, const std:
 
 // The questions. Each refused answer is told on `out` with the rule and asked
 // again, three times at most; an empty answer takes the default shown.
-Result<std::string> AskAppName(std::ostream& out);
-Result<std::string> AskNamespace(std::ostream& out);
+Result<std::string> AskAppName(prompt::Prompter& ask, std::ostream& out);
+Result<std::string> AskNamespace(prompt::Prompter& ask, std::ostream& out);
 // The catalogue by category, then "Start from a template? [none]": the name
 // chosen, or "" for none.
-Result<std::string> AskTemplate(std::ostream& out);
+Result<std::string> AskTemplate(prompt::Prompter& ask, std::ostream& out);
 
 // What to do about an existing project file.
 enum class Decision { Write, Cancel };
@@ -40,7 +41,8 @@ enum class Decision { Write, Cancel };
 // Analyses an existing file at options.path and decides: write when there is
 // none; with force, back it up (unless `backed_up`) and write; without
 // questions, refuse; otherwise the menu.
-Result<Decision> ProtectExisting(std::ostream& out, const Options& options, bool backed_up);
+Result<Decision> ProtectExisting(prompt::Prompter& ask, std::ostream& out, const Options& options,
+                                 bool backed_up);
 
 // The refusal to replace the file at `path` when no question may be asked.
 Error ReplaceRefused(const std::string& path);

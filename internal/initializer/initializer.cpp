@@ -33,24 +33,25 @@ Error appNameNeeded(const Road& road) {
                ErrorKind::InvalidInput);
 }
 
-Result<std::string> appName(std::ostream& out, const std::vector<std::string>& args) {
+Result<std::string> appName(prompt::Prompter& ask, std::ostream& out,
+                            const std::vector<std::string>& args) {
   if (!args.empty()) return args[0];
-  return detail::AskAppName(out);
+  return detail::AskAppName(ask, out);
 }
 
 // The namespace option; its default is a question at a terminal and taken
 // as it is off one.
-Result<std::string> namespaceName(std::ostream& out, const Options& o) {
+Result<std::string> namespaceName(prompt::Prompter& ask, std::ostream& out, const Options& o) {
   if (o.ns != "default" || !o.ask) return o.ns;
-  return detail::AskNamespace(out);
+  return detail::AskNamespace(ask, out);
 }
 
-Result<types::ProjectConfig> templateRoad(std::ostream& out, const Options& o,
-                                          const std::string& name_of_template,
+Result<types::ProjectConfig> templateRoad(prompt::Prompter& ask, std::ostream& out,
+                                          const Options& o, const std::string& name_of_template,
                                           const std::vector<std::string>& args) {
-  auto name = appName(out, args);
+  auto name = appName(ask, out, args);
   if (!name) return name.error();
-  auto ns = namespaceName(out, o);
+  auto ns = namespaceName(ask, out, o);
   if (!ns) return ns.error();
   templates::TemplateData data = templates::NewTemplateData(*name, *ns, o.registry, o.domain);
   out << fmt::format("🎨 Using template: {}\n", name_of_template);
@@ -63,14 +64,14 @@ Result<types::ProjectConfig> templateRoad(std::ostream& out, const Options& o,
   return config;
 }
 
-Result<types::ProjectConfig> plainRoad(std::ostream& out, const Options& o,
+Result<types::ProjectConfig> plainRoad(prompt::Prompter& ask, std::ostream& out, const Options& o,
                                        const std::vector<std::string>& args) {
   types::ProjectConfig config = types::NewProjectConfig();
-  auto name = appName(out, args);
+  auto name = appName(ask, out, args);
   if (!name) return name.error();
   config.App.Name = *name;
   if (!args.empty()) out << fmt::format("📱 App name: {}\n", config.App.Name);
-  auto ns = namespaceName(out, o);
+  auto ns = namespaceName(ask, out, o);
   if (!ns) return ns.error();
   // The default image is the default registry's, whatever --registry says.
   config.Container.Image = fmt::format("{}/{}", types::kDefaultRegistry, config.App.Name);
@@ -103,21 +104,22 @@ Status writeConfig(std::ostream& out, const std::string& path, const types::Proj
   return Ok();
 }
 
-Status run(std::ostream& out, const Options& o, const std::vector<std::string>& args,
-           const Road& road) {
+Status run(prompt::Prompter& ask, std::ostream& out, const Options& o,
+           const std::vector<std::string>& args, const Road& road) {
   out << "🧭 QUARVEL 🧭\n🪄 Initializing your deployment magic...\n\n";
   // Line editing for the answers, when a terminal is there to edit on.
   std::optional<prompt::TerminalEditing> editing;
-  if (o.ask) editing.emplace();
+  if (o.ask) editing.emplace(ask);
   std::string chosen = o.templateName;
   if (chosen.empty() && o.ask && road.offerTemplates) {
-    auto answer = detail::AskTemplate(out);
+    auto answer = detail::AskTemplate(ask, out);
     if (!answer) return answer.error();
     chosen = *answer;
   }
-  auto config = chosen.empty() ? plainRoad(out, o, args) : templateRoad(out, o, chosen, args);
+  auto config =
+      chosen.empty() ? plainRoad(ask, out, o, args) : templateRoad(ask, out, o, chosen, args);
   if (!config) return config.error();
-  auto decision = detail::ProtectExisting(out, o, road.backedUp);
+  auto decision = detail::ProtectExisting(ask, out, o, road.backedUp);
   if (!decision) return decision.error();
   if (*decision == Decision::Cancel) return Ok();
   return writeConfig(out, o.path, *config);
@@ -133,13 +135,15 @@ bool missing(const std::string& path) {
 
 }  // namespace
 
-Status Init(std::ostream& out, const Options& options, const std::vector<std::string>& args) {
+Status Init(prompt::Prompter& ask, std::ostream& out, const Options& options,
+            const std::vector<std::string>& args) {
   const Road road{.command = "init", .offerTemplates = true, .backedUp = false};
   if (!options.ask && args.empty()) return appNameNeeded(road);
-  return run(out, options, args, road);
+  return run(ask, out, options, args, road);
 }
 
-Status Reset(std::ostream& out, const Options& options, const std::vector<std::string>& args) {
+Status Reset(prompt::Prompter& ask, std::ostream& out, const Options& options,
+             const std::vector<std::string>& args) {
   const Road road{.command = "reset", .offerTemplates = false, .backedUp = true};
   if (missing(options.path)) {
     out << fmt::format("❌ No {} found to reset\n", options.path);
@@ -155,7 +159,7 @@ Status Reset(std::ostream& out, const Options& options, const std::vector<std::s
   defaults.path = options.path;
   defaults.force = options.force;
   defaults.ask = options.ask;
-  return run(out, defaults, args, road);
+  return run(ask, out, defaults, args, road);
 }
 
 }  // namespace quarvel::initializer

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/errors/error.hpp"
+#include "internal/prompt/prompt.hpp"
 #include "pkg/types/config.hpp"
 
 namespace quarvel::initializer {
@@ -32,16 +33,18 @@ struct Options {
 };
 
 // quarvel init: builds the project from the defaults or from the template,
-// with the name from `args` (or asked), protects an existing file and writes
-// the file at options.path, telling `out` each step. Without questions, a
+// with the name from `args` (or asked through `ask`), protects an existing
+// file and writes the file at options.path, telling `out` each step. Without questions, a
 // missing name fails at once ("app name needed: pass it as an argument (init
 // NAME)") and an existing file is replaced only with force.
-Status Init(std::ostream& out, const Options& options, const std::vector<std::string>& args);
+Status Init(prompt::Prompter& ask, std::ostream& out, const Options& options,
+            const std::vector<std::string>& args);
 
 // quarvel reset: keeps a backup of the file at options.path, then runs init's
 // road with the defaults (no template, no catalogue question). A missing file
 // is told and changes nothing.
-Status Reset(std::ostream& out, const Options& options, const std::vector<std::string>& args);
+Status Reset(prompt::Prompter& ask, std::ostream& out, const Options& options,
+             const std::vector<std::string>& args);
 
 // init --list-templates: the catalogue by category ("all" or one name).
 void ListTemplates(std::ostream& out, const std::string& category);

@@ -76,7 +76,6 @@ TEST(ApplyGivenTest, PortMovesWhatPointedAtItAndLeavesTheRest) {
 class InitTest : public ::testing::Test {
  protected:
   void SetUp() override { path_ = dir_.Path("api.yaml"); }
-  void TearDown() override { prompt::SetStreams(nullptr, nullptr); }
 
   // Options for a run without questions (`ask` false), with --force and -n.
   static Options quiet(bool force = false) {
@@ -91,15 +90,15 @@ class InitTest : public ::testing::Test {
     in_.str(input);
     in_.clear();
     out_.str("");
-    prompt::SetStreams(&in_, &out_);
     o.path = path_;
-    return reset ? Reset(out_, o, args) : Init(out_, o, args);
+    return reset ? Reset(ask_, out_, o, args) : Init(ask_, out_, o, args);
   }
 
   testutil::TempDir dir_;
   std::string path_;
   std::istringstream in_;
   std::ostringstream out_;
+  prompt::Prompter ask_{in_, out_};
 };
 
 TEST_F(InitTest, WithoutQuestionsDefaultsAreTakenAndNothingIsRead) {

@@ -20,11 +20,11 @@ constexpr int kTries = 3;
 // Why an answer is refused, or "" when it is taken.
 using Check = std::function<std::string(const std::string&)>;
 
-Result<std::string> askChecked(std::ostream& out, const std::string& message,
+Result<std::string> askChecked(prompt::Prompter& ask, std::ostream& out, const std::string& message,
                                const std::optional<std::string>& default_value,
                                const Check& check) {
   for (int attempt = 1;; ++attempt) {
-    auto answer = prompt::Text(message, default_value);
+    auto answer = ask.Text(message, default_value);
     if (!answer) return answer;
     std::string problem = check(*answer);
     if (problem.empty()) return answer;
@@ -37,21 +37,21 @@ Result<std::string> askChecked(std::ostream& out, const std::string& message,
 
 }  // namespace
 
-Result<std::string> AskAppName(std::ostream& out) {
-  auto answer = askChecked(out, "📱 Application name:", std::nullopt,
+Result<std::string> AskAppName(prompt::Prompter& ask, std::ostream& out) {
+  auto answer = askChecked(ask, out, "📱 Application name:", std::nullopt,
                            [](const std::string& name) { return validate::AppNameProblem(name); });
   if (!answer) return answer.error().wrap("failed to get app name");
   return answer;
 }
 
-Result<std::string> AskNamespace(std::ostream& out) {
-  auto answer = askChecked(out, "🏠 Namespace:", std::string("default"),
+Result<std::string> AskNamespace(prompt::Prompter& ask, std::ostream& out) {
+  auto answer = askChecked(ask, out, "🏠 Namespace:", std::string("default"),
                            [](const std::string& ns) { return validate::NamespaceProblem(ns); });
   if (!answer) return answer.error().wrap("failed to get namespace");
   return answer;
 }
 
-Result<std::string> AskTemplate(std::ostream& out) {
+Result<std::string> AskTemplate(prompt::Prompter& ask, std::ostream& out) {
   out << "📋 Templates by category:\n";
   for (const auto& [category, names] : templates::Catalogue()) {
     if (!names.empty()) out << fmt::format("   {}: {}\n", category, fmt::join(names, ", "));
@@ -64,7 +64,7 @@ Result<std::string> AskTemplate(std::ostream& out) {
                                     : fmt::format("did you mean {}?", fmt::join(near, ", "));
     return fmt::format("No template named {:?}: {}", name, hint);
   };
-  auto answer = askChecked(out, "Start from a template?", std::string("none"), check);
+  auto answer = askChecked(ask, out, "Start from a template?", std::string("none"), check);
   if (!answer) return answer.error().wrap("failed to choose a template");
   return *answer == "none" ? std::string() : *answer;
 }

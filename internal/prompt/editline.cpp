@@ -106,16 +106,16 @@ class Editline : public LineEditor {
 
 }  // namespace
 
-TerminalEditing::TerminalEditing() {
+TerminalEditing::TerminalEditing(Prompter& prompter) : prompter_(prompter) {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return;
   auto editor = std::make_unique<Editline>();
   if (!editor->Ok()) return;
   editor_ = std::move(editor);
-  SetLineEditor(editor_.get());
+  prompter_.UseEditor(editor_.get());
 }
 
 TerminalEditing::~TerminalEditing() {
-  if (editor_ != nullptr) SetLineEditor(nullptr);
+  if (editor_ != nullptr) prompter_.UseEditor(nullptr);
 }
 
 }  // namespace quarvel::prompt

@@ -9,13 +9,13 @@
 
 namespace quarvel::prompt {
 
-// While it lives, Text and Confirm read their answers through a line editor,
-// when standard input and standard output are both terminals and no other
-// streams are set; otherwise it changes nothing. Ctrl-C restores the
-// terminal and ends the process as it would without the editor.
+// While it lives, the Text and Confirm questions of `prompter` go through a
+// line editor, when standard input and standard output are both terminals;
+// otherwise it changes nothing. Ctrl-C restores the terminal and ends the
+// process as it would without the editor.
 class TerminalEditing {
  public:
-  TerminalEditing();
+  explicit TerminalEditing(Prompter& prompter);
   ~TerminalEditing();
   TerminalEditing(const TerminalEditing&) = delete;
   TerminalEditing& operator=(const TerminalEditing&) = delete;
@@ -24,6 +24,7 @@ class TerminalEditing {
   bool Active() const { return editor_ != nullptr; }
 
  private:
+  Prompter& prompter_;
   std::unique_ptr<LineEditor> editor_;
 };
 
