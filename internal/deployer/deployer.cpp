@@ -183,13 +183,14 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
     return applied.error().wrap("deployment failed");
   }
 
-  if (options.Wait && (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled)) {
+  if (options.Wait && (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled || cfg.StatefulSet.Enabled)) {
     fmt::print(out, "⏳ Waiting for deployment to be ready...\n");
     rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
-    // The pods of both workloads carry the app label.
+    // The pods of every workload carry the app label.
     const std::string selector = "app=" + cfg.App.Name;
     std::vector<std::string> objects;
     if (cfg.Deployment.Enabled) objects.push_back("deployment/" + cfg.App.Name);
+    if (cfg.StatefulSet.Enabled) objects.push_back("statefulset/" + cfg.App.Name);
     if (cfg.DaemonSet.Enabled) objects.push_back("daemonset/" + cfg.App.Name + "-daemon");
     for (const std::string& object : objects) {
       if (Status ready = rollout::Wait(client, object, selector, wait, runner, streams.err);

@@ -28,6 +28,7 @@ class Rules {
     image();
     deployment();
     servicesBehind();
+    CheckSectionRules(c_, places_, report_);
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "internal/validate/impl.hpp"
 #include "internal/yaml/nodes.hpp"
 #include "internal/yaml/yaml.hpp"
+#include "pkg/types/notrendered.hpp"
 
 namespace quarvel::validate::detail {
 
@@ -96,6 +97,13 @@ class Walker {
   }
 
   void unknown(const reflect::Type& type, const Node& key, const std::string& child) {
+    // A catalogue key that quarvel knows and leaves to other tools.
+    if (const types::NotRenderedKey* entry = types::FindNotRendered(child)) {
+      report_.Warning(markOf(key), child,
+                      fmt::format("not rendered by quarvel ({}); no manifest holds it",
+                                  entry->reason));
+      return;
+    }
     std::vector<std::string_view> known;
     for (const reflect::Field& f : type.fields) known.push_back(f.key);
     std::string nearest = Nearest(key.value, known);
@@ -111,6 +119,10 @@ class Walker {
   void check(const reflect::Field& field, const Node& node, reflect::Ref ref,
              const std::string& path) {
     if (yaml::detail::IsNull(node)) return;
+    // An optional yes/no or number is checked as the value it holds.
+    if (ref.kind() == reflect::Kind::Optional) {
+      if (reflect::Ref inner = ref.OptionalValue(); inner.ptr != nullptr) ref = inner;
+    }
     switch (ref.kind()) {
       case reflect::Kind::String:
         text(field, ref.AsString(), markOf(node), path);
@@ -120,6 +132,15 @@ class Walker {
         return;
       case reflect::Kind::StringMap:
         if (node.kind == NodeKind::Mapping) map(field, node, path);
+        return;
+      case reflect::Kind::List:
+        // A list of texts: each item by the field's values or format.
+        if (ref.type->elem->kind != reflect::Kind::String || node.kind != NodeKind::Sequence) return;
+        for (std::size_t i = 0; i < node.items.size() && i < ref.ListSize(); ++i) {
+          const Node& item = node.items[i]->Resolved();
+          if (yaml::detail::IsNull(item)) continue;
+          text(field, ref.ListAt(i).AsString(), markOf(item), fmt::format("{}[{}]", path, i));
+        }
         return;
       default:
         return;
