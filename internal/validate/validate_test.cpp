@@ -178,12 +178,11 @@ TEST(ValidateTest, Errors) {
        {"p.yaml:14:1: warning: deployment.replicas: 0 runs no pod",
         "p.yaml:16:3: error: deployment.replcas: unknown field; did you mean replicas?"}},
       {{{"", "cronjob:\n  enabled: true\n"}},
-       {"p.yaml:25:1: error: cronjob: unknown field (known here: app, container, deployment, "
-        "service, route, daemonset, configmap, secrets, monitoring, environments)"}},
+       {"p.yaml:25:1: error: cronjob.schedule: empty; a CronJob needs a schedule in cron syntax "
+        "(such as \"0 2 * * *\")"}},
       // A key's line break stays escaped: one finding, one line.
       {{{"", "\"cron\\njob\": 1\n"}},
-       {"p.yaml:25:1: error: cron\\njob: unknown field (known here: app, container, deployment, "
-        "service, route, daemonset, configmap, secrets, monitoring, environments)"}},
+       {"p.yaml:25:1: error: cron\\njob: unknown field; did you mean cronjob?"}},
   });
 }
 
@@ -289,7 +288,9 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
       got,
       (std::vector<std::string>{
           "m.yaml:1:1: error: base: unknown field (known here: app, container, "
-          "deployment, service, route, daemonset, configmap, secrets, monitoring, environments)",
+          "deployment, statefulset, cronjob, service, ingress, route, daemonset, autoscaling, "
+          "podDisruptionBudget, serviceAccount, storage, configmap, secrets, monitoring, "
+          "environments)",
           "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
           "requires 0 or more)"}));
 }

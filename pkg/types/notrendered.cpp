@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::string_view kInfra = kClusterInfrastructure;
 
-// Whole sections first, then keys inside sections the model knows.
-constexpr std::array<NotRenderedKey, 46> kKeys = {{
+// The first entry that covers a key gives its reason.
+constexpr std::array<NotRenderedKey, 47> kKeys = {{
     {"aws", kInfra},
     {"azure", kInfra},
     {"gkeNetworking", kInfra},
@@ -57,6 +57,9 @@ constexpr std::array<NotRenderedKey, 46> kKeys = {{
     {"security.networkPolicy", kNotSupportedYet},
     {"container.sidecars", kNotSupportedYet},
     {"monitoring.serviceMonitor.port", kNotSupportedYet},
+    // Security settings of the platform (a key vault, pod security policies)
+    // after the keys above, which name parts of it more exactly.
+    {"security", kInfra},
 }};
 
 // `path` without its list positions: "a[0].b" reads "a.b".
