@@ -340,3 +340,59 @@ TEST(ValidateTest, RefuseInvalidWritesErrorsOnly) {
 
 }  // namespace
 }  // namespace quarvel::validate
+
+namespace quarvel::validate {
+namespace {
+
+std::vector<std::string> findings(const std::string& text) {
+  std::vector<std::string> out;
+  for (const Finding& f : ValidateText(text, "s.yaml")) out.push_back(FormatFinding(f));
+  return out;
+}
+
+// The Kubernetes rules of the sections beyond the first six kinds, and the
+// catalogue keys that are no part of the model.
+TEST(ValidateSectionsTest, RefusalsAndWarnings) {
+  const std::string app =
+      "app:\n  name: shop\n  namespace: ns\ncontainer:\n  image: img\n  tag: \"1\"\n";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"cronjob:\n  enabled: true\n  schedule: \"61 * * * *\"\n",
+       {"s.yaml:9:13: error: cronjob.schedule: \"61 * * * *\" is not a valid cron schedule "
+        "(minute, hour, day of month, month and day of week, such as \"0 2 * * *\", or @hourly, "
+        "@daily, @weekly, @monthly, @yearly)"}},
+      {"cronjob:\n  enabled: true\n  schedule: \"@daily\"\n", {}},
+      {"podDisruptionBudget:\n  enabled: true\n  minAvailable: 2\n  maxUnavailable: 1\n",
+       {"s.yaml:10:19: error: podDisruptionBudget.maxUnavailable: set together with "
+        "minAvailable; Kubernetes takes one of the two"}},
+      {"podDisruptionBudget:\n  enabled: true\n  minAvailable: \"150%\"\n",
+       {"s.yaml:9:17: error: podDisruptionBudget.minAvailable: \"150%\" is more than 100%"}},
+      {"storage:\n  claims:\n    - name: cache\n      size: 10 GB\n",
+       {"s.yaml:10:13: error: storage.claims[0].size: \"10 GB\" is not a valid Kubernetes quantity "
+        "(a number of 0 or more with an optional suffix, such as 500m, 2, 512Mi or 1Gi)"}},
+      {"statefulset:\n  enabled: true\n  volumeClaimTemplate:\n    storageClass: fast\n",
+       {"s.yaml:9:3: error: statefulset.volumeClaimTemplate.size: empty; a claim needs the "
+        "storage it requests (such as 10Gi)"}},
+      {"autoscaling:\n  enabled: true\n  minReplicas: 5\n  maxReplicas: 2\n",
+       {"s.yaml:8:12: warning: autoscaling.enabled: no Deployment or StatefulSet is enabled: "
+        "there is nothing to scale, and no autoscaler is rendered",
+        "s.yaml:9:16: error: autoscaling.minReplicas: 5 is more than maxReplicas 2"}},
+      {"ingress:\n  enabled: true\n  hosts:\n    - host: Shop.example.com\n",
+       {"s.yaml:8:12: warning: ingress.enabled: the ingress leads to the service, which is "
+        "disabled: requests would find no backend",
+        "s.yaml:10:13: error: ingress.hosts[0].host: \"Shop.example.com\" is not a valid host "
+        "name (a DNS-1123 subdomain in lower case, optionally starting with \"*.\")"}},
+      {"  volumeMounts:\n    - name: logs\n      mountPath: /var/log\n"
+       "daemonset:\n  enabled: true\n",
+       {"s.yaml:8:13: error: container.volumeMounts[0].name: \"logs\" is no volume of the "
+        "daemonset's pod (add it to daemonset.volumes)"}},
+      {"aws:\n  region: us-west-2\n",
+       {"s.yaml:7:1: warning: aws: not rendered by quarvel (cluster infrastructure); no manifest "
+        "holds it"}},
+  };
+  for (const auto& [section, want] : cases) {
+    EXPECT_EQ(findings(app + section), want) << section;
+  }
+}
+
+}  // namespace
+}  // namespace quarvel::validate
