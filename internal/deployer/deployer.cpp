@@ -183,7 +183,8 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
     return applied.error().wrap("deployment failed");
   }
 
-  if (options.Wait && (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled || cfg.StatefulSet.Enabled)) {
+  if (options.Wait &&
+      (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled || cfg.StatefulSet.Enabled)) {
     fmt::print(out, "⏳ Waiting for deployment to be ready...\n");
     rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
     // The pods of every workload carry the app label.

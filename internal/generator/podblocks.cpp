@@ -89,7 +89,8 @@ Result<render::Value> yamlBlock(const Args& args) {
   }
   const std::string written = yaml::Write(value, yaml::WriteOptions{.indent = 2});
   if (written == "{}\n" || written == "[]\n" || written == "null\n") return render::Value("");
-  return render::Value(fmt::format("\n{}{}:\n{}", pad(*indent), *key, shifted(written, *indent + 2)));
+  return render::Value(
+      fmt::format("\n{}{}:\n{}", pad(*indent), *key, shifted(written, *indent + 2)));
 }
 
 Result<render::Value> annotations(const Args& args) {
@@ -111,16 +112,17 @@ Result<render::Value> annotations(const Args& args) {
 
 Result<render::Value> resources(const Args& args) {
   std::optional<std::int64_t> indent = indentOf(args);
-  const auto* res =
-      args.size() == 2 ? recordOf<types::ResourceRequirements>(args[1]) : nullptr;
+  const auto* res = args.size() == 2 ? recordOf<types::ResourceRequirements>(args[1]) : nullptr;
   if (!indent || res == nullptr) return wrongArgs("an indentation and the resources");
   std::string body;
-  for (const auto& [name, list] : {std::pair{"requests", &res->Requests},
-                                   std::pair{"limits", &res->Limits}}) {
+  for (const auto& [name, list] :
+       {std::pair{"requests", &res->Requests}, std::pair{"limits", &res->Limits}}) {
     std::string entries;
-    for (const auto& [key, value] : {std::pair{"cpu", &list->CPU}, std::pair{"memory", &list->Memory},
-                                     std::pair{"ephemeral-storage", &list->EphemeralStorage}}) {
-      if (!value->empty()) entries += fmt::format("\n{}{}: {}", pad(*indent + 4), key, text(*value));
+    for (const auto& [key, value] :
+         {std::pair{"cpu", &list->CPU}, std::pair{"memory", &list->Memory},
+          std::pair{"ephemeral-storage", &list->EphemeralStorage}}) {
+      if (!value->empty())
+        entries += fmt::format("\n{}{}: {}", pad(*indent + 4), key, text(*value));
     }
     if (!entries.empty()) body += fmt::format("\n{}{}:{}", pad(*indent + 2), name, entries);
   }
@@ -130,8 +132,7 @@ Result<render::Value> resources(const Args& args) {
 
 Result<render::Value> serviceAccount(const Args& args) {
   std::optional<std::int64_t> indent = indentOf(args);
-  const auto* sa =
-      args.size() == 3 ? recordOf<types::ServiceAccountConfig>(args[1]) : nullptr;
+  const auto* sa = args.size() == 3 ? recordOf<types::ServiceAccountConfig>(args[1]) : nullptr;
   std::optional<std::string_view> app =
       args.size() == 3 ? render::TextOf(args[2]) : std::optional<std::string_view>();
   if (!indent || sa == nullptr || !app) {
@@ -167,8 +168,9 @@ Result<render::Value> volumeClaimTemplates(const Args& args) {
   const auto* claim = optionalOf<types::ClaimConfig>(args[1]);
   if (claim == nullptr) return render::Value("");
   const std::string p = pad(*indent);
-  return render::Value(fmt::format("\n{0}volumeClaimTemplates:\n{0}- metadata:\n{0}    name: {1}\n{0}  spec:{2}",
-                                   p, text(ClaimName(*claim)), claimSpec(*claim, p + "    ")));
+  return render::Value(
+      fmt::format("\n{0}volumeClaimTemplates:\n{0}- metadata:\n{0}    name: {1}\n{0}  spec:{2}", p,
+                  text(ClaimName(*claim)), claimSpec(*claim, p + "    ")));
 }
 
 Result<render::Value> ingressRules(const Args& args) {
@@ -206,9 +208,8 @@ Result<render::Value> metrics(const Args& args) {
   if (!indent || hpa == nullptr) return wrongArgs("an indentation and the autoscaling section");
   const std::string p = pad(*indent);
   std::string out;
-  for (const auto& [name, target] :
-       {std::pair{"cpu", hpa->TargetCPUUtilizationPercentage},
-        std::pair{"memory", hpa->TargetMemoryUtilizationPercentage}}) {
+  for (const auto& [name, target] : {std::pair{"cpu", hpa->TargetCPUUtilizationPercentage},
+                                     std::pair{"memory", hpa->TargetMemoryUtilizationPercentage}}) {
     if (target == 0) continue;
     if (out.empty()) out = fmt::format("\n{}metrics:", p);
     out += fmt::format(
@@ -254,8 +255,7 @@ std::string ClaimMountPath(const types::ClaimConfig& claim) {
   return claim.MountPath.empty() ? types::kDefaultMountPath : claim.MountPath;
 }
 
-std::string ServiceAccountName(const types::ServiceAccountConfig& account,
-                               const std::string& app) {
+std::string ServiceAccountName(const types::ServiceAccountConfig& account, const std::string& app) {
   if (!account.Name.empty()) return account.Name;
   return account.Create ? app : std::string();
 }
@@ -302,10 +302,10 @@ std::string ExtraVolumes(const std::string& p, const Args& args, std::size_t fir
                storage != nullptr && !args.empty()) {
       const auto* app = recordOf<types::AppConfig>(args.back());
       for (const types::ClaimConfig& claim : storage->Claims) {
-        out += fmt::format("\n{0}- name: {1}\n{0}  persistentVolumeClaim:\n{0}    claimName: {2}",
-                           p, text(ClaimName(claim)),
-                           text((app != nullptr ? app->Name : std::string()) + "-" +
-                                ClaimName(claim)));
+        out += fmt::format(
+            "\n{0}- name: {1}\n{0}  persistentVolumeClaim:\n{0}    claimName: {2}", p,
+            text(ClaimName(claim)),
+            text((app != nullptr ? app->Name : std::string()) + "-" + ClaimName(claim)));
       }
     }
   }

@@ -40,8 +40,7 @@ std::string ClaimMountPath(const types::ClaimConfig& claim);
 
 // The service account the pods run as: its name, the application's when
 // created without one, or "" for the namespace's default.
-std::string ServiceAccountName(const types::ServiceAccountConfig& account,
-                               const std::string& app);
+std::string ServiceAccountName(const types::ServiceAccountConfig& account, const std::string& app);
 
 // The name of a StatefulSet's headless Service.
 std::string HeadlessServiceName(const types::ProjectConfig& config);

@@ -126,8 +126,8 @@ void judgeStatefulSet(const Json& live, ObjectStatus& s) {
   bool observed =
       observedGeneration != 0 && observedGeneration >= number(live, {"metadata", "generation"});
   std::string strategy = string(live, {"spec", "updateStrategy", "type"});
-  bool current = string(live, {"status", "updateRevision"}) ==
-                 string(live, {"status", "currentRevision"});
+  bool current =
+      string(live, {"status", "updateRevision"}) == string(live, {"status", "currentRevision"});
   if (!strategy.empty() && strategy != "RollingUpdate") current = true;  // OnDelete: no rollout
   s.Ready = observed && s.ReadyReplicas >= s.Desired && s.Updated >= s.Desired && current;
 }

@@ -255,10 +255,10 @@ void addSections(const std::string& name, ProjectConfig& want) {
   } else if (name == "platform-service") {
     want.PodDisruptionBudget = {.Enabled = true, .MinAvailable = "3"};
   } else if (name == "logging-agent") {
-    want.Container.VolumeMounts = {
-        {.Name = "varlog", .MountPath = "/var/log", .ReadOnly = true},
-        {.Name = "varlibdockercontainers", .MountPath = "/var/lib/docker/containers",
-         .ReadOnly = true}};
+    want.Container.VolumeMounts = {{.Name = "varlog", .MountPath = "/var/log", .ReadOnly = true},
+                                   {.Name = "varlibdockercontainers",
+                                    .MountPath = "/var/lib/docker/containers",
+                                    .ReadOnly = true}};
     want.DaemonSet.HostNetwork = true;
     want.DaemonSet.HostPID = true;
     want.DaemonSet.Volumes = {
@@ -274,27 +274,26 @@ void addSections(const std::string& name, ProjectConfig& want) {
     want.CronJob.FailedJobsHistoryLimit = 1;
     want.CronJob.RestartPolicy = "OnFailure";
   } else if (name == "sox-compliant") {
-    want.Container.SecurityContext = types::SecurityContext{
-        .RunAsNonRoot = true,
-        .RunAsUser = 1000,
-        .AllowPrivilegeEscalation = false,
-        .ReadOnlyRootFilesystem = true,
-        .Capabilities = types::Capabilities{.Drop = {"ALL"}}};
+    want.Container.SecurityContext =
+        types::SecurityContext{.RunAsNonRoot = true,
+                               .RunAsUser = 1000,
+                               .AllowPrivilegeEscalation = false,
+                               .ReadOnlyRootFilesystem = true,
+                               .Capabilities = types::Capabilities{.Drop = {"ALL"}}};
     want.Deployment.PodSecurityContext = types::PodSecurityContext{
         .FSGroup = 2000, .SeccompProfile = types::SeccompProfile{.Type = "RuntimeDefault"}};
     want.Deployment.Annotations = {{"compliance.audit/enabled", "true"},
                                    {"compliance.security/scan-required", "true"},
                                    {"compliance.backup/retention", "7-years"}};
   } else if (name == "zero-trust") {
-    want.ServiceAccount = {
-        .Create = true,
-        .Annotations = {{"iam.gke.io/gcp-service-account",
-                         "shop@my-project.iam.gserviceaccount.com"}},
-        .AutomountServiceAccountToken = false};
+    want.ServiceAccount = {.Create = true,
+                           .Annotations = {{"iam.gke.io/gcp-service-account",
+                                            "shop@my-project.iam.gserviceaccount.com"}},
+                           .AutomountServiceAccountToken = false};
   } else if (name == "aws-optimized") {
-    want.ServiceAccount = {
-        .Create = true,
-        .Annotations = {{"eks.amazonaws.com/role-arn", "arn:aws:iam::123456789012:role/shop-role"}}};
+    want.ServiceAccount = {.Create = true,
+                           .Annotations = {{"eks.amazonaws.com/role-arn",
+                                            "arn:aws:iam::123456789012:role/shop-role"}}};
   }
 }
 
@@ -634,7 +633,8 @@ TEST(SpellingsTest, EveryKeyLeftOutHasAReason) {
   EXPECT_GE(named, 30u);
   auto sox = LoadCatalogueTemplate("sox-compliant", sampleData());
   ASSERT_TRUE(sox);
-  EXPECT_EQ(sox->NotRendered, (std::vector<std::string>{"networkPolicy", "monitoring.audit", "backup"}));
+  EXPECT_EQ(sox->NotRendered,
+            (std::vector<std::string>{"networkPolicy", "monitoring.audit", "backup"}));
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ struct HttpGetSpelling {
   std::string Path;
   std::int64_t Port = 0;
   static const reflect::Type& Reflect() {
-    static const reflect::Type t =
-        MakeRecord("templates.HttpGetSpelling", {MakeField<&HttpGetSpelling::Path>("Path", "path"),
-                                                 MakeField<&HttpGetSpelling::Port>("Port", "port")});
+    static const reflect::Type t = MakeRecord("templates.HttpGetSpelling",
+                                              {MakeField<&HttpGetSpelling::Path>("Path", "path"),
+                                               MakeField<&HttpGetSpelling::Port>("Port", "port")});
     return t;
   }
 };
@@ -30,12 +30,12 @@ struct ProbeSpelling {
   std::int64_t InitialDelaySeconds = 0;
   std::int64_t PeriodSeconds = 0;
   static const reflect::Type& Reflect() {
-    static const reflect::Type t = MakeRecord(
-        "templates.ProbeSpelling",
-        {MakeField<&ProbeSpelling::HttpGet>("HttpGet", "httpGet", kOmitEmpty),
-         MakeField<&ProbeSpelling::InitialDelaySeconds>("InitialDelaySeconds",
-                                                        "initialDelaySeconds"),
-         MakeField<&ProbeSpelling::PeriodSeconds>("PeriodSeconds", "periodSeconds")});
+    static const reflect::Type t =
+        MakeRecord("templates.ProbeSpelling",
+                   {MakeField<&ProbeSpelling::HttpGet>("HttpGet", "httpGet", kOmitEmpty),
+                    MakeField<&ProbeSpelling::InitialDelaySeconds>("InitialDelaySeconds",
+                                                                   "initialDelaySeconds"),
+                    MakeField<&ProbeSpelling::PeriodSeconds>("PeriodSeconds", "periodSeconds")});
     return t;
   }
 };
@@ -55,8 +55,8 @@ struct ContainerSpelling {
 struct AutoscalingSpelling {
   std::optional<types::AutoscalingConfig> Hpa;
   static const reflect::Type& Reflect() {
-    static const reflect::Type t = MakeRecord(
-        "templates.AutoscalingSpelling", {MakeField<&AutoscalingSpelling::Hpa>("Hpa", "hpa")});
+    static const reflect::Type t = MakeRecord("templates.AutoscalingSpelling",
+                                              {MakeField<&AutoscalingSpelling::Hpa>("Hpa", "hpa")});
     return t;
   }
 };
@@ -64,9 +64,9 @@ struct AutoscalingSpelling {
 struct AccountHolder {
   std::optional<types::ServiceAccountConfig> ServiceAccount;
   static const reflect::Type& Reflect() {
-    static const reflect::Type t = MakeRecord(
-        "templates.AccountHolder",
-        {MakeField<&AccountHolder::ServiceAccount>("ServiceAccount", "serviceAccount")});
+    static const reflect::Type t =
+        MakeRecord("templates.AccountHolder",
+                   {MakeField<&AccountHolder::ServiceAccount>("ServiceAccount", "serviceAccount")});
     return t;
   }
 };
@@ -74,9 +74,9 @@ struct AccountHolder {
 struct CostSpelling {
   std::optional<types::PodDisruptionBudgetConfig> PodDisruptionBudget;
   static const reflect::Type& Reflect() {
-    static const reflect::Type t = MakeRecord(
-        "templates.CostSpelling", {MakeField<&CostSpelling::PodDisruptionBudget>(
-                                      "PodDisruptionBudget", "podDisruptionBudget")});
+    static const reflect::Type t =
+        MakeRecord("templates.CostSpelling", {MakeField<&CostSpelling::PodDisruptionBudget>(
+                                                 "PodDisruptionBudget", "podDisruptionBudget")});
     return t;
   }
 };
@@ -88,14 +88,13 @@ struct Spellings {
   AccountHolder Aws;
   CostSpelling CostOptimization;
   static const reflect::Type& Reflect() {
-    static const reflect::Type t =
-        MakeRecord("templates.Spellings",
-                   {MakeField<&Spellings::Container>("Container", "container"),
-                    MakeField<&Spellings::Autoscaling>("Autoscaling", "autoscaling"),
-                    MakeField<&Spellings::Security>("Security", "security"),
-                    MakeField<&Spellings::Aws>("Aws", "aws"),
-                    MakeField<&Spellings::CostOptimization>("CostOptimization",
-                                                            "costOptimization")});
+    static const reflect::Type t = MakeRecord(
+        "templates.Spellings",
+        {MakeField<&Spellings::Container>("Container", "container"),
+         MakeField<&Spellings::Autoscaling>("Autoscaling", "autoscaling"),
+         MakeField<&Spellings::Security>("Security", "security"),
+         MakeField<&Spellings::Aws>("Aws", "aws"),
+         MakeField<&Spellings::CostOptimization>("CostOptimization", "costOptimization")});
     return t;
   }
 };
@@ -149,9 +148,8 @@ class UnknownWalk {
         continue;
       }
       if (std::find(kept_.begin(), kept_.end(), child) != kept_.end()) continue;
-      const bool holdsKept = std::any_of(kept_.begin(), kept_.end(), [&](const std::string& k) {
-        return covered(child, k);
-      });
+      const bool holdsKept = std::any_of(kept_.begin(), kept_.end(),
+                                         [&](const std::string& k) { return covered(child, k); });
       if (holdsKept) {
         Walk(*node.items[i + 1], nullptr, child);  // its other keys, one by one
       } else {

@@ -103,7 +103,6 @@ bool cron(std::string_view s) {
   return std::regex_match(s.begin(), s.end(), pattern);
 }
 
-
 // A host of an Ingress rule: a DNS-1123 subdomain, with a leading "*." for
 // every host under it.
 bool ingressHost(std::string_view s) {

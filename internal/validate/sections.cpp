@@ -46,8 +46,9 @@ class SectionRules {
 
   void cronJob() {
     if (c_.CronJob.Enabled && c_.CronJob.Schedule.empty()) {
-      error("cronjob.schedule", "empty; a CronJob needs a schedule in cron syntax (such as "
-                                "\"0 2 * * *\")");
+      error("cronjob.schedule",
+            "empty; a CronJob needs a schedule in cron syntax (such as "
+            "\"0 2 * * *\")");
     }
   }
 
@@ -191,8 +192,7 @@ class SectionRules {
 
 }  // namespace
 
-void CheckSectionRules(const types::ProjectConfig& config, const Places& places,
-                       Report& report) {
+void CheckSectionRules(const types::ProjectConfig& config, const Places& places, Report& report) {
   SectionRules(config, places, report).Run();
 }
 

@@ -285,14 +285,13 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
     if (f.severity == Severity::Error) got.push_back(FormatFinding(f));
   }
   EXPECT_EQ(
-      got,
-      (std::vector<std::string>{
-          "m.yaml:1:1: error: base: unknown field (known here: app, container, "
-          "deployment, statefulset, cronjob, service, ingress, route, daemonset, autoscaling, "
-          "podDisruptionBudget, serviceAccount, storage, configmap, secrets, monitoring, "
-          "environments)",
-          "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
-          "requires 0 or more)"}));
+      got, (std::vector<std::string>{
+               "m.yaml:1:1: error: base: unknown field (known here: app, container, "
+               "deployment, statefulset, cronjob, service, ingress, route, daemonset, autoscaling, "
+               "podDisruptionBudget, serviceAccount, storage, configmap, secrets, monitoring, "
+               "environments)",
+               "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
+               "requires 0 or more)"}));
 }
 
 // Every catalogue template, as init writes it, and the plain road are valid.

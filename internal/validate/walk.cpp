@@ -99,9 +99,9 @@ class Walker {
   void unknown(const reflect::Type& type, const Node& key, const std::string& child) {
     // A catalogue key that quarvel knows and leaves to other tools.
     if (const types::NotRenderedKey* entry = types::FindNotRendered(child)) {
-      report_.Warning(markOf(key), child,
-                      fmt::format("not rendered by quarvel ({}); no manifest holds it",
-                                  entry->reason));
+      report_.Warning(
+          markOf(key), child,
+          fmt::format("not rendered by quarvel ({}); no manifest holds it", entry->reason));
       return;
     }
     std::vector<std::string_view> known;
@@ -135,7 +135,8 @@ class Walker {
         return;
       case reflect::Kind::List:
         // A list of texts: each item by the field's values or format.
-        if (ref.type->elem->kind != reflect::Kind::String || node.kind != NodeKind::Sequence) return;
+        if (ref.type->elem->kind != reflect::Kind::String || node.kind != NodeKind::Sequence)
+          return;
         for (std::size_t i = 0; i < node.items.size() && i < ref.ListSize(); ++i) {
           const Node& item = node.items[i]->Resolved();
           if (yaml::detail::IsNull(item)) continue;

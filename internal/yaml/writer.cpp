@@ -25,8 +25,7 @@ constexpr std::size_t kMaxImplicitKey = 128;
 // An optional scalar (a yes/no or a number that may be unset) is written
 // whenever it is set, false and 0 included: being set is what it says.
 bool isScalar(reflect::Kind kind) {
-  return kind == reflect::Kind::String || kind == reflect::Kind::Int ||
-         kind == reflect::Kind::Bool;
+  return kind == reflect::Kind::String || kind == reflect::Kind::Int || kind == reflect::Kind::Bool;
 }
 
 bool isEmpty(reflect::Ref value) {
@@ -49,9 +48,9 @@ bool isEmpty(reflect::Ref value) {
 // Digits only: a field that holds a count or a percentage ("3", "50%")
 // writes a count as a number, as the cluster reads it.
 bool isCount(const std::string& s) {
-  return !s.empty() && s.size() < 10 && std::all_of(s.begin(), s.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  }) && (s == "0" || s[0] != '0');
+  return !s.empty() && s.size() < 10 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         (s == "0" || s[0] != '0');
 }
 
 class Writer {

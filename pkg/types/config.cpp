@@ -152,26 +152,29 @@ std::vector<reflect::Field> withPod(std::vector<reflect::Field> own,
 const reflect::Type& DeploymentConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
       "types.DeploymentConfig",
-      withPod({MakeField<&DeploymentConfig::Enabled>("Enabled", "enabled")
-           .Describe("Renders a Deployment."),
-       MakeField<&DeploymentConfig::Replicas>("Replicas", "replicas")
-           .Describe("Number of pods.")
-           .Range(0, kInt32Max),
-       MakeField<&DeploymentConfig::Strategy>("Strategy", "strategy")
-           .Describe("How pods are replaced (stored; no manifest renders it yet).")
-           .OneOf({"RollingUpdate", "Recreate"}),
-       MakeField<&DeploymentConfig::MaxUnavailable>("MaxUnavailable", "maxUnavailable", kOmitEmpty)
-           .Describe("Pods that may be missing during a rolling update (stored only).")
-           .Range(0, kInt32Max),
-       MakeField<&DeploymentConfig::MaxSurge>("MaxSurge", "maxSurge", kOmitEmpty)
-           .Describe("Pods that may be added during a rolling update (stored only).")
-           .Range(0, kInt32Max),
-       MakeField<&DeploymentConfig::LivenessProbe>("LivenessProbe", "livenessProbe", kOmitEmpty)
-           .Describe("HTTP probe whose failure restarts the container; absent renders none."),
-       MakeField<&DeploymentConfig::ReadinessProbe>("ReadinessProbe", "readinessProbe", kOmitEmpty)
-           .Describe("HTTP probe that tells when the pod may take traffic; absent renders "
-                     "none.")},
-              PodFields<DeploymentConfig>("deployment")));
+      withPod(
+          {MakeField<&DeploymentConfig::Enabled>("Enabled", "enabled")
+               .Describe("Renders a Deployment."),
+           MakeField<&DeploymentConfig::Replicas>("Replicas", "replicas")
+               .Describe("Number of pods.")
+               .Range(0, kInt32Max),
+           MakeField<&DeploymentConfig::Strategy>("Strategy", "strategy")
+               .Describe("How pods are replaced (stored; no manifest renders it yet).")
+               .OneOf({"RollingUpdate", "Recreate"}),
+           MakeField<&DeploymentConfig::MaxUnavailable>("MaxUnavailable", "maxUnavailable",
+                                                        kOmitEmpty)
+               .Describe("Pods that may be missing during a rolling update (stored only).")
+               .Range(0, kInt32Max),
+           MakeField<&DeploymentConfig::MaxSurge>("MaxSurge", "maxSurge", kOmitEmpty)
+               .Describe("Pods that may be added during a rolling update (stored only).")
+               .Range(0, kInt32Max),
+           MakeField<&DeploymentConfig::LivenessProbe>("LivenessProbe", "livenessProbe", kOmitEmpty)
+               .Describe("HTTP probe whose failure restarts the container; absent renders none."),
+           MakeField<&DeploymentConfig::ReadinessProbe>("ReadinessProbe", "readinessProbe",
+                                                        kOmitEmpty)
+               .Describe("HTTP probe that tells when the pod may take traffic; absent renders "
+                         "none.")},
+          PodFields<DeploymentConfig>("deployment")));
   return t;
 }
 
@@ -227,8 +230,8 @@ const reflect::Type& DaemonSetConfig::Reflect() {
                    .Describe("Renders a DaemonSet that runs the container on every chosen node.")},
               [] {
                 std::vector<reflect::Field> pod = PodFields<DaemonSetConfig>("daemon set");
-                pod.push_back(MakeField<&DaemonSetConfig::HostNetwork>("HostNetwork",
-                                                                        "hostNetwork", kOmitEmpty)
+                pod.push_back(MakeField<&DaemonSetConfig::HostNetwork>("HostNetwork", "hostNetwork",
+                                                                       kOmitEmpty)
                                   .Describe("Runs the pods in the node's network namespace."));
                 pod.push_back(MakeField<&DaemonSetConfig::HostPID>("HostPID", "hostPID", kOmitEmpty)
                                   .Describe("Runs the pods in the node's process namespace."));
@@ -331,8 +334,8 @@ const reflect::Type& ProjectConfig::Reflect() {
            .Describe("A DaemonSet that runs the container on every chosen node."),
        MakeField<&ProjectConfig::Autoscaling>("Autoscaling", "autoscaling", kOmitEmpty)
            .Describe("A HorizontalPodAutoscaler of the Deployment (or the StatefulSet)."),
-       MakeField<&ProjectConfig::PodDisruptionBudget>("PodDisruptionBudget",
-                                                      "podDisruptionBudget", kOmitEmpty)
+       MakeField<&ProjectConfig::PodDisruptionBudget>("PodDisruptionBudget", "podDisruptionBudget",
+                                                      kOmitEmpty)
            .Describe("A PodDisruptionBudget of the application's pods."),
        MakeField<&ProjectConfig::ServiceAccount>("ServiceAccount", "serviceAccount", kOmitEmpty)
            .Describe("The service account the pods run as, and whether to create it."),

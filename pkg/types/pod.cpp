@@ -23,14 +23,14 @@ const reflect::Type& Capabilities::Reflect() {
 }
 
 const reflect::Type& SeccompProfile::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.SeccompProfile",
-      {MakeField<&SeccompProfile::Type>("Type", "type")
-           .Describe("Which seccomp profile applies.")
-           .OneOf({"RuntimeDefault", "Localhost", "Unconfined"}),
-       MakeField<&SeccompProfile::LocalhostProfile>("LocalhostProfile", "localhostProfile",
-                                                    kOmitEmpty)
-           .Describe("Path of the profile on the node, for type Localhost.")});
+  static const reflect::Type t =
+      MakeRecord("types.SeccompProfile",
+                 {MakeField<&SeccompProfile::Type>("Type", "type")
+                      .Describe("Which seccomp profile applies.")
+                      .OneOf({"RuntimeDefault", "Localhost", "Unconfined"}),
+                  MakeField<&SeccompProfile::LocalhostProfile>("LocalhostProfile",
+                                                               "localhostProfile", kOmitEmpty)
+                      .Describe("Path of the profile on the node, for type Localhost.")});
   return t;
 }
 
@@ -45,8 +45,8 @@ const reflect::Type& SecurityContext::Reflect() {
        MakeField<&SecurityContext::RunAsGroup>("RunAsGroup", "runAsGroup", kOmitEmpty)
            .Describe("Group ID the container runs as.")
            .Range(0, kInt32Max),
-       MakeField<&SecurityContext::AllowPrivilegeEscalation>(
-           "AllowPrivilegeEscalation", "allowPrivilegeEscalation", kOmitEmpty)
+       MakeField<&SecurityContext::AllowPrivilegeEscalation>("AllowPrivilegeEscalation",
+                                                             "allowPrivilegeEscalation", kOmitEmpty)
            .Describe("Whether a process may gain more privileges than its parent."),
        MakeField<&SecurityContext::ReadOnlyRootFilesystem>("ReadOnlyRootFilesystem",
                                                            "readOnlyRootFilesystem", kOmitEmpty)
@@ -82,38 +82,36 @@ const reflect::Type& PodSecurityContext::Reflect() {
 
 const reflect::Type& VolumeMount::Reflect() {
   static const reflect::Type t = MakeRecord(
-      "types.VolumeMount",
-      {MakeField<&VolumeMount::Name>("Name", "name")
-           .Describe("Name of the pod volume to mount.")
-           .Format("dns-label"),
-       MakeField<&VolumeMount::MountPath>("MountPath", "mountPath")
-           .Describe("Path inside the container.")
-           .Format("absolute-path"),
-       MakeField<&VolumeMount::SubPath>("SubPath", "subPath", kOmitEmpty)
-           .Describe("Path inside the volume to mount instead of its root."),
-       MakeField<&VolumeMount::ReadOnly>("ReadOnly", "readOnly", kOmitEmpty)
-           .Describe("Mounts the volume read-only.")});
+      "types.VolumeMount", {MakeField<&VolumeMount::Name>("Name", "name")
+                                .Describe("Name of the pod volume to mount.")
+                                .Format("dns-label"),
+                            MakeField<&VolumeMount::MountPath>("MountPath", "mountPath")
+                                .Describe("Path inside the container.")
+                                .Format("absolute-path"),
+                            MakeField<&VolumeMount::SubPath>("SubPath", "subPath", kOmitEmpty)
+                                .Describe("Path inside the volume to mount instead of its root."),
+                            MakeField<&VolumeMount::ReadOnly>("ReadOnly", "readOnly", kOmitEmpty)
+                                .Describe("Mounts the volume read-only.")});
   return t;
 }
 
 const reflect::Type& HostPathSource::Reflect() {
-  static const reflect::Type t =
-      MakeRecord("types.HostPathSource",
-                 {MakeField<&HostPathSource::Path>("Path", "path")
-                      .Describe("Path on the node.")
-                      .Format("absolute-path"),
-                  MakeField<&HostPathSource::Type>("Type", "type", kOmitEmpty)
-                      .Describe("What must be at the path; empty checks nothing.")
-                      .OneOf({"DirectoryOrCreate", "Directory", "FileOrCreate", "File", "Socket",
-                              "CharDevice", "BlockDevice"})});
+  static const reflect::Type t = MakeRecord(
+      "types.HostPathSource", {MakeField<&HostPathSource::Path>("Path", "path")
+                                   .Describe("Path on the node.")
+                                   .Format("absolute-path"),
+                               MakeField<&HostPathSource::Type>("Type", "type", kOmitEmpty)
+                                   .Describe("What must be at the path; empty checks nothing.")
+                                   .OneOf({"DirectoryOrCreate", "Directory", "FileOrCreate", "File",
+                                           "Socket", "CharDevice", "BlockDevice"})});
   return t;
 }
 
 const reflect::Type& ConfigMapSource::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.ConfigMapSource", {MakeField<&ConfigMapSource::Name>("Name", "name")
-                                    .Describe("Name of the config map.")
-                                    .Format("dns-subdomain")});
+  static const reflect::Type t =
+      MakeRecord("types.ConfigMapSource", {MakeField<&ConfigMapSource::Name>("Name", "name")
+                                               .Describe("Name of the config map.")
+                                               .Format("dns-subdomain")});
   return t;
 }
 
@@ -126,63 +124,60 @@ const reflect::Type& SecretSource::Reflect() {
 }
 
 const reflect::Type& ClaimSource::Reflect() {
-  static const reflect::Type t =
-      MakeRecord("types.ClaimSource", {MakeField<&ClaimSource::ClaimName>("ClaimName", "claimName")
-                                           .Describe("Name of the persistent volume claim.")
-                                           .Format("dns-subdomain"),
-                                       MakeField<&ClaimSource::ReadOnly>("ReadOnly", "readOnly",
-                                                                         kOmitEmpty)
-                                           .Describe("Mounts the claim read-only.")});
+  static const reflect::Type t = MakeRecord(
+      "types.ClaimSource", {MakeField<&ClaimSource::ClaimName>("ClaimName", "claimName")
+                                .Describe("Name of the persistent volume claim.")
+                                .Format("dns-subdomain"),
+                            MakeField<&ClaimSource::ReadOnly>("ReadOnly", "readOnly", kOmitEmpty)
+                                .Describe("Mounts the claim read-only.")});
   return t;
 }
 
 const reflect::Type& Volume::Reflect() {
   static const reflect::Type t = MakeRecord(
-      "types.Volume",
-      {MakeField<&Volume::Name>("Name", "name")
-           .Describe("Name of the volume, which volumeMounts refer to.")
-           .Format("dns-label"),
-       MakeField<&Volume::HostPath>("HostPath", "hostPath", kOmitEmpty)
-           .Describe("A path on the node."),
-       MakeField<&Volume::ConfigMap>("ConfigMap", "configMap", kOmitEmpty)
-           .Describe("The files of a config map."),
-       MakeField<&Volume::Secret>("Secret", "secret", kOmitEmpty)
-           .Describe("The files of a secret."),
-       MakeField<&Volume::PersistentVolumeClaim>("PersistentVolumeClaim", "persistentVolumeClaim",
-                                                 kOmitEmpty)
-           .Describe("A persistent volume claim.")});
+      "types.Volume", {MakeField<&Volume::Name>("Name", "name")
+                           .Describe("Name of the volume, which volumeMounts refer to.")
+                           .Format("dns-label"),
+                       MakeField<&Volume::HostPath>("HostPath", "hostPath", kOmitEmpty)
+                           .Describe("A path on the node."),
+                       MakeField<&Volume::ConfigMap>("ConfigMap", "configMap", kOmitEmpty)
+                           .Describe("The files of a config map."),
+                       MakeField<&Volume::Secret>("Secret", "secret", kOmitEmpty)
+                           .Describe("The files of a secret."),
+                       MakeField<&Volume::PersistentVolumeClaim>(
+                           "PersistentVolumeClaim", "persistentVolumeClaim", kOmitEmpty)
+                           .Describe("A persistent volume claim.")});
   return t;
 }
 
 const reflect::Type& SelectorRequirement::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.SelectorRequirement",
-      {MakeField<&SelectorRequirement::Key>("Key", "key")
-           .Describe("Label key the requirement is about.")
-           .Format("label-key"),
-       MakeField<&SelectorRequirement::Operator>("Operator", "operator")
-           .Describe("How the values are matched.")
-           .OneOf({"In", "NotIn", "Exists", "DoesNotExist", "Gt", "Lt"}),
-       MakeField<&SelectorRequirement::Values>("Values", "values", kOmitEmpty)
-           .Describe("Values of the label; none for Exists and DoesNotExist.")});
+  static const reflect::Type t =
+      MakeRecord("types.SelectorRequirement",
+                 {MakeField<&SelectorRequirement::Key>("Key", "key")
+                      .Describe("Label key the requirement is about.")
+                      .Format("label-key"),
+                  MakeField<&SelectorRequirement::Operator>("Operator", "operator")
+                      .Describe("How the values are matched.")
+                      .OneOf({"In", "NotIn", "Exists", "DoesNotExist", "Gt", "Lt"}),
+                  MakeField<&SelectorRequirement::Values>("Values", "values", kOmitEmpty)
+                      .Describe("Values of the label; none for Exists and DoesNotExist.")});
   return t;
 }
 
 const reflect::Type& NodeSelectorTerm::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.NodeSelectorTerm",
-      {MakeField<&NodeSelectorTerm::MatchExpressions>("MatchExpressions", "matchExpressions",
-                                                      kOmitEmpty)
-           .Describe("Requirements on the node's labels, all of which must hold.")});
+  static const reflect::Type t =
+      MakeRecord("types.NodeSelectorTerm",
+                 {MakeField<&NodeSelectorTerm::MatchExpressions>("MatchExpressions",
+                                                                 "matchExpressions", kOmitEmpty)
+                      .Describe("Requirements on the node's labels, all of which must hold.")});
   return t;
 }
 
 const reflect::Type& NodeSelectorRequired::Reflect() {
   static const reflect::Type t = MakeRecord(
-      "types.NodeSelectorRequired",
-      {MakeField<&NodeSelectorRequired::NodeSelectorTerms>("NodeSelectorTerms",
-                                                           "nodeSelectorTerms", kOmitEmpty)
-           .Describe("Terms of which one must hold.")});
+      "types.NodeSelectorRequired", {MakeField<&NodeSelectorRequired::NodeSelectorTerms>(
+                                         "NodeSelectorTerms", "nodeSelectorTerms", kOmitEmpty)
+                                         .Describe("Terms of which one must hold.")});
   return t;
 }
 
@@ -198,14 +193,14 @@ const reflect::Type& PreferredNodeTerm::Reflect() {
 }
 
 const reflect::Type& NodeAffinity::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.NodeAffinity",
-      {MakeField<&NodeAffinity::Required>(
-           "Required", "requiredDuringSchedulingIgnoredDuringExecution", kOmitEmpty)
-           .Describe("Nodes the pods may only run on."),
-       MakeField<&NodeAffinity::Preferred>(
-           "Preferred", "preferredDuringSchedulingIgnoredDuringExecution", kOmitEmpty)
-           .Describe("Nodes the pods prefer, by weight.")});
+  static const reflect::Type t =
+      MakeRecord("types.NodeAffinity",
+                 {MakeField<&NodeAffinity::Required>(
+                      "Required", "requiredDuringSchedulingIgnoredDuringExecution", kOmitEmpty)
+                      .Describe("Nodes the pods may only run on."),
+                  MakeField<&NodeAffinity::Preferred>(
+                      "Preferred", "preferredDuringSchedulingIgnoredDuringExecution", kOmitEmpty)
+                      .Describe("Nodes the pods prefer, by weight.")});
   return t;
 }
 
@@ -247,15 +242,14 @@ const reflect::Type& WeightedPodAffinityTerm::Reflect() {
 }
 
 const reflect::Type& PodAffinity::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.PodAffinity",
-      {MakeField<&PodAffinity::Required>("Required",
-                                         "requiredDuringSchedulingIgnoredDuringExecution",
-                                         kOmitEmpty)
-           .Describe("Terms that must hold."),
-       MakeField<&PodAffinity::Preferred>(
-           "Preferred", "preferredDuringSchedulingIgnoredDuringExecution", kOmitEmpty)
-           .Describe("Terms preferred, by weight.")});
+  static const reflect::Type t =
+      MakeRecord("types.PodAffinity",
+                 {MakeField<&PodAffinity::Required>(
+                      "Required", "requiredDuringSchedulingIgnoredDuringExecution", kOmitEmpty)
+                      .Describe("Terms that must hold."),
+                  MakeField<&PodAffinity::Preferred>(
+                      "Preferred", "preferredDuringSchedulingIgnoredDuringExecution", kOmitEmpty)
+                      .Describe("Terms preferred, by weight.")});
   return t;
 }
 
@@ -272,24 +266,24 @@ const reflect::Type& Affinity::Reflect() {
 }
 
 const reflect::Type& Toleration::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.Toleration",
-      {MakeField<&Toleration::Key>("Key", "key", kOmitEmpty)
-           .Describe("Taint key to tolerate; empty with Exists tolerates every taint.")
-           .Format("label-key"),
-       MakeField<&Toleration::Operator>("Operator", "operator", kOmitEmpty)
-           .Describe("Exists, or Equal (the default) to match the value too.")
-           .OneOf({"Exists", "Equal"}),
-       MakeField<&Toleration::Value>("Value", "value", kOmitEmpty)
-           .Describe("Taint value to match with Equal.")
-           .Format("label-value"),
-       MakeField<&Toleration::Effect>("Effect", "effect", kOmitEmpty)
-           .Describe("Taint effect to tolerate; empty tolerates every effect.")
-           .OneOf({"NoSchedule", "PreferNoSchedule", "NoExecute"}),
-       MakeField<&Toleration::TolerationSeconds>("TolerationSeconds", "tolerationSeconds",
-                                                 kOmitEmpty)
-           .Describe("Seconds a NoExecute taint is tolerated before the pod is evicted.")
-           .Range(0, kInt32Max)});
+  static const reflect::Type t =
+      MakeRecord("types.Toleration",
+                 {MakeField<&Toleration::Key>("Key", "key", kOmitEmpty)
+                      .Describe("Taint key to tolerate; empty with Exists tolerates every taint.")
+                      .Format("label-key"),
+                  MakeField<&Toleration::Operator>("Operator", "operator", kOmitEmpty)
+                      .Describe("Exists, or Equal (the default) to match the value too.")
+                      .OneOf({"Exists", "Equal"}),
+                  MakeField<&Toleration::Value>("Value", "value", kOmitEmpty)
+                      .Describe("Taint value to match with Equal.")
+                      .Format("label-value"),
+                  MakeField<&Toleration::Effect>("Effect", "effect", kOmitEmpty)
+                      .Describe("Taint effect to tolerate; empty tolerates every effect.")
+                      .OneOf({"NoSchedule", "PreferNoSchedule", "NoExecute"}),
+                  MakeField<&Toleration::TolerationSeconds>("TolerationSeconds",
+                                                            "tolerationSeconds", kOmitEmpty)
+                      .Describe("Seconds a NoExecute taint is tolerated before the pod is evicted.")
+                      .Range(0, kInt32Max)});
   return t;
 }
 

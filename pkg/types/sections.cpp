@@ -50,16 +50,15 @@ const reflect::Type& StatefulSetConfig::Reflect() {
                MakeField<&StatefulSetConfig::Replicas>("Replicas", "replicas", kOmitEmpty)
                    .Describe("Number of pods; 0 means 1.")
                    .Range(0, kInt32Max),
-               MakeField<&StatefulSetConfig::ServiceName>("ServiceName", "serviceName",
-                                                          kOmitEmpty)
+               MakeField<&StatefulSetConfig::ServiceName>("ServiceName", "serviceName", kOmitEmpty)
                    .Describe("Name of the headless Service; empty means the application's name "
                              "with -headless.")
                    .Format("dns-label"),
                MakeField<&StatefulSetConfig::Strategy>("Strategy", "strategy", kOmitEmpty)
                    .Describe("How pods are replaced; empty means RollingUpdate.")
                    .OneOf({"RollingUpdate", "OnDelete"}),
-               MakeField<&StatefulSetConfig::VolumeClaimTemplate>(
-                   "VolumeClaimTemplate", "volumeClaimTemplate", kOmitEmpty)
+               MakeField<&StatefulSetConfig::VolumeClaimTemplate>("VolumeClaimTemplate",
+                                                                  "volumeClaimTemplate", kOmitEmpty)
                    .Describe("The claim each pod gets, mounted into the container.")},
               PodFields<StatefulSetConfig>("stateful set")));
   return t;
@@ -84,16 +83,16 @@ const reflect::Type& CronJobConfig::Reflect() {
                .OneOf({"Allow", "Forbid", "Replace"}),
            MakeField<&CronJobConfig::Suspend>("Suspend", "suspend", kOmitEmpty)
                .Describe("Stops starting new runs."),
-           MakeField<&CronJobConfig::StartingDeadlineSeconds>(
-               "StartingDeadlineSeconds", "startingDeadlineSeconds", kOmitEmpty)
+           MakeField<&CronJobConfig::StartingDeadlineSeconds>("StartingDeadlineSeconds",
+                                                              "startingDeadlineSeconds", kOmitEmpty)
                .Describe("Seconds after its time within which a missed run still starts.")
                .Range(0, kInt32Max),
            MakeField<&CronJobConfig::SuccessfulJobsHistoryLimit>(
                "SuccessfulJobsHistoryLimit", "successfulJobsHistoryLimit", kOmitEmpty)
                .Describe("Finished jobs kept; unset means 3.")
                .Range(0, kInt32Max),
-           MakeField<&CronJobConfig::FailedJobsHistoryLimit>(
-               "FailedJobsHistoryLimit", "failedJobsHistoryLimit", kOmitEmpty)
+           MakeField<&CronJobConfig::FailedJobsHistoryLimit>("FailedJobsHistoryLimit",
+                                                             "failedJobsHistoryLimit", kOmitEmpty)
                .Describe("Failed jobs kept; unset means 1.")
                .Range(0, kInt32Max),
            MakeField<&CronJobConfig::RestartPolicy>("RestartPolicy", "restartPolicy", kOmitEmpty)
@@ -103,8 +102,8 @@ const reflect::Type& CronJobConfig::Reflect() {
            MakeField<&CronJobConfig::BackoffLimit>("BackoffLimit", "backoffLimit", kOmitEmpty)
                .Describe("Retries before a run counts as failed; unset means 6.")
                .Range(0, kInt32Max),
-           MakeField<&CronJobConfig::ActiveDeadlineSeconds>(
-               "ActiveDeadlineSeconds", "activeDeadlineSeconds", kOmitEmpty)
+           MakeField<&CronJobConfig::ActiveDeadlineSeconds>("ActiveDeadlineSeconds",
+                                                            "activeDeadlineSeconds", kOmitEmpty)
                .Describe("Seconds a run may take before it is stopped; 0 means no limit.")
                .Range(0, kInt32Max)},
           PodFields<CronJobConfig>("cron job")));
@@ -113,13 +112,12 @@ const reflect::Type& CronJobConfig::Reflect() {
 
 const reflect::Type& IngressPath::Reflect() {
   static const reflect::Type t = MakeRecord(
-      "types.IngressPath",
-      {MakeField<&IngressPath::Path>("Path", "path")
-           .Describe("HTTP path, starting with /.")
-           .Format("http-path"),
-       MakeField<&IngressPath::PathType>("PathType", "pathType", kOmitEmpty)
-           .Describe("How the path matches; empty means Prefix.")
-           .OneOf({"Prefix", "Exact", "ImplementationSpecific"})});
+      "types.IngressPath", {MakeField<&IngressPath::Path>("Path", "path")
+                                .Describe("HTTP path, starting with /.")
+                                .Format("http-path"),
+                            MakeField<&IngressPath::PathType>("PathType", "pathType", kOmitEmpty)
+                                .Describe("How the path matches; empty means Prefix.")
+                                .OneOf({"Prefix", "Exact", "ImplementationSpecific"})});
   return t;
 }
 
@@ -139,28 +137,27 @@ const reflect::Type& IngressTLS::Reflect() {
       MakeRecord("types.IngressTLS", {MakeField<&IngressTLS::Hosts>("Hosts", "hosts", kOmitEmpty)
                                           .Describe("Hosts the certificate serves.")
                                           .Format("ingress-host"),
-                                      MakeField<&IngressTLS::SecretName>("SecretName",
-                                                                         "secretName")
+                                      MakeField<&IngressTLS::SecretName>("SecretName", "secretName")
                                           .Describe("Secret that holds the certificate and key.")
                                           .Format("dns-subdomain")});
   return t;
 }
 
 const reflect::Type& IngressConfig::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.IngressConfig",
-      {MakeField<&IngressConfig::Enabled>("Enabled", "enabled")
-           .Describe("Renders an Ingress to the service's http port."),
-       MakeField<&IngressConfig::ClassName>("ClassName", "className", kOmitEmpty)
-           .Describe("Ingress class; empty uses the cluster's default class.")
-           .Format("dns-subdomain"),
-       MakeField<&IngressConfig::Annotations>("Annotations", "annotations", kOmitEmpty)
-           .Describe("Annotations of the Ingress, read by its controller.")
-           .KeyFormat("label-key"),
-       MakeField<&IngressConfig::Hosts>("Hosts", "hosts", kOmitEmpty)
-           .Describe("One rule per host; none sends every request to the service."),
-       MakeField<&IngressConfig::TLS>("TLS", "tls", kOmitEmpty)
-           .Describe("TLS certificates, each in a secret, with the hosts it serves.")});
+  static const reflect::Type t =
+      MakeRecord("types.IngressConfig",
+                 {MakeField<&IngressConfig::Enabled>("Enabled", "enabled")
+                      .Describe("Renders an Ingress to the service's http port."),
+                  MakeField<&IngressConfig::ClassName>("ClassName", "className", kOmitEmpty)
+                      .Describe("Ingress class; empty uses the cluster's default class.")
+                      .Format("dns-subdomain"),
+                  MakeField<&IngressConfig::Annotations>("Annotations", "annotations", kOmitEmpty)
+                      .Describe("Annotations of the Ingress, read by its controller.")
+                      .KeyFormat("label-key"),
+                  MakeField<&IngressConfig::Hosts>("Hosts", "hosts", kOmitEmpty)
+                      .Describe("One rule per host; none sends every request to the service."),
+                  MakeField<&IngressConfig::TLS>("TLS", "tls", kOmitEmpty)
+                      .Describe("TLS certificates, each in a secret, with the hosts it serves.")});
   return t;
 }
 
@@ -180,17 +177,17 @@ const reflect::Type& ScalingPolicy::Reflect() {
 }
 
 const reflect::Type& ScalingRules::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.ScalingRules",
-      {MakeField<&ScalingRules::StabilizationWindowSeconds>(
-           "StabilizationWindowSeconds", "stabilizationWindowSeconds", kOmitEmpty)
-           .Describe("Seconds of past recommendations considered, 0 to 3600.")
-           .Range(0, 3600),
-       MakeField<&ScalingRules::SelectPolicy>("SelectPolicy", "selectPolicy", kOmitEmpty)
-           .Describe("Which policy wins; empty means Max.")
-           .OneOf({"Max", "Min", "Disabled"}),
-       MakeField<&ScalingRules::Policies>("Policies", "policies", kOmitEmpty)
-           .Describe("How fast the pods may change.")});
+  static const reflect::Type t =
+      MakeRecord("types.ScalingRules",
+                 {MakeField<&ScalingRules::StabilizationWindowSeconds>(
+                      "StabilizationWindowSeconds", "stabilizationWindowSeconds", kOmitEmpty)
+                      .Describe("Seconds of past recommendations considered, 0 to 3600.")
+                      .Range(0, 3600),
+                  MakeField<&ScalingRules::SelectPolicy>("SelectPolicy", "selectPolicy", kOmitEmpty)
+                      .Describe("Which policy wins; empty means Max.")
+                      .OneOf({"Max", "Min", "Disabled"}),
+                  MakeField<&ScalingRules::Policies>("Policies", "policies", kOmitEmpty)
+                      .Describe("How fast the pods may change.")});
   return t;
 }
 

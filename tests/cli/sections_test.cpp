@@ -149,7 +149,8 @@ TEST(SectionsE2E, WithoutTheNewSectionsEveryPreviewIsUnchanged) {
       config.Deployment.LivenessProbe.reset();
       config.Deployment.ReadinessProbe.reset();
     }
-    project.WriteFile("project-ci.yaml", yaml::WriteRecord(config, yaml::WriteOptions{.indent = 2}));
+    project.WriteFile("project-ci.yaml",
+                      yaml::WriteRecord(config, yaml::WriteOptions{.indent = 2}));
     EXPECT_EQ(project.Run({"preview"}).out, golden(t.name + ".preview")) << t.name;
   }
 }

@@ -29,8 +29,8 @@ TEST(CatalogueClusterTest, EveryTemplateDeploys) {
       Sandbox box;
       TestCluster cluster(box, {"--ready-after", "0.2"});
       ASSERT_TRUE(cluster.Started()) << cluster.Problem();
-      RunResult made = box.Run({"init", "demo", "--namespace", "shop", "--template", name}, "",
-                               cluster.Env());
+      RunResult made =
+          box.Run({"init", "demo", "--namespace", "shop", "--template", name}, "", cluster.Env());
       ASSERT_EQ(made.exitCode, 0) << name << ": " << show(made);
       RunResult r = box.Run({"deploy", "--force", "--timeout", "30s"}, "", cluster.Env());
       if (r.err.find("nothing to deploy") != std::string::npos) continue;  // cloud settings only
@@ -49,10 +49,10 @@ TEST(CatalogueClusterTest, StatefulSetRolloutIsAwaitedAndReported) {
   Sandbox box;
   TestCluster cluster(box, {"--ready-after", "1"});
   ASSERT_TRUE(cluster.Started()) << cluster.Problem();
-  ASSERT_EQ(box.Run({"init", "demo", "--namespace", "shop", "--template", "database"}, "",
-                    cluster.Env())
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      box.Run({"init", "demo", "--namespace", "shop", "--template", "database"}, "", cluster.Env())
+          .exitCode,
+      0);
   RunResult r = box.Run({"deploy", "--force", "--timeout", "30s"}, "", cluster.Env());
   ASSERT_EQ(r.exitCode, 0) << show(r);
   EXPECT_THAT(r.out, HasSubstr("statefulset.apps/demo created\nservice/demo-headless created\n"));
