@@ -57,6 +57,32 @@ std::string shifted(std::string_view lines, std::int64_t by) {
   return out;
 }
 
+// A node selector requirement needs its operator: the API server takes no
+// default for it.
+Status checkNodeTerms(const types::Affinity& affinity) {
+  if (!affinity.NodeAffinity) return Ok();
+  std::vector<const types::NodeSelectorTerm*> terms;
+  if (affinity.NodeAffinity->Required) {
+    for (const auto& term : affinity.NodeAffinity->Required->NodeSelectorTerms) {
+      terms.push_back(&term);
+    }
+  }
+  for (const auto& preferred : affinity.NodeAffinity->Preferred) {
+    terms.push_back(&preferred.Preference);
+  }
+  for (const types::NodeSelectorTerm* term : terms) {
+    for (const types::SelectorRequirement& r : term->MatchExpressions) {
+      if (r.Operator.empty()) {
+        return Error(
+            fmt::format("node affinity requirement {} has no operator (In, NotIn, "
+                        "Exists, DoesNotExist, Gt or Lt)",
+                        text(r.Key)));
+      }
+    }
+  }
+  return Ok();
+}
+
 Result<render::Value> yamlBlock(const Args& args) {
   std::optional<std::int64_t> indent = indentOf(args);
   std::optional<std::string_view> key =
@@ -77,6 +103,11 @@ Result<render::Value> yamlBlock(const Args& args) {
     }
   }
   if (reflect::IsEmpty(value)) return render::Value("");
+  if (value.type == &types::Affinity::Reflect()) {
+    if (Status s = checkNodeTerms(*static_cast<const types::Affinity*>(value.ptr)); !s) {
+      return s.error();
+    }
+  }
   switch (value.kind()) {
     case reflect::Kind::String:
       return render::Value(fmt::format("\n{}{}: {}", pad(*indent), *key, text(value.AsString())));

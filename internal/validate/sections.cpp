@@ -18,8 +18,8 @@ namespace {
 
 class SectionRules {
  public:
-  SectionRules(const types::ProjectConfig& config, const Places& places, Report& report)
-      : c_(config), places_(places), report_(report) {}
+  SectionRules(const types::ProjectConfig& config, const Origins& origins, Report& report)
+      : c_(config), origins_(origins), report_(report) {}
 
   void Run() {
     cronJob();
@@ -38,10 +38,10 @@ class SectionRules {
 
  private:
   void error(const std::string& field, std::string message) {
-    report_.Error(places_.Value(field), field, std::move(message));
+    report_.Error(origins_.Value(field), field, std::move(message));
   }
   void warning(const std::string& field, std::string message) {
-    report_.Warning(places_.Value(field), field, std::move(message));
+    report_.Warning(origins_.Value(field), field, std::move(message));
   }
 
   void cronJob() {
@@ -186,14 +186,14 @@ class SectionRules {
   }
 
   const types::ProjectConfig& c_;
-  const Places& places_;
+  const Origins& origins_;
   Report& report_;
 };
 
 }  // namespace
 
-void CheckSectionRules(const types::ProjectConfig& config, const Places& places, Report& report) {
-  SectionRules(config, places, report).Run();
+void CheckSectionRules(const types::ProjectConfig& config, const Origins& origins, Report& report) {
+  SectionRules(config, origins, report).Run();
 }
 
 }  // namespace quarvel::validate::detail

@@ -289,7 +289,7 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
                "m.yaml:1:1: error: base: unknown field (known here: app, container, "
                "deployment, statefulset, cronjob, service, ingress, route, daemonset, autoscaling, "
                "podDisruptionBudget, serviceAccount, storage, configmap, secrets, monitoring, "
-               "environments)",
+               "environments, policy)",
                "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
                "requires 0 or more)"}));
 }
@@ -326,15 +326,25 @@ TEST(ValidateTest, CatalogueAndDefaultsAreValid) {
                                      "written"});
 }
 
-TEST(ValidateTest, RefuseInvalidWritesErrorsOnly) {
-  const std::string path = ::testing::TempDir() + "refuse-invalid.yaml";
-  std::ofstream(path) << with(
-      {{"  tag: \"1.0\"\n", "  tag: latest\n"}, {"  port: 8080\n", "  port: 0x10000\n"}});
+TEST(ValidateTest, RefuseWritesErrorsAndOnRequestWarnings) {
+  std::vector<Finding> findings = ValidateText(
+      with({{"  tag: \"1.0\"\n", "  tag: latest\n"}, {"  port: 8080\n", "  port: 0x10000\n"}}),
+      "p.yaml");
+  const std::string warning =
+      "p.yaml:6:8: warning: container.tag: latest can change from one pull to the next; pin a "
+      "version\n";
+  const std::string error =
+      "p.yaml:7:9: error: container.port: 65536 is not a valid port (1-65535)\n";
+  for (bool warnings : {false, true}) {
+    std::ostringstream err;
+    Status s = Refuse(findings, err, warnings);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().what(), "invalid configuration: 1 error (see quarvel validate)");
+    EXPECT_EQ(err.str(), (warnings ? warning : "") + error);
+  }
   std::ostringstream err;
-  Status s = RefuseInvalid(path, err);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().what(), "invalid configuration: 1 error (see quarvel validate)");
-  EXPECT_EQ(err.str(), path + ":7:9: error: container.port: 65536 is not a valid port (1-65535)\n");
+  EXPECT_TRUE(Refuse({findings[0]}, err, true));  // warnings alone pass
+  EXPECT_EQ(err.str(), warning);
 }
 
 }  // namespace
