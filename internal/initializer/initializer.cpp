@@ -8,12 +8,14 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/initializer/impl.hpp"
 #include "internal/prompt/editline.hpp"
 #include "internal/templates/loader.hpp"
 #include "internal/yaml/yaml.hpp"
+#include "pkg/types/notrendered.hpp"
 
 namespace quarvel::initializer {
 
@@ -46,6 +48,22 @@ Result<std::string> namespaceName(prompt::Prompter& ask, std::ostream& out, cons
   return detail::AskNamespace(ask, out);
 }
 
+// One line per reason naming the template's keys that stay out of the file.
+void printNotRendered(std::ostream& out, const std::vector<std::string>& keys) {
+  for (std::string_view reason : {types::kClusterInfrastructure, types::kNotSupportedYet}) {
+    std::vector<std::string> named;
+    for (const std::string& key : keys) {
+      const types::NotRenderedKey* entry = types::FindNotRendered(key);
+      if ((entry != nullptr ? entry->reason : types::kNotSupportedYet) == reason) {
+        named.push_back(key);
+      }
+    }
+    if (!named.empty()) {
+      out << fmt::format("📝 Not rendered by quarvel ({}): {}\n", reason, fmt::join(named, ", "));
+    }
+  }
+}
+
 Result<types::ProjectConfig> templateRoad(prompt::Prompter& ask, std::ostream& out,
                                           const Options& o, const std::string& name_of_template,
                                           const std::vector<std::string>& args) {
@@ -56,12 +74,13 @@ Result<types::ProjectConfig> templateRoad(prompt::Prompter& ask, std::ostream& o
   templates::TemplateData data = templates::NewTemplateData(*name, *ns, o.registry, o.domain);
   out << fmt::format("🎨 Using template: {}\n", name_of_template);
   out << fmt::format("📄 {}\n\n", templates::GetTemplateDescription(name_of_template));
-  auto config = templates::LoadTemplate(name_of_template, data);
-  if (!config) return config.error().wrap("failed to load template");
-  detail::ApplyGiven(*config, o, *ns);
-  out << fmt::format("📱 App name: {}\n", config->App.Name);
-  out << fmt::format("🏠 Namespace: {}\n", config->App.Namespace);
-  return config;
+  auto loaded = templates::LoadCatalogueTemplate(name_of_template, data);
+  if (!loaded) return loaded.error().wrap("failed to load template");
+  detail::ApplyGiven(loaded->Config, o, *ns);
+  out << fmt::format("📱 App name: {}\n", loaded->Config.App.Name);
+  out << fmt::format("🏠 Namespace: {}\n", loaded->Config.App.Namespace);
+  printNotRendered(out, loaded->NotRendered);
+  return std::move(loaded->Config);
 }
 
 Result<types::ProjectConfig> plainRoad(prompt::Prompter& ask, std::ostream& out, const Options& o,
