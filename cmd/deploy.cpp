@@ -30,6 +30,12 @@ const char* const kDeployLong =
     "config or secret, a crash loop after 3 restarts) ends the wait early. A failed\n"
     "wait explains each failing pod: reason, message, last exit code and events.\n"
     "\n"
+    "Each deploy is recorded as a revision in the namespace (see quarvel history).\n"
+    "After a successful deploy, the objects that the last deployed revision listed\n"
+    "and project-ci.yaml no longer renders are deleted (--prune=false keeps them);\n"
+    "--dry-run and --diff show what would be pruned. Nothing that no revision lists\n"
+    "is ever deleted.\n"
+    "\n"
     "Examples:\n"
     "  quarvel deploy                    # Deploy to dev environment\n"
     "  quarvel deploy --env staging      # Will be blocked by governance\n"
@@ -48,6 +54,8 @@ struct DeployFlags {
   OverrideOptions overrides;
   bool diff = false;
   duration::Duration deadline = duration::Duration::zero();
+  bool prune = true;
+  std::string description;
 };
 
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
@@ -70,6 +78,8 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
+  options.Prune = flags.prune;
+  options.Description = flags.description;
   // How long an image may fail to pull before the wait gives up: 30s unless
   // the environment says otherwise (tests shorten it).
   if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
@@ -104,6 +114,9 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl apply and the rollout wait together (default: the "
                    "timeout plus 1m0s)");
+  cmd->AddBool("prune", 0, flags->prune,
+               "Delete objects of the last deployed revision that are no longer rendered");
+  cmd->AddString("description", 0, flags->description, "Description of this revision");
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDeploy(*flags, deployer::Streams{self.Out(), self.Err()});
   });

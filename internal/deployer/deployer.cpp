@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <optional>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
 #include "internal/config/config.hpp"
+#include "internal/fsutil/fsutil.hpp"
 #include "internal/generator/manifests.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/prompt/prompt.hpp"
+#include "internal/release/tracker.hpp"
 #include "internal/validate/validate.hpp"
 
 namespace quarvel::deployer {
@@ -118,6 +121,48 @@ Status showDiff(const kube::Client& client, const std::string& manifests,
   return Ok();
 }
 
+// What the release record of this deploy holds about it.
+release::Run releaseRun(const std::string& config_path, const Rendered& rendered,
+                        const DeployOptions& options) {
+  release::Run run;
+  run.App = rendered.Config.App.Name;
+  run.Environment = options.Environment;
+  run.Context = rendered.Where.Context;
+  run.Namespace = rendered.Where.Namespace;
+  // The file was just read; a change since then only leaves the digest out.
+  if (auto bytes = fsutil::ReadFile(config_path)) run.ProjectSha256 = release::Sha256Hex(*bytes);
+  run.Manifests = rendered.Manifests;
+  run.Description = options.Description;
+  if (rendered.Config.Release.History > 0) {
+    run.Keep = static_cast<std::size_t>(rendered.Config.Release.History);
+  }
+  run.Prune = options.Prune;
+  run.PruneReason = "no longer in " + config_path;
+  return run;
+}
+
+// Waits for the workloads as the options say.
+Status waitForWorkloads(const kube::Client& client, const types::ProjectConfig& cfg,
+                        const DeployOptions& options, Streams streams,
+                        const process::Runner& runner) {
+  if (options.Wait && (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled)) {
+    fmt::print(streams.out, "⏳ Waiting for deployment to be ready...\n");
+    rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
+    // The pods of both workloads carry the app label.
+    const std::string selector = "app=" + cfg.App.Name;
+    std::vector<std::string> objects;
+    if (cfg.Deployment.Enabled) objects.push_back("deployment/" + cfg.App.Name);
+    if (cfg.DaemonSet.Enabled) objects.push_back("daemonset/" + cfg.App.Name + "-daemon");
+    for (const std::string& object : objects) {
+      if (Status ready = rollout::Wait(client, object, selector, wait, runner, streams.err);
+          !ready) {
+        return ready.error().wrap("deployment did not become ready");
+      }
+    }
+  }
+  return Ok();
+}
+
 }  // namespace
 
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams) {
@@ -145,14 +190,29 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
   if (rendered->Where.Bound) fmt::print(out, "{}", TargetLine(rendered->Where));
 
+  // The release history, read once: before the apply, or for the dry run
+  // and the diff to show what would be pruned.
+  std::optional<release::Tracker> tracker;
+  auto track = [&]() -> release::Tracker& {
+    if (!tracker) {
+      tracker = release::Tracker::Begin(client, releaseRun(config_path, *rendered, options), runner,
+                                        streams.err);
+    }
+    return *tracker;
+  };
+
   if (options.DryRun) {
     fmt::print(out, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
-    if (options.Diff) return showDiff(client, manifests, runner, out);
+    if (options.Diff) {
+      if (Status shown = showDiff(client, manifests, runner, out); !shown) return shown;
+    }
+    if (options.Prune) track().ShowPrune(out);
     return Ok();
   }
 
   if (options.Diff) {
     if (Status shown = showDiff(client, manifests, runner, out); !shown) return shown;
+    if (options.Prune) track().ShowPrune(out);
   }
 
   if (!options.Force) {
@@ -172,6 +232,7 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   }
 
   fmt::print(out, "🚀 Deploying {} to {}...\n", cfg.App.Name, cfg.App.Namespace);
+  release::Tracker& releases = track();
   // One deadline for apply and the wait together: an API server that never
   // answers must not keep the run (and a pipeline) waiting for ever.
   duration::Duration span =
@@ -179,25 +240,15 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
           ? options.Deadline
           : std::max(options.Timeout, duration::Duration::zero()) + kDeadlineMargin;
   client.Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
+  // A failed apply is not recorded: the cluster that did not take the
+  // manifests is unlikely to take the record, and waiting for it to say so
+  // would only delay the error.
   if (Status applied = client.Apply(manifests, false, runner); !applied) {
     return applied.error().wrap("deployment failed");
   }
-
-  if (options.Wait && (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled)) {
-    fmt::print(out, "⏳ Waiting for deployment to be ready...\n");
-    rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
-    // The pods of both workloads carry the app label.
-    const std::string selector = "app=" + cfg.App.Name;
-    std::vector<std::string> objects;
-    if (cfg.Deployment.Enabled) objects.push_back("deployment/" + cfg.App.Name);
-    if (cfg.DaemonSet.Enabled) objects.push_back("daemonset/" + cfg.App.Name + "-daemon");
-    for (const std::string& object : objects) {
-      if (Status ready = rollout::Wait(client, object, selector, wait, runner, streams.err);
-          !ready) {
-        return ready.error().wrap("deployment did not become ready");
-      }
-    }
-  }
+  Status done = waitForWorkloads(client, cfg, options, streams, runner);
+  releases.Finish(done.has_value(), runner, out, streams.err);
+  if (!done) return done;
 
   fmt::print(out, "🎉 Deployment completed successfully!\n");
   if (cfg.Route.Enabled) fmt::print(out, "🌐 Application URL: https://{}\n", cfg.Route.Host);

@@ -33,6 +33,10 @@ struct DeployOptions {
   rollout::StopRules Rules;
   // Time between two looks at the pods while the rollout runs.
   duration::Duration LookEvery = std::chrono::seconds(2);
+  // Delete what the deployed revision listed and this one no longer renders.
+  bool Prune = true;
+  // The release record's description.
+  std::string Description;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl

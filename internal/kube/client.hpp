@@ -70,8 +70,8 @@ struct Client {
   Result<DiffResult> Diff(std::string_view manifests, const process::Runner& runner) const;
 
   // "kubectl get secrets -l <selector> -o json -n <ns>" (with --context as
-  // set, and --request-timeout=30s as every call below): the List of the Secrets the selector picks. Fails with the child's
-  // start or exit error (kubectl has told why on standard error).
+  // set, and --request-timeout=30s as every call below): the List of the Secrets the selector
+  // picks. Fails with the child's start or exit error (kubectl has told why on standard error).
   Result<std::string> Secrets(const std::string& selector, const process::Runner& runner) const;
 
   // "kubectl apply -f -" like Apply, with kubectl's report of each object

@@ -101,12 +101,18 @@ json toJson(const Record& r) {
   for (const Object& o : r.Objects) {
     objects.push_back({{"apiVersion", o.ApiVersion}, {"kind", o.Kind}, {"name", o.Name}});
   }
-  return {{"revision", r.Revision},       {"time", r.Time},
-          {"user", r.User},               {"host", r.Host},
-          {"environment", r.Environment}, {"context", r.Context},
-          {"namespace", r.Namespace},     {"projectSha256", r.ProjectSha256},
-          {"manifests", r.Manifests},     {"objects", objects},
-          {"images", r.Images},           {"description", r.Description},
+  return {{"revision", r.Revision},
+          {"time", r.Time},
+          {"user", r.User},
+          {"host", r.Host},
+          {"environment", r.Environment},
+          {"context", r.Context},
+          {"namespace", r.Namespace},
+          {"projectSha256", r.ProjectSha256},
+          {"manifests", r.Manifests},
+          {"objects", objects},
+          {"images", r.Images},
+          {"description", r.Description},
           {"outcome", r.Outcome}};
 }
 
@@ -170,18 +176,17 @@ std::string SecretName(const std::string& app, std::int64_t revision) {
 std::string Selector(const std::string& app) { return "owner=quarvel,app=" + app; }
 
 std::string ToSecret(const Record& record, const std::string& app) {
-  json secret = {
-      {"apiVersion", "v1"},
-      {"kind", "Secret"},
-      {"metadata",
-       {{"name", SecretName(app, record.Revision)},
-        {"labels",
-         {{"owner", "quarvel"},
-          {"app", app},
-          {"revision", std::to_string(record.Revision)},
-          {"status", record.Status}}}}},
-      {"type", "quarvel/release.v1"},
-      {"data", {{"release", base64Encode(compress(toJson(record).dump()))}}}};
+  json secret = {{"apiVersion", "v1"},
+                 {"kind", "Secret"},
+                 {"metadata",
+                  {{"name", SecretName(app, record.Revision)},
+                   {"labels",
+                    {{"owner", "quarvel"},
+                     {"app", app},
+                     {"revision", std::to_string(record.Revision)},
+                     {"status", record.Status}}}}},
+                 {"type", "quarvel/release.v1"},
+                 {"data", {{"release", base64Encode(compress(toJson(record).dump()))}}}};
   return secret.dump();
 }
 

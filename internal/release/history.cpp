@@ -9,6 +9,11 @@ namespace quarvel::release {
 
 Result<History> History::Read(const kube::Client& client, const std::string& app,
                               const process::Runner& runner) {
+  // Records in whatever namespace kubectl defaults to could be read by one
+  // run and missed by the next.
+  if (client.Namespace.empty()) {
+    return Error("namespace required for release records", ErrorKind::InvalidInput);
+  }
   auto answer = client.Secrets(Selector(app), runner);
   if (!answer) return answer.error();
   auto records = FromSecretList(*answer);
@@ -144,7 +149,8 @@ Status DeleteObjects(const kube::Client& client, const std::vector<Object>& obje
     const std::string type = TypeOf(objects[i]);
     std::size_t end = i;
     std::vector<std::string> names;
-    while (end < objects.size() && TypeOf(objects[end]) == type) names.push_back(objects[end++].Name);
+    while (end < objects.size() && TypeOf(objects[end]) == type)
+      names.push_back(objects[end++].Name);
     Status done = client.Delete(type, names, wait, runner);
     if (done) {
       for (std::size_t k = i; k < end; ++k) deleted(objects[k]);

@@ -21,8 +21,9 @@ inline constexpr std::size_t kDefaultHistory = 10;
 class History {
  public:
   // Reads the records of `app` in the client's namespace ("kubectl get
-  // secrets -l owner=quarvel,app=<app> -o json"). Fails with kubectl's
-  // error or "the answer is not a list of Secrets".
+  // secrets -l owner=quarvel,app=<app> -o json"). Fails with "namespace
+  // required for release records" (starting nothing) when the client has no
+  // namespace, kubectl's error or "the answer is not a list of Secrets".
   static Result<History> Read(const kube::Client& client, const std::string& app,
                               const process::Runner& runner);
 

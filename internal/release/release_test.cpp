@@ -66,8 +66,8 @@ TEST(RecordTest, SecretRoundTripAndShape) {
   EXPECT_EQ(secret["metadata"]["name"], "shop.quarvel.v3");
   EXPECT_EQ(secret["type"], "quarvel/release.v1");
   EXPECT_EQ(secret["metadata"]["labels"],
-            (nlohmann::json{{"owner", "quarvel"}, {"app", "shop"}, {"revision", "3"},
-                            {"status", "deployed"}}));
+            (nlohmann::json{
+                {"owner", "quarvel"}, {"app", "shop"}, {"revision", "3"}, {"status", "deployed"}}));
   // Secret data is base64 text only.
   EXPECT_EQ(secret["data"]["release"].get<std::string>().find_first_not_of(
                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
@@ -127,17 +127,17 @@ TEST(HistoryTest, AddWritesOneListAndTrimsTheOldest) {
   ASSERT_TRUE(added.has_value()) << added.error().what();
   EXPECT_EQ(*added, 4);
   ASSERT_EQ(runner.calls.size(), 2u);
-  EXPECT_EQ(runner.calls[0], (Args{"apply", "-f", "-", "-n", "shop", "--context", "c",
-                                   "--request-timeout=30s"}));
+  EXPECT_EQ(runner.calls[0],
+            (Args{"apply", "-f", "-", "-n", "shop", "--context", "c", "--request-timeout=30s"}));
   nlohmann::json list = nlohmann::json::parse(runner.inputs[0]);
   ASSERT_EQ(list["items"].size(), 2u);
   EXPECT_EQ(list["items"][0]["metadata"]["name"], "shop.quarvel.v4");
   EXPECT_EQ(list["items"][0]["metadata"]["labels"]["status"], "deployed");
   EXPECT_EQ(list["items"][1]["metadata"]["name"], "shop.quarvel.v3");
   EXPECT_EQ(list["items"][1]["metadata"]["labels"]["status"], "superseded");
-  EXPECT_EQ(runner.calls[1], (Args{"delete", "secret", "shop.quarvel.v1", "-n", "shop", "--context",
-                                   "c", "--ignore-not-found", "--wait=false",
-                                   "--request-timeout=30s"}));
+  EXPECT_EQ(runner.calls[1],
+            (Args{"delete", "secret", "shop.quarvel.v1", "-n", "shop", "--context", "c",
+                  "--ignore-not-found", "--wait=false", "--request-timeout=30s"}));
   EXPECT_EQ(h.Records().size(), 3u);
 
   // A failed run leaves the deployed revision as it is, and it is never
@@ -148,15 +148,14 @@ TEST(HistoryTest, AddWritesOneListAndTrimsTheOldest) {
   EXPECT_EQ(nlohmann::json::parse(second.inputs[0])["items"].size(), 1u);
   EXPECT_EQ(second.calls[1], (Args{"delete", "secret", "shop.quarvel.v2", "shop.quarvel.v3",
                                    "shop.quarvel.v5", "-n", "shop", "--context", "c",
-                                   "--ignore-not-found", "--wait=false",
-                                   "--request-timeout=30s"}));
+                                   "--ignore-not-found", "--wait=false", "--request-timeout=30s"}));
   EXPECT_EQ(h.Current()->Revision, 4);
 }
 
 TEST(TrackerTest, DeployPrunesByTypeThenRecords) {
   RecordingRunner runner;
-  runner.answer = listOf({record(1, kDeployed,
-                                 {kDeployment, kRoute, kService, Object{"v1", "Service", "old"}})});
+  runner.answer = listOf(
+      {record(1, kDeployed, {kDeployment, kRoute, kService, Object{"v1", "Service", "old"}})});
   release::Run run;
   run.App = "shop";
   run.Namespace = "shop";
@@ -224,8 +223,9 @@ TEST(TrackerTest, FailedRunPrunesNothingAndAFailedDeleteOnlyWarns) {
   Tracker good = Tracker::Begin(kube::NewClient("", "shop"), run, runner, err);
   good.Finish(true, runner, out, err);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "⚠️ Prune incomplete: failed to delete route.route.openshift.io: exit "
-                       "status 1\n");
+  EXPECT_EQ(err.str(),
+            "⚠️ Prune incomplete: failed to delete route.route.openshift.io: exit "
+            "status 1\n");
   EXPECT_EQ(runner.calls.back()[0], "apply");  // the record is still written
 }
 

@@ -17,7 +17,8 @@ std::vector<Object> ObjectsOf(const std::string& manifests) {
   std::vector<Object> objects;
   auto refs = status::ObjectsOf(manifests, "");
   if (!refs) return objects;
-  for (const status::ObjectRef& ref : *refs) objects.push_back({ref.ApiVersion, ref.Kind, ref.Name});
+  for (const status::ObjectRef& ref : *refs)
+    objects.push_back({ref.ApiVersion, ref.Kind, ref.Name});
   return objects;
 }
 
@@ -54,9 +55,10 @@ std::optional<std::int64_t> Tracker::Finish(bool succeeded, const process::Runne
                                             std::ostream& out, std::ostream& err) {
   if (!history_) return std::nullopt;
   if (succeeded) {
-    Status pruned = DeleteObjects(history_->Client(), orphans(), true, runner, [&](const Object& o) {
-      fmt::print(out, "🧹 Pruned {} ({})\n", Named(o), run_.PruneReason);
-    });
+    Status pruned =
+        DeleteObjects(history_->Client(), orphans(), true, runner, [&](const Object& o) {
+          fmt::print(out, "🧹 Pruned {} ({})\n", Named(o), run_.PruneReason);
+        });
     if (!pruned) fmt::print(err, "⚠️ Prune incomplete: {}\n", pruned.error().what());
   }
   Record record;

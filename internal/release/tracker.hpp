@@ -51,8 +51,8 @@ class Tracker {
   // per type, "🧹 Pruned <type>/<name> (<reason>)" each); then writes the
   // record, deployed or failed, and returns its revision. A failing call
   // prints a warning on `err`.
-  std::optional<std::int64_t> Finish(bool succeeded, const process::Runner& runner, std::ostream& out,
-              std::ostream& err);
+  std::optional<std::int64_t> Finish(bool succeeded, const process::Runner& runner,
+                                     std::ostream& out, std::ostream& err);
 
   bool Available() const { return history_.has_value(); }
 

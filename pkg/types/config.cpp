@@ -293,6 +293,16 @@ const reflect::Type& EnvironmentsConfig::Reflect() {
   return t;
 }
 
+const reflect::Type& ReleaseConfig::Reflect() {
+  static const reflect::Type t =
+      MakeRecord("types.ReleaseConfig",
+                 {MakeField<&ReleaseConfig::History>("History", "history", kOmitEmpty)
+                      .Describe("Release records kept in the namespace, newest first; 0 keeps the "
+                                "default, 10.")
+                      .Range(0, 1000)});
+  return t;
+}
+
 const reflect::Type& ProjectConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
       "types.ProjectConfig",
@@ -315,7 +325,10 @@ const reflect::Type& ProjectConfig::Reflect() {
            .Describe("Prometheus monitoring."),
        MakeField<&ProjectConfig::Environments>("Environments", "environments", kOmitEmpty)
            .Describe("Binds environments to a kube context and namespace; an environment "
-                     "without a binding uses --context and app.namespace.")});
+                     "without a binding uses --context and app.namespace."),
+       MakeField<&ProjectConfig::Release>("Release", "release", kOmitEmpty)
+           .Describe("The release records that deploy keeps on the cluster (history, "
+                     "rollback, prune).")});
   return t;
 }
 

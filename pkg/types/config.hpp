@@ -192,6 +192,14 @@ struct EnvironmentsConfig {
   bool operator==(const EnvironmentsConfig&) const = default;
 };
 
+// The release records deploy keeps on the cluster.
+struct ReleaseConfig {
+  // Revisions kept; zero keeps the default, 10.
+  std::int64_t History = 0;
+  static const reflect::Type& Reflect();
+  bool operator==(const ReleaseConfig&) const = default;
+};
+
 // One application's deployment description, the in-memory form of
 // project-ci.yaml. A default-constructed record holds zero values only.
 struct ProjectConfig {
@@ -205,6 +213,7 @@ struct ProjectConfig {
   std::vector<SecretRef> Secrets;
   MonitoringConfig Monitoring;
   EnvironmentsConfig Environments;
+  ReleaseConfig Release;
   static const reflect::Type& Reflect();
   bool operator==(const ProjectConfig&) const = default;
 
