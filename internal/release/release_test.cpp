@@ -227,6 +227,31 @@ TEST(TrackerTest, FailedRunPrunesNothingAndAFailedDeleteOnlyWarns) {
             "⚠️ Prune incomplete: failed to delete route.route.openshift.io: exit "
             "status 1\n");
   EXPECT_EQ(runner.calls.back()[0], "apply");  // the record is still written
+  // The Route stayed: the new record lists it, for the next deploy to prune.
+  nlohmann::json written = nlohmann::json::parse(runner.inputs.back());
+  auto back = FromSecretList(R"({"items":[)" + written["items"][0].dump() + "]}");
+  ASSERT_TRUE(back.has_value() && back->size() == 1u);
+  EXPECT_EQ((*back)[0].Objects, (std::vector<Object>{kRoute}));
+}
+
+TEST(TrackerTest, KeptOrphansStayRecorded) {
+  RecordingRunner runner;
+  runner.answer = listOf({record(1, kDeployed, {kRoute, kService})});
+  release::Run run;
+  run.App = "shop";
+  run.Namespace = "shop";
+  run.Prune = false;
+  run.Manifests = "apiVersion: v1\nkind: Service\nmetadata:\n  name: shop\n";
+  std::ostringstream out, err;
+  Tracker tracker = Tracker::Begin(kube::NewClient("", "shop"), run, runner, err);
+  tracker.ShowPrune(out);
+  ASSERT_TRUE(tracker.Finish(true, runner, out, err).has_value());
+  EXPECT_EQ(out.str(), "");
+  ASSERT_EQ(runner.calls.size(), 2u);  // the read and the write: nothing deleted
+  nlohmann::json written = nlohmann::json::parse(runner.inputs.back());
+  auto back = FromSecretList(R"({"items":[)" + written["items"][0].dump() + "]}");
+  ASSERT_TRUE(back.has_value() && back->size() == 1u);
+  EXPECT_EQ((*back)[0].Objects, (std::vector<Object>{kService, kRoute}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
@@ -54,14 +55,25 @@ void Tracker::ShowPrune(std::ostream& out) const {
 std::optional<std::int64_t> Tracker::Finish(bool succeeded, const process::Runner& runner,
                                             std::ostream& out, std::ostream& err) {
   if (!history_) return std::nullopt;
-  if (succeeded) {
-    Status pruned =
-        DeleteObjects(history_->Client(), orphans(), true, runner, [&](const Object& o) {
-          fmt::print(out, "🧹 Pruned {} ({})\n", Named(o), run_.PruneReason);
-        });
-    if (!pruned) fmt::print(err, "⚠️ Prune incomplete: {}\n", pruned.error().what());
-  }
   Record record;
+  record.Objects = objects_;
+  if (succeeded) {
+    // What stays (kept by --prune=false, or a delete that failed) is listed
+    // in the new record too, so that a later deploy or delete still knows it.
+    std::vector<Object> left = history_->Orphans(objects_);
+    if (run_.Prune) {
+      std::vector<Object> pruned;
+      Status done = DeleteObjects(history_->Client(), left, true, runner, [&](const Object& o) {
+        fmt::print(out, "🧹 Pruned {} ({})\n", Named(o), run_.PruneReason);
+        pruned.push_back(o);
+      });
+      if (!done) fmt::print(err, "⚠️ Prune incomplete: {}\n", done.error().what());
+      std::erase_if(left, [&pruned](const Object& o) {
+        return std::find(pruned.begin(), pruned.end(), o) != pruned.end();
+      });
+    }
+    record.Objects.insert(record.Objects.end(), left.begin(), left.end());
+  }
   record.Time = NowUtc();
   record.User = CurrentUser();
   record.Host = HostName();
@@ -70,7 +82,6 @@ std::optional<std::int64_t> Tracker::Finish(bool succeeded, const process::Runne
   record.Namespace = run_.Namespace;
   record.ProjectSha256 = run_.ProjectSha256;
   record.Manifests = run_.Manifests;
-  record.Objects = objects_;
   record.Images = ImagesOf(run_.Manifests);
   record.Description = run_.Description;
   record.Outcome = succeeded ? kDeployed : kFailed;

@@ -49,7 +49,8 @@ class Tracker {
 
   // After the run: when it succeeded, prunes the orphans (one kubectl call
   // per type, "🧹 Pruned <type>/<name> (<reason>)" each); then writes the
-  // record, deployed or failed, and returns its revision. A failing call
+  // record, deployed or failed, and returns its revision. Orphans that stay
+  // (--prune=false, a failed delete) are listed in the new record as well. A failing call
   // prints a warning on `err`.
   std::optional<std::int64_t> Finish(bool succeeded, const process::Runner& runner,
                                      std::ostream& out, std::ostream& err);

@@ -179,11 +179,11 @@ TEST(ValidateTest, Errors) {
         "p.yaml:16:3: error: deployment.replcas: unknown field; did you mean replicas?"}},
       {{{"", "cronjob:\n  enabled: true\n"}},
        {"p.yaml:25:1: error: cronjob: unknown field (known here: app, container, deployment, "
-        "service, route, daemonset, configmap, secrets, monitoring, environments)"}},
+        "service, route, daemonset, configmap, secrets, monitoring, environments, release)"}},
       // A key's line break stays escaped: one finding, one line.
       {{{"", "\"cron\\njob\": 1\n"}},
        {"p.yaml:25:1: error: cron\\njob: unknown field (known here: app, container, deployment, "
-        "service, route, daemonset, configmap, secrets, monitoring, environments)"}},
+        "service, route, daemonset, configmap, secrets, monitoring, environments, release)"}},
   });
 }
 
@@ -285,13 +285,12 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
   for (const Finding& f : ValidateText(text, "m.yaml")) {
     if (f.severity == Severity::Error) got.push_back(FormatFinding(f));
   }
-  EXPECT_EQ(
-      got,
-      (std::vector<std::string>{
-          "m.yaml:1:1: error: base: unknown field (known here: app, container, "
-          "deployment, service, route, daemonset, configmap, secrets, monitoring, environments)",
-          "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
-          "requires 0 or more)"}));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "m.yaml:1:1: error: base: unknown field (known here: app, container, "
+                     "deployment, service, route, daemonset, configmap, secrets, monitoring, "
+                     "environments, release)",
+                     "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
+                     "requires 0 or more)"}));
 }
 
 // Every catalogue template, as init writes it, and the plain road are valid.

@@ -41,7 +41,9 @@ class LifecycleTest : public ::testing::Test {
     ASSERT_TRUE(cluster_->Started()) << cluster_->Problem();
   }
   RunResult run(const Args& args, const std::string& input = "") const {
-    return box_.Run(args, input, cluster_->Env());
+    auto env = cluster_->Env();
+    env["USER"] = "ana";
+    return box_.Run(args, input, env);
   }
   RunResult kubectl(const Args& args) const {
     return box_.RunProgram("kubectl", args, "", cluster_->Env());
