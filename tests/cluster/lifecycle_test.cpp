@@ -113,9 +113,9 @@ TEST_F(LifecycleTest, DeployPruneHistoryRollbackDelete) {
                          "🟢 CLI deployment allowed\n"
                          "REVISION +UPDATED +STATUS +IMAGE +BY +DESCRIPTION\n"
                          "1 +[0-9-]+T[0-9:]+Z +superseded +registry.example.com/shop-api:1.2 +"
-                         "[^ ]+ +first\n"
+                         "ana +first\n"
                          "2 +[0-9-]+T[0-9:]+Z +deployed +registry.example.com/shop-api:1.3 +"
-                         "[^ ]+\n"));
+                         "ana\n"));
   r = run({"history", "-o", "json"});
   ASSERT_EQ(r.exitCode, 0) << show(r);
   nlohmann::json list = nlohmann::json::parse(r.out);
