@@ -54,6 +54,7 @@ struct DeployFlags {
   OverrideOptions overrides;
   bool diff = false;
   duration::Duration deadline = duration::Duration::zero();
+  std::vector<cli::Occurrence> policies;
   bool prune = true;
   std::string description;
 };
@@ -78,6 +79,7 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
+  for (const cli::Occurrence& p : flags.policies) options.Policies.push_back(p.value);
   options.Prune = flags.prune;
   options.Description = flags.description;
   // How long an image may fail to pull before the wait gives up: 30s unless
@@ -114,6 +116,9 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl apply and the rollout wait together (default: the "
                    "timeout plus 1m0s)");
+  cmd->AddStringArray("policy", 0, flags->policies,
+                      "Check a compliance standard (sox, pci, gdpr) or a policy file before "
+                      "deploying; a deny violation refuses (repeatable)");
   cmd->AddBool("prune", 0, flags->prune,
                "Delete objects of the last deployed revision that are no longer rendered");
   cmd->AddString("description", 0, flags->description, "Description of this revision");

@@ -12,6 +12,7 @@
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/generator/manifests.hpp"
 #include "internal/kube/client.hpp"
+#include "internal/policy/run.hpp"
 #include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
 #include "internal/validate/validate.hpp"
@@ -163,6 +164,20 @@ Status waitForWorkloads(const kube::Client& client, const types::ProjectConfig& 
   return Ok();
 }
 
+// The policy gate on what is about to be deployed; nothing when no policy
+// is configured.
+Status checkPolicies(const std::string& config_path, const DeployOptions& options,
+                     const Rendered& rendered, std::ostream& err) {
+  policy::CheckRequest request;
+  policy::AddNamed(request, options.Policies);
+  request.ProjectPath = config_path;
+  request.Config = &rendered.Config;
+  request.Manifests = rendered.Manifests;
+  request.Environment = options.Environment;
+  request.Overrides = options.Overrides;
+  return policy::Gate(request, err);
+}
+
 }  // namespace
 
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams) {
@@ -184,6 +199,9 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   const std::string& manifests = rendered->Manifests;
   // An empty text would reach kubectl as "error: no objects passed to apply".
   if (Status some = RequireManifests(*rendered, "deploy", config_path); !some) return some;
+  if (Status allowed = checkPolicies(config_path, options, *rendered, streams.err); !allowed) {
+    return allowed;
+  }
   // The checks of `quarvel validate`, after load and render failures have
   // had their own messages and before anything is shown, asked or applied.
   if (Status valid = validate::RefuseInvalid(config_path, streams.err); !valid) return valid;

@@ -33,6 +33,9 @@ struct DeployOptions {
   rollout::StopRules Rules;
   // Time between two looks at the pods while the rollout runs.
   duration::Duration LookEvery = std::chrono::seconds(2);
+  // Policies checked on the manifests besides the project's policy section:
+  // compliance standards by name, or policy files.
+  std::vector<std::string> Policies;
   // Delete what the deployed revision listed and this one no longer renders.
   bool Prune = true;
   // The release record's description.

@@ -179,11 +179,13 @@ TEST(ValidateTest, Errors) {
         "p.yaml:16:3: error: deployment.replcas: unknown field; did you mean replicas?"}},
       {{{"", "cronjob:\n  enabled: true\n"}},
        {"p.yaml:25:1: error: cronjob: unknown field (known here: app, container, deployment, "
-        "service, route, daemonset, configmap, secrets, monitoring, environments, release)"}},
+        "service, route, daemonset, configmap, secrets, monitoring, environments, policy, "
+        "release)"}},
       // A key's line break stays escaped: one finding, one line.
       {{{"", "\"cron\\njob\": 1\n"}},
        {"p.yaml:25:1: error: cron\\njob: unknown field (known here: app, container, deployment, "
-        "service, route, daemonset, configmap, secrets, monitoring, environments, release)"}},
+        "service, route, daemonset, configmap, secrets, monitoring, environments, policy, "
+        "release)"}},
   });
 }
 
@@ -288,7 +290,7 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
   EXPECT_EQ(got, (std::vector<std::string>{
                      "m.yaml:1:1: error: base: unknown field (known here: app, container, "
                      "deployment, service, route, daemonset, configmap, secrets, monitoring, "
-                     "environments, release)",
+                     "environments, policy, release)",
                      "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
                      "requires 0 or more)"}));
 }

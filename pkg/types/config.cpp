@@ -293,6 +293,16 @@ const reflect::Type& EnvironmentsConfig::Reflect() {
   return t;
 }
 
+const reflect::Type& PolicySection::Reflect() {
+  static const reflect::Type t = MakeRecord(
+      "types.PolicySection",
+      {MakeField<&PolicySection::Compliance>("Compliance", "compliance", kOmitEmpty)
+           .Describe("Compliance sets checked on the manifests (SOX, PCI, GDPR, in any case)."),
+       MakeField<&PolicySection::Files>("Files", "files", kOmitEmpty)
+           .Describe("Policy files checked on the manifests, relative to the project file.")});
+  return t;
+}
+
 const reflect::Type& ReleaseConfig::Reflect() {
   static const reflect::Type t =
       MakeRecord("types.ReleaseConfig",
@@ -326,6 +336,9 @@ const reflect::Type& ProjectConfig::Reflect() {
        MakeField<&ProjectConfig::Environments>("Environments", "environments", kOmitEmpty)
            .Describe("Binds environments to a kube context and namespace; an environment "
                      "without a binding uses --context and app.namespace."),
+       MakeField<&ProjectConfig::Policy>("Policy", "policy", kOmitEmpty)
+           .Describe("Policies that policy check and deploy evaluate on the rendered "
+                     "manifests; a deny violation refuses the deploy."),
        MakeField<&ProjectConfig::Release>("Release", "release", kOmitEmpty)
            .Describe("The release records that deploy keeps on the cluster (history, "
                      "rollback, prune).")});
