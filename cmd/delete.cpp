@@ -1,4 +1,8 @@
 // quarvel delete: the application removed from the cluster.
+#include <unistd.h>
+
+#include <iostream>
+
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/settings/settings.hpp"
@@ -49,7 +53,9 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
     lifecycle::DeleteOptions options{flags->dryRun, flags->force, flags->wait, flags->keepHistory};
     lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
-    return lifecycle::Delete(scope, options, {self.Out(), self.Err()});
+    return lifecycle::Delete(
+        scope, options,
+        deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});
   });
   return cmd;
 }

@@ -1,4 +1,8 @@
 // quarvel history: the revisions deploy recorded in the namespace.
+#include <unistd.h>
+
+#include <iostream>
+
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/settings/settings.hpp"
@@ -46,7 +50,9 @@ std::unique_ptr<cli::Command> NewHistoryCommand() {
     }
     lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
-    return lifecycle::History(scope, flags->output == "json", {self.Out(), self.Err()});
+    return lifecycle::History(
+        scope, flags->output == "json",
+        deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});
   });
   return cmd;
 }

@@ -9,13 +9,13 @@
 
 #include "cmd/commands.hpp"
 #include "cmd/policy_check.hpp"
+#include "cmd/target.hpp"
 #include "internal/config/config.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/policy/fill.hpp"
 #include "internal/policy/gatekeeper.hpp"
 #include "internal/policy/opa.hpp"
-#include "internal/settings/settings.hpp"
 #include "internal/text/text.hpp"
 
 namespace quarvel::cmd {
@@ -296,8 +296,7 @@ bool isNamespaceName(std::string_view name) {
 Result<std::string> bundleNamespace(const std::string& given) {
   std::string ns = given;
   if (ns.empty()) {
-    std::string path = settings::Global().GetString("config.file");
-    if (path.empty()) path = "project-ci.yaml";
+    std::string path = ConfigPath();
     if (fsutil::Exists(path)) {
       auto project = config::Load(path);
       if (!project) return project.error().wrap("failed to load config");
@@ -318,8 +317,7 @@ Result<std::string> bundleNamespace(const std::string& given) {
 Result<std::string> documentName(const std::string& given) {
   std::string name = given;
   if (name.empty()) {
-    std::string path = settings::Global().GetString("config.file");
-    if (path.empty()) path = "project-ci.yaml";
+    std::string path = ConfigPath();
     if (fsutil::Exists(path)) {
       auto project = config::Load(path);
       if (!project) return project.error().wrap("failed to load config");

@@ -1,6 +1,10 @@
 // quarvel rollback: an earlier revision applied again.
 #include <chrono>
 
+#include <unistd.h>
+
+#include <iostream>
+
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/settings/settings.hpp"
@@ -54,7 +58,9 @@ Status runRollback(cli::Command& self, const RollbackFlags& flags,
   options.Prune = flags.prune;
   lifecycle::Scope scope{settings::Global().GetString("config.file"), flags.env, flags.context};
   if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
-  return lifecycle::Rollback(scope, options, {self.Out(), self.Err()});
+  return lifecycle::Rollback(
+      scope, options,
+      deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});
 }
 
 }  // namespace

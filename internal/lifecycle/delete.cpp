@@ -13,7 +13,7 @@ namespace quarvel::lifecycle {
 namespace {
 
 // The rendered objects, then those the records list that the render lacks.
-std::vector<release::Object> objectsToDelete(const deployer::Rendered& rendered,
+std::vector<release::Object> objectsToDelete(const project::Rendered& rendered,
                                              const std::optional<release::History>& history) {
   std::vector<release::Object> objects = release::ObjectsOf(rendered.Manifests);
   if (history) {
@@ -67,7 +67,8 @@ Status Delete(const Scope& scope, const DeleteOptions& options, deployer::Stream
     return Ok();
   }
   if (!options.Force) {
-    auto confirmed = prompt::Confirm(fmt::format("Delete {} from namespace {}?", app, ns), false);
+    auto confirmed = prompt::Prompter(streams.in, out, streams.echoed)
+                         .Confirm(fmt::format("Delete {} from namespace {}?", app, ns), false);
     if (!confirmed) {
       if (prompt::IsEndOfInput(confirmed.error())) {
         return Error("confirmation needed but input ended (use --force to delete without asking)");

@@ -10,6 +10,7 @@
 #include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
 #include "internal/process/process.hpp"
+#include "internal/project/project.hpp"
 
 namespace quarvel::lifecycle {
 

@@ -80,9 +80,10 @@ Status Rollback(const Scope& scope, const RollbackOptions& options, deployer::St
     return Ok();
   }
   if (!options.Force) {
-    auto confirmed = prompt::Confirm(
-        fmt::format("Roll back {} in {} namespace to revision {}?", app, ns, revision.Revision),
-        true);
+    auto confirmed = prompt::Prompter(streams.in, out, streams.echoed)
+                         .Confirm(fmt::format("Roll back {} in {} namespace to revision {}?", app,
+                                              ns, revision.Revision),
+                                  true);
     if (!confirmed) {
       if (prompt::IsEndOfInput(confirmed.error())) {
         return Error(

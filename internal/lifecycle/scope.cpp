@@ -5,18 +5,18 @@
 
 namespace quarvel::lifecycle::detail {
 
-Result<deployer::Rendered> Open(const Scope& scope, std::ostream& people) {
+Result<project::Rendered> Open(const Scope& scope, std::ostream& people) {
   if (Status governed = deployer::validateEnvironmentGovernance(scope.Environment, people);
       !governed) {
     return governed.error();
   }
-  auto rendered = deployer::Render(scope.ConfigPath, {}, scope.Environment, scope.Context);
+  auto rendered = project::Render({scope.ConfigPath, {}, scope.Environment, scope.Context});
   if (!rendered) return rendered.error();
-  if (rendered->Where.Bound) fmt::print(people, "{}", deployer::TargetLine(rendered->Where));
+  if (rendered->Where.Bound) fmt::print(people, "{}", project::TargetLine(rendered->Where));
   return rendered;
 }
 
-kube::Client ClientOf(const deployer::Rendered& rendered) {
+kube::Client ClientOf(const project::Rendered& rendered) {
   return kube::NewClient(rendered.Where.Context, rendered.Where.Namespace);
 }
 

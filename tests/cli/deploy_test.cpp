@@ -62,6 +62,7 @@ std::string projectYaml(const Project& p) {
                      "\"\n"
                      "container:\n  image: registry.example.com/shop-api\n  tag: \"1.2\"\n"
                      "  port: 8080\n"
+                     "  resources:\n    limits:\n      cpu: 500m\n      memory: 512Mi\n"
                      "deployment:\n  enabled: " +
                      (p.deployment ? "true" : "false") +
                      "\n  replicas: 2\n"
@@ -678,7 +679,7 @@ TEST_F(DeployTest, PreviewOutputIsWhatApplyReceives) {
                           "--set",      "deployment.replicas=5",
                           "--set-file", "configmap.data.app\\.conf=app.conf",
                           "--set",      "configmap.enabled=true",
-                          "--set",      "app.name=8080"};
+                          "--set",      "app.labels.build=8080"};
   Args preview = {"preview", "-o", "yaml"};
   preview.insert(preview.end(), overrides.begin(), overrides.end());
   RunResult shown = box_.Run(preview);
@@ -701,7 +702,7 @@ TEST_F(DeployTest, PreviewOutputIsWhatApplyReceives) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\n    \"apiVersion\": \"v1\",\n    \"items\": [\n", 0), 0u);
   EXPECT_THAT(json.out, HasSubstr("\"replicas\": 5,"));
-  EXPECT_THAT(json.out, HasSubstr("\"name\": \"8080\","));
+  EXPECT_THAT(json.out, HasSubstr("\"build\": \"8080\""));
   EXPECT_THAT(json.out, HasSubstr("\"app.conf\": \"mode: fast\\n  indented: true\\n\""));
 }
 

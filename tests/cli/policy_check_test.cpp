@@ -253,10 +253,15 @@ TEST(PolicyGateTest, DenyRefusesBeforeKubectlWarnGoesOn) {
   EXPECT_THAT(warned.err, HasSubstr("⚠️ warn cpu-limits Deployment/shop"));
   EXPECT_THAT(warned.out, HasSubstr("kubectl apply ran"));
 
-  // Without policies, deploy writes nothing of them.
+  // Without policies, deploy writes nothing of them (only validate's warnings
+  // about the project's missing probes).
   RunResult plain = box.Run({"deploy", "--force", "--wait=false"}, "", env);
   EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.err,
+            "project-ci.yaml:15:1: warning: deployment.livenessProbe: absent; a container that "
+            "hangs is never restarted\n"
+            "project-ci.yaml:15:1: warning: deployment.readinessProbe: absent; the service sends "
+            "traffic to pods before they are ready\n");
 }
 
 }  // namespace

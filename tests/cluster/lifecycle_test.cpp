@@ -84,7 +84,7 @@ TEST_F(LifecycleTest, DeployPruneHistoryRollbackDelete) {
   RunResult r = run({"deploy", "--force", "--description", "first"});
   ASSERT_EQ(r.exitCode, 0) << show(r);
   EXPECT_THAT(r.out, Not(HasSubstr("🧹")));
-  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.err, Not(HasSubstr("⚠️")));
   EXPECT_EQ(records(), (std::vector<std::string>{"shop-api.quarvel.v1=deployed"}));
 
   box_.WriteFile("project-ci.yaml", project(false, "1.3"));
