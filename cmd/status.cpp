@@ -50,7 +50,10 @@ Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undete
 // "📦 Revision 3 deployed at 2026-12-14T18:55:00Z by ana": the revision
 // the records name as deployed. Records that cannot be read leave it out:
 // they are auxiliary to the cluster's own state.
-void showRevision(const kube::Client& client, const std::string& app, std::ostream& out) {
+// Machine output (`json`) leaves it out.
+void showRevision(const kube::Client& client, const std::string& app, bool json,
+                  std::ostream& out) {
+  if (json) return;
   auto history = release::History::Read(client, app, process::SystemRunner());
   if (!history) return;
   if (const release::Record* current = history->Current()) {
@@ -116,7 +119,7 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
     const auto now = std::chrono::steady_clock::now();
     if (!watch || ready || now >= deadline) {
       if (json) fmt::print(out, "{}", status::FormatJson(*statuses));
-      if (!json) showRevision(client, cfg.App.Name, out);
+      showRevision(client, cfg.App.Name, json, out);
       if (watch && !ready) {
         // Machine output keeps standard output to itself.
         (json ? cmd.Err() : out) << fmt::format("⏳ Still not ready after {}\n",
