@@ -1,10 +1,12 @@
 // The deploy command: reads its options and hands them to the deployer.
+#include <unistd.h>
+
 #include <chrono>
+#include <iostream>
 
 #include "cmd/commands.hpp"
-#include "cmd/overrides.hpp"
+#include "cmd/target.hpp"
 #include "internal/deployer/deployer.hpp"
-#include "internal/settings/settings.hpp"
 
 namespace quarvel::cmd {
 
@@ -29,6 +31,12 @@ const char* const kDeployLong =
     "config or secret, a crash loop after 3 restarts) ends the wait early. A failed\n"
     "wait explains each failing pod: reason, message, last exit code and events.\n"
     "\n"
+    "Each deploy is recorded as a revision in the namespace (see quarvel history).\n"
+    "After a successful deploy, the objects that the last deployed revision listed\n"
+    "and project-ci.yaml no longer renders are deleted (--prune=false keeps them);\n"
+    "--dry-run and --diff show what would be pruned. Nothing that no revision lists\n"
+    "is ever deleted.\n"
+    "\n"
     "Examples:\n"
     "  quarvel deploy                    # Deploy to dev environment\n"
     "  quarvel deploy --env staging      # Will be blocked by governance\n"
@@ -38,39 +46,39 @@ const char* const kDeployLong =
 
 // The fields of deploy's options, with their defaults.
 struct DeployFlags {
-  std::string env = "dev";
-  std::string context;
+  TargetOptions target;
   bool dryRun = false;
   bool wait = true;
   duration::Duration timeout = std::chrono::minutes(5);
   bool force = false;
-  OverrideOptions overrides;
   bool diff = false;
   duration::Duration deadline = duration::Duration::zero();
   std::vector<cli::Occurrence> policies;
+  bool prune = true;
+  std::string description;
 };
 
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   deployer::DeployOptions options;
-  options.Environment = flags.env;
+  options.Environment = flags.target.env;
   options.DryRun = flags.dryRun;
   options.Wait = flags.wait;
   options.Timeout = flags.timeout;
   options.Force = flags.force;
-  options.Context = flags.context;
-  Result<std::vector<overrides::Override>> given = OverridesOf(flags.overrides);
+  options.Context = flags.target.context;
+  Result<std::vector<overrides::Override>> given = OverridesOf(flags.target);
   if (!given) return deployer::RefuseOverrides(options.Environment, given.error(), streams.out);
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
   for (const cli::Occurrence& p : flags.policies) options.Policies.push_back(p.value);
+  options.Prune = flags.prune;
+  options.Description = flags.description;
   auto rules = rollout::StopRulesFromEnvironment();
   if (!rules) return rules.error();
   options.Rules = *rules;
 
-  std::string path = settings::Global().GetString("config.file");
-  if (path.empty()) path = "project-ci.yaml";
-  return deployer::Deploy(path, options, streams);
+  return deployer::Deploy(ConfigPath(), options, streams);
 }
 
 }  // namespace
@@ -79,14 +87,11 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   auto cmd = std::make_unique<cli::Command>("deploy", "🚀 Deploy application to Kubernetes cluster",
                                             kDeployLong);
   auto flags = std::make_shared<DeployFlags>();
-  cmd->AddString("env", 'e', flags->env, "Target environment (dev, staging, prod)")
-      .ValuesFrom(deployer::KnownEnvironments);
-  cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
+  AddTargetFlags(*cmd, flags->target, "Target environment (dev, staging, prod)");
   cmd->AddBool("dry-run", 0, flags->dryRun, "Show what would be deployed without applying");
   cmd->AddBool("wait", 'w', flags->wait, "Wait for deployment to be ready");
   cmd->AddDuration("timeout", 0, flags->timeout, "Deployment timeout");
   cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");
-  AddOverrideFlags(*cmd, flags->overrides);
   cmd->AddBool("diff", 0, flags->diff, "Show the changes against the cluster before deploying");
   cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl apply and the rollout wait together (default: the "
@@ -94,8 +99,12 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddStringArray("policy", 0, flags->policies,
                       "Check a compliance standard (sox, pci, gdpr) or a policy file before "
                       "deploying; a deny violation refuses (repeatable)");
+  cmd->AddBool("prune", 0, flags->prune,
+               "Delete objects of the last deployed revision that are no longer rendered");
+  cmd->AddString("description", 0, flags->description, "Description of this revision");
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
-    return runDeploy(*flags, deployer::Streams{self.Out(), self.Err()});
+    return runDeploy(
+        *flags, deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});
   });
   return cmd;
 }

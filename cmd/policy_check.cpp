@@ -2,12 +2,11 @@
 // the policies asked for on its manifests, offline.
 #include <ostream>
 
-#include "cmd/overrides.hpp"
 #include "cmd/policy_check.hpp"
-#include "internal/deployer/deployer.hpp"
+#include "cmd/target.hpp"
 #include "internal/policy/opa.hpp"
 #include "internal/policy/run.hpp"
-#include "internal/settings/settings.hpp"
+#include "internal/project/project.hpp"
 
 namespace quarvel::cmd {
 
@@ -29,8 +28,7 @@ constexpr std::string_view kCheckLong =
 struct CheckFlags {
   std::vector<cli::Occurrence> compliance;
   std::vector<cli::Occurrence> file;
-  std::string env = "dev";
-  OverrideOptions overrides;
+  TargetOptions target;
   std::string output;
   std::string description;
 };
@@ -43,23 +41,26 @@ std::vector<std::string> valuesOf(const std::vector<cli::Occurrence>& given) {
 }
 
 // Renders and checks; every failure here means the check could not run.
-Result<policy::Report> check(const CheckFlags& flags, const std::string& path) {
+Result<policy::Report> check(const CheckFlags& flags, std::ostream& err) {
   if (!flags.output.empty() && flags.output != "json" && flags.output != "sarif") {
     return Error::Format("invalid output format {:?} (json, sarif)", flags.output);
   }
-  auto given = OverridesOf(flags.overrides);
+  auto given = RequestOf(flags.target);
   if (!given) return given.error();
-  auto rendered = deployer::Render(path, *given, flags.env, "");
+  const std::string& path = given->Path;
+  auto rendered = project::Render(*given);
   if (!rendered) return rendered.error();
+  // The record is checked as deploy checks it before its policies are.
+  if (Status valid = validate::Refuse(rendered->Findings, err, false); !valid) return valid.error();
   policy::CheckRequest request;
   request.Compliance = valuesOf(flags.compliance);
   request.Files = valuesOf(flags.file);
   request.ProjectPath = path;
   request.Config = &rendered->Config;
   request.Manifests = std::move(rendered->Manifests);
-  request.Environment = flags.env;
+  request.Environment = flags.target.env;
   request.Description = flags.description;
-  request.Overrides = std::move(*given);
+  request.Overrides = std::move(given->Overrides);
   if (!policy::Configured(request)) {
     return Error::Format(
         "no policy to check: give --compliance or --file, or list them under policy in {}", path);
@@ -68,9 +69,8 @@ Result<policy::Report> check(const CheckFlags& flags, const std::string& path) {
 }
 
 Status runPolicyCheck(cli::Command& cmd, const CheckFlags& flags) {
-  std::string path = settings::Global().GetString("config.file");
-  if (path.empty()) path = "project-ci.yaml";
-  auto report = check(flags, path);
+  const std::string path = ConfigPath();
+  auto report = check(flags, cmd.Err());
   if (!report) return report.error().withKind(ErrorKind::Undetermined);
   std::ostream& out = cmd.Out();
   if (flags.output == "json") {
@@ -97,11 +97,10 @@ std::unique_ptr<cli::Command> NewPolicyCheckCommand() {
       .Values(policy::KnownStandards());
   cmd->AddStringArray("file", 0, flags->file, "Policy file to check (repeatable)")
       .Files({"yaml", "yml"});
-  cmd->AddString(
-         "env", 'e', flags->env,
-         "Environment to render for (its binding in project-ci.yaml; prod asks for a description)")
-      .ValuesFrom(deployer::KnownEnvironments);
-  AddOverrideFlags(*cmd, flags->overrides);
+  AddTargetFlags(
+      *cmd, flags->target,
+      "Environment to render for (its binding in project-ci.yaml; prod asks for a description)",
+      false);
   cmd->AddString("output", 'o', flags->output, "Print the report as json or sarif")
       .Values({"json", "sarif"});
   cmd->AddString("description", 0, flags->description,

@@ -2,13 +2,11 @@
 // one "kubectl get" per look; with --watch, looked at until all are ready.
 #include <chrono>
 
-#include <fmt/format.h>
-
 #include "cmd/commands.hpp"
-#include "cmd/overrides.hpp"
-#include "internal/deployer/deployer.hpp"
+#include "cmd/target.hpp"
 #include "internal/kube/client.hpp"
-#include "internal/settings/settings.hpp"
+#include "internal/project/project.hpp"
+#include "internal/release/history.hpp"
 #include "internal/status/watch.hpp"
 
 namespace quarvel::cmd {
@@ -20,9 +18,10 @@ const char* const kStatusLong =
     "\n"
     "Renders project-ci.yaml as preview does and asks the cluster for every object\n"
     "it holds, in one kubectl call. One line per object: present or missing; for a\n"
-    "Deployment or DaemonSet its ready, updated and available replicas and the\n"
-    "rollout condition; for a Service its type and ports; for a Route its admitted\n"
-    "host.\n"
+    "Deployment, StatefulSet or DaemonSet its ready, updated and available\n"
+    "replicas and the rollout condition; for a Service its type and ports; for a\n"
+    "Route its admitted host. The revision that the release records name as\n"
+    "deployed closes the lines (see quarvel history).\n"
     "\n"
     "Exit status: 0 when every object exists and every workload is fully available,\n"
     "1 otherwise, 2 when the cluster cannot be asked.\n"
@@ -42,12 +41,10 @@ Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undete
 
 // The fields of status's options, with their defaults.
 struct StatusFlags {
-  std::string context;
-  std::string env = "dev";
+  TargetOptions target;
   std::string output;
   bool watch = false;
   duration::Duration timeout = std::chrono::minutes(5);
-  OverrideOptions overrides;
 };
 
 Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
@@ -56,22 +53,29 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
     return couldNotTell(Error::Format("invalid output format \"{}\" (json)", output));
   }
 
-  std::string path = settings::Global().GetString("config.file");
-  if (path.empty()) path = "project-ci.yaml";
-  auto given = OverridesOf(flags.overrides);
-  if (!given) return couldNotTell(given.error());
-  auto rendered = deployer::Render(path, *given, flags.env, flags.context);
+  auto request = RequestOf(flags.target);
+  if (!request) return couldNotTell(request.error());
+  auto rendered = project::Render(*request);
   if (!rendered) return couldNotTell(rendered.error());
-  if (Status some = deployer::RequireManifests(*rendered, "check", path); !some) {
+  if (Status some = project::RequireManifests(*rendered, "check", request->Path); !some) {
     return couldNotTell(some.error());
   }
+  if (Status valid = validate::Refuse(rendered->Findings, cmd.Err(), false); !valid) {
+    return couldNotTell(valid.error());
+  }
   const types::ProjectConfig& cfg = rendered->Config;
-  status::WatchRequest request{
-      cfg.App.Name,        cfg.App.Namespace,
-      rendered->Manifests, kube::NewClient(rendered->Where.Context, rendered->Where.Namespace),
-      output == "json",    flags.watch,
-      flags.timeout};
-  return status::Watch(request, cmd.Out(), cmd.Err());
+  status::WatchRequest watch;
+  watch.App = cfg.App.Name;
+  watch.Namespace = cfg.App.Namespace;
+  watch.Manifests = rendered->Manifests;
+  watch.Client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
+  watch.Json = output == "json";
+  watch.Watch = flags.watch;
+  watch.Timeout = flags.timeout;
+  watch.Closing = [&client = watch.Client, &app = cfg.App.Name] {
+    return release::DeployedLine(client, app, process::SystemRunner());
+  };
+  return status::Watch(watch, cmd.Out(), cmd.Err());
 }
 
 }  // namespace
@@ -80,14 +84,11 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
   auto cmd = std::make_unique<cli::Command>(
       "status", "📋 Show the cluster state of the project's objects", kStatusLong);
   auto flags = std::make_shared<StatusFlags>();
-  cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
-  cmd->AddString("env", 'e', flags->env, "Environment whose binding in project-ci.yaml to use")
-      .ValuesFrom(deployer::KnownEnvironments);
+  AddTargetFlags(*cmd, flags->target, "Environment whose binding in project-ci.yaml to use");
   cmd->AddString("output", 'o', flags->output, "Output format: json (default: one line per object)")
       .Values({"json"});
   cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");
   cmd->AddDuration("timeout", 0, flags->timeout, "How long --watch looks");
-  AddOverrideFlags(*cmd, flags->overrides);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runStatus(self, *flags);
   });

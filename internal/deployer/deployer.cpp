@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
+#include <optional>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "internal/config/config.hpp"
-#include "internal/generator/manifests.hpp"
+#include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/policy/run.hpp"
+#include "internal/project/project.hpp"
 #include "internal/prompt/prompt.hpp"
+#include "internal/release/tracker.hpp"
 #include "internal/validate/validate.hpp"
 
 namespace quarvel::deployer {
@@ -56,57 +57,6 @@ Status RefuseOverrides(const std::string& environment, const Error& overrides, s
   return overrides;
 }
 
-Result<Rendered> Render(const std::string& config_path,
-                        const std::vector<overrides::Override>& overrides) {
-  return Render(config_path, overrides, "", "");
-}
-
-Result<Rendered> Render(const std::string& config_path,
-                        const std::vector<overrides::Override>& overrides,
-                        const std::string& environment, const std::string& context) {
-  auto loaded = config::Load(config_path);
-  if (!loaded) return loaded.error().wrap("failed to load config");
-  if (Status set = overrides::ApplyAll(*loaded, overrides); !set) return set.error();
-  // After the overrides, so that --set environments.dev.namespace=... counts.
-  auto where = Bind(*loaded, environment, context);
-  if (!where) return where.error();
-  auto manifests = generator::GenerateManifests(*loaded);
-  if (!manifests) return manifests.error().wrap("failed to generate manifests");
-  return Rendered{std::move(*loaded), std::move(*manifests), std::move(*where)};
-}
-
-Result<Target> Bind(types::ProjectConfig& config, const std::string& environment,
-                    const std::string& context) {
-  Target where{context, "", false};
-  if (const types::EnvironmentBinding* bound = types::BindingOf(config, environment)) {
-    where.Bound = true;
-    if (!bound->Context.empty()) {
-      if (!context.empty() && context != bound->Context) {
-        return Error(fmt::format("environment {} is bound to context {}, not {}", environment,
-                                 bound->Context, context));
-      }
-      where.Context = bound->Context;
-    }
-    if (!bound->Namespace.empty()) config.App.Namespace = bound->Namespace;
-  }
-  where.Namespace = config.App.Namespace;
-  return where;
-}
-
-std::string TargetLine(const Target& target) {
-  std::string context =
-      target.Context.empty() ? "kubectl's current context" : "context " + target.Context;
-  std::string ns =
-      target.Namespace.empty() ? "kubectl's current namespace" : "namespace " + target.Namespace;
-  return fmt::format("🎯 Target: {}, {}\n", context, ns);
-}
-
-Status RequireManifests(const Rendered& rendered, const std::string& verb,
-                        const std::string& config_path) {
-  if (!rendered.Manifests.empty()) return Ok();
-  return Error::Format("nothing to {}: no resource is enabled in {}", verb, config_path);
-}
-
 namespace {
 
 // The diff of deploy --diff, under a heading; "no changes" when there are none.
@@ -123,21 +73,223 @@ Status showDiff(const kube::Client& client, const std::string& manifests,
   return Ok();
 }
 
-// The policy gate on what is about to be deployed; nothing when no policy
-// is configured.
-Status checkPolicies(const std::string& config_path, const DeployOptions& options,
-                     const Rendered& rendered, std::ostream& err) {
-  policy::CheckRequest request;
-  policy::AddNamed(request, options.Policies);
-  request.ProjectPath = config_path;
-  request.Config = &rendered.Config;
-  request.Manifests = rendered.Manifests;
-  request.Environment = options.Environment;
-  request.Overrides = options.Overrides;
-  return policy::Gate(request, err);
+// What the steps of one run share.
+struct Run {
+  const std::string& configPath;
+  const DeployOptions& options;
+  Streams streams;
+  const process::Runner& runner;
+  std::optional<project::Rendered> rendered;
+  std::optional<kube::Client> client;
+  bool finished = false;  // a step ended the run with success (dry run, answer no)
+  // The release history, read once: before the apply, or for the dry run
+  // and the diff to show what would be pruned.
+  std::optional<release::Tracker> tracker;
+};
+
+// What the release record of this deploy holds about it.
+release::Run releaseRun(const Run& run) {
+  const project::Rendered& rendered = *run.rendered;
+  release::Run r;
+  r.App = rendered.Config.App.Name;
+  r.Environment = run.options.Environment;
+  r.Context = rendered.Where.Context;
+  r.Namespace = rendered.Where.Namespace;
+  // The file was just read; a change since then only leaves the digest out.
+  if (auto bytes = fsutil::ReadFile(run.configPath)) r.ProjectSha256 = release::Sha256Hex(*bytes);
+  r.Manifests = rendered.Manifests;
+  r.Description = run.options.Description;
+  if (rendered.Config.Release.History > 0) {
+    r.Keep = static_cast<std::size_t>(rendered.Config.Release.History);
+  }
+  r.Prune = run.options.Prune;
+  r.PruneReason = "no longer in " + run.configPath;
+  return r;
 }
 
+release::Tracker& track(Run& run) {
+  if (!run.tracker) {
+    run.tracker =
+        release::Tracker::Begin(*run.client, releaseRun(run), run.runner, run.streams.err);
+  }
+  return *run.tracker;
+}
+
+// What would be pruned, for the dry run and the diff.
+void showPrune(Run& run) {
+  if (run.options.Prune) track(run).ShowPrune(run.streams.out);
+}
+
+// Governance comes first so a refused environment is refused even in a dry
+// run and without a project file.
+Status governance(Run& run) {
+  return validateEnvironmentGovernance(run.options.Environment, run.streams.out);
+}
+
+Status render(Run& run) {
+  const DeployOptions& o = run.options;
+  auto rendered = project::Render({run.configPath, o.Overrides, o.Environment, o.Context});
+  if (!rendered) return rendered.error();
+  run.rendered = std::move(*rendered);
+  // An empty text would reach kubectl as "error: no objects passed to apply".
+  return project::RequireManifests(*run.rendered, "deploy", run.configPath);
+}
+
+// The policy gate on what is about to be deployed; nothing when no policy
+// is configured.
+Status checkPolicies(Run& run) {
+  policy::CheckRequest request;
+  policy::AddNamed(request, run.options.Policies);
+  request.ProjectPath = run.configPath;
+  request.Config = &run.rendered->Config;
+  request.Manifests = run.rendered->Manifests;
+  request.Environment = run.options.Environment;
+  request.Overrides = run.options.Overrides;
+  return policy::Gate(request, run.streams.err);
+}
+
+// The checks of `quarvel validate` on the rendered record, after load and
+// render failures have had their own messages and before anything is shown,
+// asked or applied.
+Status check(Run& run) { return validate::Refuse(run.rendered->Findings, run.streams.err, true); }
+
+Status target(Run& run) {
+  const project::Target& where = run.rendered->Where;
+  run.client = kube::NewClient(where.Context, where.Namespace);
+  if (where.Bound) fmt::print(run.streams.out, "{}", project::TargetLine(where));
+  return Ok();
+}
+
+Status dryRun(Run& run) {
+  if (!run.options.DryRun) return Ok();
+  const std::string& manifests = run.rendered->Manifests;
+  fmt::print(run.streams.out, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
+  run.finished = true;
+  if (run.options.Diff) {
+    if (Status shown = showDiff(*run.client, manifests, run.runner, run.streams.out); !shown) {
+      return shown;
+    }
+  }
+  showPrune(run);
+  return Ok();
+}
+
+Status showChanges(Run& run) {
+  if (!run.options.Diff) return Ok();
+  if (Status shown = showDiff(*run.client, run.rendered->Manifests, run.runner, run.streams.out);
+      !shown) {
+    return shown;
+  }
+  showPrune(run);
+  return Ok();
+}
+
+// The release history before the apply; a cluster that will not show it
+// costs a warning, never the deploy.
+Status readHistory(Run& run) {
+  track(run);
+  return Ok();
+}
+
+Status confirm(Run& run) {
+  if (run.options.Force) return Ok();
+  const types::AppConfig& app = run.rendered->Config.App;
+  prompt::Prompter ask(run.streams.in, run.streams.out, run.streams.echoed);
+  auto confirmed =
+      ask.Confirm(fmt::format("Deploy {} to {} namespace?", app.Name, app.Namespace), true);
+  if (!confirmed) {
+    // A bare "EOF" does not tell a script what to do about it.
+    if (prompt::IsEndOfInput(confirmed.error())) {
+      return Error("confirmation needed but input ended (use --force to deploy without asking)");
+    }
+    return confirmed.error();
+  }
+  if (!*confirmed) {
+    fmt::print(run.streams.out, "🛑 Deployment cancelled\n");
+    run.finished = true;
+  }
+  return Ok();
+}
+
+Status applyManifests(Run& run) {
+  const types::AppConfig& app = run.rendered->Config.App;
+  fmt::print(run.streams.out, "🚀 Deploying {} to {}...\n", app.Name, app.Namespace);
+  // One deadline for apply and the wait together: an API server that never
+  // answers must not keep the run (and a pipeline) waiting for ever.
+  const DeployOptions& o = run.options;
+  duration::Duration span = o.Deadline > duration::Duration::zero()
+                                ? o.Deadline
+                                : std::max(o.Timeout, duration::Duration::zero()) + kDeadlineMargin;
+  run.client->Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
+  if (Status applied = run.client->Apply(run.rendered->Manifests, false, run.runner); !applied) {
+    return applied.error().wrap("deployment failed");
+  }
+  return Ok();
+}
+
+Status awaitWorkloads(Run& run) {
+  const types::ProjectConfig& cfg = run.rendered->Config;
+  if (!run.options.Wait ||
+      (!cfg.Deployment.Enabled && !cfg.DaemonSet.Enabled && !cfg.StatefulSet.Enabled)) {
+    return Ok();
+  }
+  fmt::print(run.streams.out, "⏳ Waiting for deployment to be ready...\n");
+  rollout::WaitOptions options{run.options.Timeout, run.options.LookEvery, run.options.Rules};
+  // The pods of every workload carry the app label.
+  const std::string selector = "app=" + cfg.App.Name;
+  std::vector<std::string> objects;
+  if (cfg.Deployment.Enabled) objects.push_back("deployment/" + cfg.App.Name);
+  if (cfg.StatefulSet.Enabled) objects.push_back("statefulset/" + cfg.App.Name);
+  if (cfg.DaemonSet.Enabled) objects.push_back("daemonset/" + cfg.App.Name + "-daemon");
+  for (const std::string& object : objects) {
+    if (Status ready =
+            rollout::Wait(*run.client, object, selector, options, run.runner, run.streams.err);
+        !ready) {
+      return ready.error().wrap("deployment did not become ready");
+    }
+  }
+  return Ok();
+}
+
+// The wait, then the prune and the record of how it ended (a failed apply
+// is not recorded: the cluster that did not take the manifests is unlikely
+// to take the record, and waiting for it to say so would only delay the
+// error).
+Status waitForRollout(Run& run) {
+  Status done = awaitWorkloads(run);
+  track(run).Finish(done.has_value(), run.runner, run.streams.out, run.streams.err);
+  return done;
+}
+
+Status report(Run& run) {
+  const types::ProjectConfig& cfg = run.rendered->Config;
+  fmt::print(run.streams.out, "🎉 Deployment completed successfully!\n");
+  if (cfg.Route.Enabled)
+    fmt::print(run.streams.out, "🌐 Application URL: https://{}\n", cfg.Route.Host);
+  return Ok();
+}
+
+struct Step {
+  const char* name;
+  Status (*run)(Run&);
+};
+
+// Deploy's steps in order; each may end the run with an error, or with
+// success by setting `finished`.
+constexpr Step kSteps[] = {
+    {"governance", governance}, {"render", render},       {"policy", checkPolicies},
+    {"check", check},           {"target", target},       {"dry run", dryRun},
+    {"diff", showChanges},      {"confirm", confirm},     {"history", readHistory},
+    {"apply", applyManifests},  {"wait", waitForRollout}, {"report", report},
+};
+
 }  // namespace
+
+std::vector<std::string> StepNames() {
+  std::vector<std::string> names;
+  for (const Step& step : kSteps) names.emplace_back(step.name);
+  return names;
+}
 
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams) {
   return Deploy(config_path, options, streams, process::SystemRunner());
@@ -145,84 +297,11 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
 
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams,
               const process::Runner& runner) {
-  std::ostream& out = streams.out;
-  // Governance comes first so a refused environment is refused even in a dry
-  // run and without a project file.
-  if (Status governed = validateEnvironmentGovernance(options.Environment, out); !governed) {
-    return governed;
+  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt, false, std::nullopt};
+  for (const Step& step : kSteps) {
+    if (Status done = step.run(run); !done) return done;
+    if (run.finished) break;
   }
-
-  auto rendered = Render(config_path, options.Overrides, options.Environment, options.Context);
-  if (!rendered) return rendered.error();
-  const types::ProjectConfig& cfg = rendered->Config;
-  const std::string& manifests = rendered->Manifests;
-  // An empty text would reach kubectl as "error: no objects passed to apply".
-  if (Status some = RequireManifests(*rendered, "deploy", config_path); !some) return some;
-  if (Status allowed = checkPolicies(config_path, options, *rendered, streams.err); !allowed) {
-    return allowed;
-  }
-  // The checks of `quarvel validate`, after load and render failures have
-  // had their own messages and before anything is shown, asked or applied.
-  if (Status valid = validate::RefuseInvalid(config_path, streams.err); !valid) return valid;
-  kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
-  if (rendered->Where.Bound) fmt::print(out, "{}", TargetLine(rendered->Where));
-
-  if (options.DryRun) {
-    fmt::print(out, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
-    if (options.Diff) return showDiff(client, manifests, runner, out);
-    return Ok();
-  }
-
-  if (options.Diff) {
-    if (Status shown = showDiff(client, manifests, runner, out); !shown) return shown;
-  }
-
-  if (!options.Force) {
-    auto confirmed = prompt::Confirm(
-        fmt::format("Deploy {} to {} namespace?", cfg.App.Name, cfg.App.Namespace), true);
-    if (!confirmed) {
-      // A bare "EOF" does not tell a script what to do about it.
-      if (prompt::IsEndOfInput(confirmed.error())) {
-        return Error("confirmation needed but input ended (use --force to deploy without asking)");
-      }
-      return confirmed.error();
-    }
-    if (!*confirmed) {
-      fmt::print(out, "🛑 Deployment cancelled\n");
-      return Ok();
-    }
-  }
-
-  fmt::print(out, "🚀 Deploying {} to {}...\n", cfg.App.Name, cfg.App.Namespace);
-  // One deadline for apply and the wait together: an API server that never
-  // answers must not keep the run (and a pipeline) waiting for ever.
-  duration::Duration span =
-      options.Deadline > duration::Duration::zero()
-          ? options.Deadline
-          : std::max(options.Timeout, duration::Duration::zero()) + kDeadlineMargin;
-  client.Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
-  if (Status applied = client.Apply(manifests, false, runner); !applied) {
-    return applied.error().wrap("deployment failed");
-  }
-
-  if (options.Wait && (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled)) {
-    fmt::print(out, "⏳ Waiting for deployment to be ready...\n");
-    rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
-    // The pods of both workloads carry the app label.
-    const std::string selector = "app=" + cfg.App.Name;
-    std::vector<std::string> objects;
-    if (cfg.Deployment.Enabled) objects.push_back("deployment/" + cfg.App.Name);
-    if (cfg.DaemonSet.Enabled) objects.push_back("daemonset/" + cfg.App.Name + "-daemon");
-    for (const std::string& object : objects) {
-      if (Status ready = rollout::Wait(client, object, selector, wait, runner, streams.err);
-          !ready) {
-        return ready.error().wrap("deployment did not become ready");
-      }
-    }
-  }
-
-  fmt::print(out, "🎉 Deployment completed successfully!\n");
-  if (cfg.Route.Enabled) fmt::print(out, "🌐 Application URL: https://{}\n", cfg.Route.Host);
   return Ok();
 }
 

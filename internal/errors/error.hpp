@@ -17,9 +17,6 @@ enum class ErrorKind {
   Failed,         // any failure without a more precise kind
   NotFound,       // a file or setting that does not exist
   InvalidInput,   // a value, option or file content that is not acceptable
-  Refused,        // environment governance or a policy said no
-  CommandFailed,  // an external command (kubectl) failed or could not start
-  Io,             // the file system failed, other than "not found"
   WriteFailed,    // an opened file did not take its bytes (full disk, I/O error)
   Cancelled,      // a stop signal or a deadline ended the work
   EndOfInput,     // the input ended where an answer was expected

@@ -64,6 +64,7 @@ Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err,
     const auto now = clock.Now();
     if (!request.Watch || ready || now >= deadline) {
       if (request.Json) fmt::print(out, "{}", FormatJson(*statuses));
+      if (!request.Json && request.Closing) out << request.Closing();
       if (request.Watch && !ready) {
         // Machine output keeps standard output to itself.
         (request.Json ? err : out)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -35,12 +36,15 @@ struct WatchRequest {
   bool Watch = false;
   duration::Duration Timeout = std::chrono::minutes(5);  // how long a watch looks
   duration::Duration Every = std::chrono::seconds(2);    // time between two looks
+  // Read after the last look and shown after its lines (not with Json): the
+  // revision deployed, or "" for none.
+  std::function<std::string()> Closing;
 };
 
 // Prints the heading ("📋 Status of shop in namespace shop (context dev)")
 // and the looks on `out`: the lines and summary of each look (or, with Json,
-// the last look's array alone). A watch that ends unready says "⏳ Still not
-// ready after <timeout>" (on `err` with Json). Succeeds when every object is
+// the last look's array alone), then the Closing line. A watch that ends
+// unready says "⏳ Still not ready after <timeout>" (on `err` with Json). Succeeds when every object is
 // ready; not ready is Error::Negative(); a failure to ask or to read the
 // answer is Undetermined ("failed to get status: ...").
 Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err);

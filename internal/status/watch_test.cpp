@@ -105,12 +105,22 @@ TEST(WatchTest, GivesUpAtTheTimeoutWithAShortLastPause) {
   AnsweringRunner runner({answer(0)});
   FakeClock clock;
   std::ostringstream out, err;
-  Status st = Watch(request(true), out, err, runner, clock);
+  WatchRequest r = request(true);
+  int closings = 0;
+  r.Closing = [&closings] {
+    ++closings;
+    return std::string("📦 Revision 3 deployed at 2026-12-14T18:55:00Z\n");
+  };
+  Status st = Watch(r, out, err, runner, clock);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind(), ErrorKind::Negative);
   EXPECT_EQ(clock.sleeps, (std::vector<duration::Duration>{seconds(2), seconds(2), seconds(1)}));
   EXPECT_EQ(runner.looks, 4);
-  EXPECT_NE(out.str().find("⏳ Still not ready after 5s\n"), std::string::npos);
+  // The closing line is read once, after the last look, before the verdict.
+  EXPECT_EQ(closings, 1);
+  const std::string tail =
+      "📦 Revision 3 deployed at 2026-12-14T18:55:00Z\n⏳ Still not ready after 5s\n";
+  EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail);
 }
 
 TEST(WatchTest, OneLookWithoutWatchAndJsonKeepsStandardOutputToItself) {
@@ -118,6 +128,7 @@ TEST(WatchTest, OneLookWithoutWatchAndJsonKeepsStandardOutputToItself) {
   FakeClock clock;
   std::ostringstream out, err;
   WatchRequest r = request(false, true);
+  r.Closing = [] { return std::string("📦 Revision 3 deployed at 2026-12-14T18:55:00Z\n"); };
   EXPECT_EQ(Watch(r, out, err, runner, clock).error().kind(), ErrorKind::Negative);
   EXPECT_EQ(runner.looks, 1);
   EXPECT_TRUE(clock.sleeps.empty());

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "internal/text/text.hpp"
@@ -107,7 +108,10 @@ class Decoder {
     reflect::StringMap& map = target.AsStringMap();
     for (const auto& [key, value] : detail::MappingPairs(node, budget_)) {
       std::string k, v;
+      // Keys stay in the tree: the places of findings are looked up by them.
+      const bool taking = std::exchange(taking_, false);
       Decode(*key, reflect::Ref{&kText, &k});
+      taking_ = taking;
       Decode(*value, reflect::Ref{&kText, &v});
       map.insert_or_assign(std::move(k), std::move(v));
     }
@@ -210,6 +214,11 @@ Status DecodeNodeCollecting(const Node& root, std::size_t input_size, reflect::R
 
 Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target) {
   return decodeNode(root, input_size, target, true);
+}
+
+Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target,
+                        std::vector<Mismatch>& mismatches) {
+  return decodeCollecting(root, input_size, target, true, mismatches);
 }
 
 }  // namespace quarvel::yaml

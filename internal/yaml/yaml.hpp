@@ -135,7 +135,8 @@ Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target)
 std::string TagOf(const Node& start);
 
 // DecodeNode that moves texts out of the tree into `target` where no alias
-// can reach them again: the tree is fit only to be destroyed afterwards.
+// can reach them again: afterwards the tree holds its structure, its places
+// and its keys (record keys and map keys), not its values.
 Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target);
 
 // One problem of a report: the line it is on, its text after "line N: " and
@@ -161,6 +162,11 @@ Error MismatchReport(const std::vector<Mismatch>& problems);
 // instead of failing with their report; other failures still fail.
 Status DecodeNodeCollecting(const Node& root, std::size_t input_size, reflect::Ref target,
                             std::vector<Mismatch>& mismatches);
+
+// DecodeNodeTaking that gives its mismatches to the caller, as
+// DecodeNodeCollecting does.
+Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target,
+                        std::vector<Mismatch>& mismatches);
 
 // Parse that gives the keys repeated in a mapping to the caller, as
 // problems "mapping key "k" already defined at line M", instead of failing

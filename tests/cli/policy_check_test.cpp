@@ -214,10 +214,11 @@ TEST(PolicyCheckTest, CouldNotRunExitsTwo) {
   EXPECT_THAT(odd.err, HasSubstr("Error: policy odd selects no check"));
 }
 
-// A kubectl that records that it was called.
+// A kubectl that records that it was called (and finds no release records).
 const char* const kRecorder = R"sh(#!/bin/sh
 printf '%s\n' "$@" >> "$(dirname "$0")/calls"
 cat > /dev/null
+if [ "$1 $2" = "get secrets" ]; then echo '{"kind": "List", "items": []}'; exit 0; fi
 echo "kubectl $1 ran"
 )sh";
 
@@ -252,10 +253,15 @@ TEST(PolicyGateTest, DenyRefusesBeforeKubectlWarnGoesOn) {
   EXPECT_THAT(warned.err, HasSubstr("⚠️ warn cpu-limits Deployment/shop"));
   EXPECT_THAT(warned.out, HasSubstr("kubectl apply ran"));
 
-  // Without policies, deploy writes nothing of them.
+  // Without policies, deploy writes nothing of them (only validate's warnings
+  // about the project's missing probes).
   RunResult plain = box.Run({"deploy", "--force", "--wait=false"}, "", env);
   EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.err,
+            "project-ci.yaml:15:1: warning: deployment.livenessProbe: absent; a container that "
+            "hangs is never restarted\n"
+            "project-ci.yaml:15:1: warning: deployment.readinessProbe: absent; the service sends "
+            "traffic to pods before they are ready\n");
 }
 
 }  // namespace
