@@ -17,6 +17,15 @@ types::ProjectConfig everySection() {
   c.Monitoring.Enabled = true;
   c.Environments.Prod.Context = "prod-cluster";
   c.Policy.Compliance = {"SOX"};
+  c.StatefulSet.Enabled = true;
+  c.CronJob.Schedule = "0 * * * *";
+  c.Ingress.ClassName = "nginx";
+  c.Autoscaling.MaxReplicas = 5;
+  c.PodDisruptionBudget.MinAvailable = "1";
+  c.ServiceAccount.Name = "shop";
+  c.Storage.Claims.emplace_back();
+  c.Storage.Claims.back().Name = "data";
+  c.Release.History = 5;
   return c;
 }
 
