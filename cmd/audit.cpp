@@ -148,9 +148,17 @@ Status runAuditTest(cli::Command& cmd, const std::vector<std::string>& /*args*/)
        "my-app",
        "success",
        "Deployed application with SOX compliance template",
-       ""},
-      {{}, "test-user", "view", "my-app", "success", "Viewed application configuration", ""},
-      {{}, "test-user", "delete", "my-app", "failed", "Deletion blocked by compliance policy", ""},
+       "",
+       {}},
+      {{}, "test-user", "view", "my-app", "success", "Viewed application configuration", "", {}},
+      {{},
+       "test-user",
+       "delete",
+       "my-app",
+       "failed",
+       "Deletion blocked by compliance policy",
+       "",
+       {}},
   }};
   for (const auto& event : events) {
     if (Status st = logger.LogEvent(event); !st) {
