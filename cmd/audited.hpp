@@ -14,9 +14,9 @@ void AddAuditConfigFlag(cli::Command& cmd, std::string& path);
 
 // What a read names in its audit event.
 struct ReadAudit {
-  std::string command;      // "status", "diff", "history", "preview"
-  std::string settings;     // --audit-config, or empty
-  std::string environment;  // --env
+  std::string command;        // "status", "diff", "history", "preview"
+  std::string settings;       // --audit-config, or empty
+  std::string environment;    // --env
   bool dataOnStdout = false;  // -o: the event goes to standard error
 };
 

@@ -51,7 +51,8 @@ std::unique_ptr<cli::Command> NewHistoryCommand() {
     if (!flags->output.empty() && flags->output != "json") {
       return Error::Format("invalid output format \"{}\" (json)", flags->output);
     }
-    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context, flags->auditConfig};
+    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context,
+                           flags->auditConfig};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
     Status shown = lifecycle::History(
         scope, flags->output == "json",

@@ -85,9 +85,9 @@ std::unique_ptr<cli::Command> NewPreviewCommand() {
                  "Environment whose namespace binding in project-ci.yaml to use", false);
   AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
-    return RecordRead(
-        self, {"preview", flags->auditConfig, flags->target.env, !flags->output.empty()},
-        runPreview(self, *flags));
+    return RecordRead(self,
+                      {"preview", flags->auditConfig, flags->target.env, !flags->output.empty()},
+                      runPreview(self, *flags));
   });
   return cmd;
 }

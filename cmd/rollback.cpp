@@ -58,7 +58,8 @@ Status runRollback(cli::Command& self, const RollbackFlags& flags,
   options.Wait = flags.wait;
   options.Timeout = flags.timeout;
   options.Prune = flags.prune;
-  lifecycle::Scope scope{settings::Global().GetString("config.file"), flags.env, flags.context, flags.auditConfig};
+  lifecycle::Scope scope{settings::Global().GetString("config.file"), flags.env, flags.context,
+                         flags.auditConfig};
   if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
   return lifecycle::Rollback(
       scope, options,

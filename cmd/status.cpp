@@ -146,9 +146,9 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
   cmd->AddDuration("timeout", 0, flags->timeout, "How long --watch looks");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
-    return RecordRead(
-        self, {"status", flags->auditConfig, flags->target.env, flags->output == "json"},
-        runStatus(self, *flags));
+    return RecordRead(self,
+                      {"status", flags->auditConfig, flags->target.env, flags->output == "json"},
+                      runStatus(self, *flags));
   });
   return cmd;
 }

@@ -151,7 +151,8 @@ Result<std::string> MarshalEvent(const AuditEvent& event) {
       QuoteJSON(*timestamp), QuoteJSON(event.UserID), QuoteJSON(event.Operation),
       QuoteJSON(event.Resource), QuoteJSON(event.Status), QuoteJSON(event.Details),
       QuoteJSON(event.ComplianceTag));
-  for (const Fact& fact : event.Facts) json += fmt::format(",{}:{}", QuoteJSON(fact.Key), fact.JSON);
+  for (const Fact& fact : event.Facts)
+    json += fmt::format(",{}:{}", QuoteJSON(fact.Key), fact.JSON);
   json += '}';
   return json;
 }

@@ -51,7 +51,8 @@ Result<std::string> lastLine(int fd, off_t size, const std::string& path) {
     const off_t start = end > kPiece ? end - kPiece : 0;
     std::string piece(static_cast<std::size_t>(end - start), '\0');
     ssize_t n = ::pread(fd, piece.data(), piece.size(), start);
-    if (n != static_cast<ssize_t>(piece.size())) return SystemError("read", path, n < 0 ? errno : EIO);
+    if (n != static_cast<ssize_t>(piece.size()))
+      return SystemError("read", path, n < 0 ? errno : EIO);
     tail.insert(0, piece);
     if (std::size_t nl = piece.rfind('\n'); nl != std::string::npos) {
       return tail.substr(nl + 1);
@@ -84,12 +85,14 @@ Result<ChainHead> headOf(int fd, const std::string& path) {
 Result<Destination> ParseDestination(std::string_view text, const std::string& base_dir) {
   if (text.empty() || text == "stdout") return Destination{};
   if (text == "syslog") return Destination{Destination::Kind::Syslog, ""};
-  if (text == "file") return Destination{Destination::Kind::File, joinPath(base_dir, kDefaultLogFile)};
+  if (text == "file")
+    return Destination{Destination::Kind::File, joinPath(base_dir, kDefaultLogFile)};
   if (text.starts_with("file:") && text.size() > 5) {
     return Destination{Destination::Kind::File, joinPath(base_dir, text.substr(5))};
   }
-  return Error(fmt::format("unknown audit destination \"{}\" (stdout, file, file:PATH, syslog)", text),
-               ErrorKind::InvalidInput);
+  return Error(
+      fmt::format("unknown audit destination \"{}\" (stdout, file, file:PATH, syslog)", text),
+      ErrorKind::InvalidInput);
 }
 
 quarvel::Status FileSink::Write(std::string_view json) {

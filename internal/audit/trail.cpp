@@ -163,8 +163,8 @@ Status Operation::Start() {
   started_ = true;
   Status written = trail_.Write(name_, "started", name_ + " started", kChangeTag, what_, id_);
   if (!written) {
-    return Error(fmt::format("audit trail unavailable: {}; nothing was {}", written.error().what(),
-                             done_));
+    return Error(
+        fmt::format("audit trail unavailable: {}; nothing was {}", written.error().what(), done_));
   }
   return Ok();
 }

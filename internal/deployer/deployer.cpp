@@ -332,8 +332,8 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   op.What().Environment = options.Environment;
   op.What().Context = options.Context;
   op.What().DryRun = options.DryRun;
-  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt, op, false, false,
-          std::nullopt};
+  Run run{config_path,  options, streams, runner, std::nullopt,
+          std::nullopt, op,      false,   false,  std::nullopt};
   for (const Step& step : kSteps) {
     if (Status done = step.run(run); !done) {
       return op.Finish(step.refuses ? audit::Outcome::Refused : audit::Outcome::Failed, done,

@@ -24,8 +24,8 @@ Status Audited(const Scope& scope, const char* name, const char* done,
                const deployer::Streams& streams, const Change& change) {
   auto trail = audit::Trail::Open({scope.ConfigPath, scope.AuditConfig}, streams.out);
   if (!trail) {
-    return Error(fmt::format("audit trail unavailable: {}; nothing was {}", trail.error().what(),
-                             done));
+    return Error(
+        fmt::format("audit trail unavailable: {}; nothing was {}", trail.error().what(), done));
   }
   audit::Operation op(*trail, name, done);
   op.What().Environment = scope.Environment;
