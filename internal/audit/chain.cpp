@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <istream>
 #include <optional>
 
 #include <fmt/format.h>
@@ -32,27 +33,15 @@ std::optional<Links> linksOf(std::string_view line) {
   return Links{seq->get<std::int64_t>(), prev->get<std::string>()};
 }
 
-std::vector<std::string_view> linesOf(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::string plural(std::int64_t n, const char* word) {
   return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s");
 }
 
 // Why the chain breaks at line `at` (0-based), whose links do not follow
-// from the line before it.
-void explainBreak(const std::vector<Links>& links, std::size_t at, std::int64_t expected_seq,
+// from the line before it; `seqs` holds the numbers of every line.
+void explainBreak(const std::vector<std::int64_t>& seqs, std::size_t at, std::int64_t expected_seq,
                   ChainReport& report) {
-  const std::int64_t seq = links[at].seq;
+  const std::int64_t seq = seqs[at];
   const auto line = static_cast<std::int64_t>(at) + 1;
   report.Intact = false;
   if (seq == expected_seq) {
@@ -65,8 +54,8 @@ void explainBreak(const std::vector<Links>& links, std::size_t at, std::int64_t 
   }
   report.Line = line;
   if (seq > expected_seq) {
-    for (std::size_t later = at + 1; later < links.size(); ++later) {
-      if (links[later].seq >= expected_seq && links[later].seq < seq) {
+    for (std::size_t later = at + 1; later < seqs.size(); ++later) {
+      if (seqs[later] >= expected_seq && seqs[later] < seq) {
         report.Problem = fmt::format("line {} is out of order", line);
         return;
       }
@@ -99,31 +88,40 @@ std::string ChainLine(std::string_view json, const ChainHead& head) {
                      QuoteJSON(head.PrevSha256));
 }
 
-ChainReport VerifyChain(std::string_view text) {
+ChainReport VerifyChain(std::istream& in) {
   ChainReport report;
-  const std::vector<std::string_view> lines = linesOf(text);
-  report.Lines = static_cast<std::int64_t>(lines.size());
-  report.LastSha256 = Sha256Hex(lines.empty() ? "" : lines.back());
-  std::vector<Links> links;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto found = linksOf(lines[i]);
-    if (!found) {
-      report.Intact = false;
-      report.Line = static_cast<std::int64_t>(i) + 1;
-      report.Problem = fmt::format("line {} is not a chained audit event", i + 1);
-      return report;
-    }
-    links.push_back(*found);
-  }
+  // Only the numbers are kept for the whole file: a break is explained by
+  // the lines after it, and a log may be long.
+  std::vector<std::int64_t> seqs;
+  std::optional<std::size_t> broken;
+  std::int64_t expected_seq = 1;
   ChainHead head;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (links[i].seq != head.NextSeq || links[i].prev != head.PrevSha256) {
-      explainBreak(links, i, head.NextSeq, report);
+  std::string line;
+  bool ended = true;  // the last line read ended with a line feed
+  while (std::getline(in, line)) {
+    ended = !in.eof();
+    const std::size_t at = seqs.size();
+    auto links = linksOf(line);
+    if (!links) {
+      if (broken) break;
+      report.Intact = false;
+      report.Lines = static_cast<std::int64_t>(at) + 1;
+      report.Line = report.Lines;
+      report.Problem = fmt::format("line {} is not a chained audit event", at + 1);
       return report;
     }
-    head = ChainHead{links[i].seq + 1, Sha256Hex(lines[i])};
+    seqs.push_back(links->seq);
+    if (!broken && (links->seq != head.NextSeq || links->prev != head.PrevSha256)) {
+      broken = at;
+      expected_seq = head.NextSeq;
+    }
+    head = ChainHead{links->seq + 1, Sha256Hex(line)};
   }
-  if (!text.empty() && text.back() != '\n') {
+  report.Lines = static_cast<std::int64_t>(seqs.size());
+  report.LastSha256 = head.PrevSha256;
+  if (broken) {
+    explainBreak(seqs, *broken, expected_seq, report);
+  } else if (!ended) {
     report.Intact = false;
     report.Line = report.Lines;
     report.Problem = fmt::format("line {} does not end with a line feed", report.Lines);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,11 @@ struct ChainReport {
   std::string LastSha256;
 };
 
-// Checks every line of `text` against the one before it.
-ChainReport VerifyChain(std::string_view text);
+// Checks every line of the log read from `in` against the one before it.
+// Names the first line at fault: "line 3 was changed: line 4 does not hold
+// its hash", "1 line removed before line 3", "line 3 is out of order",
+// "line 3 is not a chained audit event". An edit of the last line shows only
+// once a line follows it; LastSha256, kept elsewhere, covers the end.
+ChainReport VerifyChain(std::istream& in);
 
 }  // namespace quarvel::audit

@@ -110,17 +110,41 @@ std::string SettingsPathOf(const Source& source) {
   return dir == "." ? kSettingsFile : dir + "/" + kSettingsFile;
 }
 
-Result<Trail> Trail::Open(const Source& source, std::ostream& out) {
-  const std::string path = SettingsPathOf(source);
+namespace {
+
+// The settings of `source`; nothing when there is no file to read.
+Result<std::optional<AuditConfig>> readSettings(const Source& source, const std::string& path) {
   // Without settings nothing is audited; a file named on purpose must exist.
-  if (source.SettingsPath.empty() && !fsutil::Exists(path)) return Trail();
+  if (source.SettingsPath.empty() && !fsutil::Exists(path)) return std::optional<AuditConfig>();
   auto text = fsutil::ReadFile(path);
   if (!text) return text.error();
   AuditConfig config;
   if (Status decoded = yaml::DecodeInto(*text, config); !decoded) {
     return decoded.error().wrapf("{}: {}", path);
   }
-  if (!config.Enabled) return Trail();
+  return std::optional<AuditConfig>(std::move(config));
+}
+
+}  // namespace
+
+Result<std::string> LogFileOf(const Source& source) {
+  const std::string path = SettingsPathOf(source);
+  auto config = readSettings(source, path);
+  if (!config) return config.error();
+  if (*config) {
+    auto destination = ParseDestination((*config)->Destination, dirOf(path));
+    if (destination && destination->kind == Destination::Kind::File) return destination->Path;
+  }
+  auto file = ParseDestination("file", dirOf(path));
+  return file->Path;
+}
+
+Result<Trail> Trail::Open(const Source& source, std::ostream& out) {
+  const std::string path = SettingsPathOf(source);
+  auto settings = readSettings(source, path);
+  if (!settings) return settings.error();
+  if (!*settings || !(*settings)->Enabled) return Trail();
+  const AuditConfig& config = **settings;
   auto destination = ParseDestination(config.Destination, dirOf(path));
   if (!destination) return destination.error().wrapf("{}: {}", path);
   Trail trail;

@@ -27,6 +27,11 @@ struct Source {
 // The settings file of `source`.
 std::string SettingsPathOf(const Source& source);
 
+// The audit file of `source`: the file its settings send events to, else
+// quarvel-audit.log beside the settings file. Fails as Trail::Open when the
+// settings cannot be read.
+Result<std::string> LogFileOf(const Source& source);
+
 // What an event says about the change it records; empty values are left out.
 struct Subject {
   std::string Application;
