@@ -15,25 +15,13 @@
 #include <fmt/format.h>
 
 #include "internal/audit/chain.hpp"
+#include "internal/fsutil/fd.hpp"
 
 namespace quarvel::audit {
 
 namespace {
 
-// Closes a descriptor when it goes out of scope (which also drops a lock).
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using fsutil::Fd;
 
 std::string joinPath(const std::string& dir, std::string_view path) {
   if (path.starts_with('/') || dir.empty() || dir == ".") return std::string(path);

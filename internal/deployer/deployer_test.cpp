@@ -84,8 +84,8 @@ class DeployRun : public ::testing::Test {
 };
 
 TEST_F(DeployRun, StepsRunInTheirOrder) {
-  EXPECT_EQ(StepNames(), (std::vector<std::string>{"governance", "render", "policy", "check",
-                                                   "target", "dry run", "diff", "confirm",
+  EXPECT_EQ(StepNames(), (std::vector<std::string>{"governance", "render", "audit", "policy",
+                                                   "check", "target", "dry run", "diff", "confirm",
                                                    "history", "apply", "wait", "report"}));
   Status st = Deploy(Dev(), "y\n");
   ASSERT_TRUE(st) << st.error().what();

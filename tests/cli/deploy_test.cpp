@@ -643,6 +643,8 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "  quarvel deploy [flags]\n"
       "\n"
       "Flags:\n"
+      "      --audit-config string    Audit settings file (default: audit-config.yaml beside the "
+      "project file)\n"
       "  -k, --context string         Kubernetes context to use\n"
       "      --deadline duration      Limit for kubectl apply and the rollout wait together "
       "(default: the timeout plus 1m0s)\n"
