@@ -32,7 +32,7 @@ std::string joinPath(const std::string& dir, std::string_view path) {
 // backwards in pieces so that a long log is not read whole. `size` is the
 // file's size and ends with a line feed.
 Result<std::string> lastLine(int fd, off_t size, const std::string& path) {
-  constexpr off_t kPiece = 64 * 1024;
+  constexpr off_t kPiece = off_t{64} * 1024;
   std::string tail;
   off_t end = size - 1;  // the final line feed stays out
   while (end > 0) {
