@@ -48,6 +48,7 @@ struct DeployFlags {
   OverrideOptions overrides;
   bool diff = false;
   duration::Duration deadline = duration::Duration::zero();
+  bool createNamespace = false;
 };
 
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
@@ -70,6 +71,7 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
+  options.CreateNamespace = flags.createNamespace;
   // How long an image may fail to pull before the wait gives up: 30s unless
   // the environment says otherwise (tests shorten it).
   if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
@@ -104,6 +106,8 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl apply and the rollout wait together (default: the "
                    "timeout plus 1m0s)");
+  cmd->AddBool("create-namespace", 0, flags->createNamespace,
+               "Create the target namespace when it does not exist");
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDeploy(*flags, deployer::Streams{self.Out(), self.Err()});
   });

@@ -1,6 +1,7 @@
 // quarvel status: the cluster state of the objects the project renders, from
 // one "kubectl get" per look; with --watch, looked at until all are ready.
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/overrides.hpp"
 #include "internal/deployer/deployer.hpp"
+#include "internal/deployer/preflight.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/settings/settings.hpp"
 #include "internal/status/status.hpp"
@@ -45,6 +47,16 @@ constexpr std::chrono::seconds kWatchInterval{2};
 
 // Failures of status tell CI "could not tell", apart from "not ready" (1).
 Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undetermined); }
+
+// One line per kind of `objects` on `err`: the kinds the cluster does not
+// serve, with the project key that renders each.
+void reportUnserved(const std::vector<status::ObjectRef>& objects, std::ostream& err) {
+  kube::ServedKinds none;
+  for (const deployer::UnservedKind& u : deployer::UnservedKinds(objects, none)) {
+    err << fmt::format("⚠️  {}\n", deployer::UnservedMessage(u));
+  }
+  err.flush();
+}
 
 // The fields of status's options, with their defaults.
 struct StatusFlags {
@@ -87,8 +99,22 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string shown;
+  // Set once a failed look found kinds the cluster does not serve: their
+  // objects are missing, and the rest is asked without them.
+  std::optional<deployer::ServedSplit> split;
+  bool discovered = false;
   while (true) {
-    auto answer = client.Get(rendered->Manifests);
+    const std::string& asked = split ? split->Manifests : rendered->Manifests;
+    auto answer = asked.empty() ? Result<std::string>(std::string()) : client.Get(asked);
+    if (!answer && !discovered) {
+      discovered = true;
+      split = deployer::SplitByServed(rendered->Manifests, cfg.App.Namespace, client,
+                                      process::SystemRunner());
+      if (split) {
+        reportUnserved(split->Unserved, cmd.Err());
+        continue;
+      }
+    }
     if (!answer) return couldNotTell(answer.error().wrap("failed to get status"));
     auto statuses = status::Evaluate(*objects, *answer);
     if (!statuses) return couldNotTell(statuses.error());

@@ -8,7 +8,9 @@
 #include <fmt/ostream.h>
 
 #include "internal/config/config.hpp"
+#include "internal/deployer/preflight.hpp"
 #include "internal/generator/manifests.hpp"
+#include "internal/imageref/imageref.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/prompt/prompt.hpp"
 #include "internal/validate/validate.hpp"
@@ -85,6 +87,7 @@ Result<Target> Bind(types::ProjectConfig& config, const std::string& environment
     if (!bound->Namespace.empty()) config.App.Namespace = bound->Namespace;
   }
   where.Namespace = config.App.Namespace;
+  where.CreateNamespace = types::CreatesNamespace(config, environment);
   return where;
 }
 
@@ -151,6 +154,18 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
     return Ok();
   }
 
+  // Before anything runs: an image the kubelet can pull, kinds the cluster
+  // serves, a namespace to apply into.
+  if (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled) {
+    if (Status pullable = imageref::Check(cfg.Container, options.Overrides); !pullable) {
+      return pullable;
+    }
+  }
+  if (Status served = RequireServed(manifests, client, runner, streams.err); !served) return served;
+  auto create_namespace = NamespaceToCreate(
+      client, options.CreateNamespace || rendered->Where.CreateNamespace, runner);
+  if (!create_namespace) return create_namespace.error();
+
   if (options.Diff) {
     if (Status shown = showDiff(client, manifests, runner, out); !shown) return shown;
   }
@@ -179,6 +194,11 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
           ? options.Deadline
           : std::max(options.Timeout, duration::Duration::zero()) + kDeadlineMargin;
   client.Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
+  if (*create_namespace) {
+    if (Status made = kube::CreateNamespace(client, runner); !made) {
+      return made.error().wrapf("failed to create namespace {}: {}", client.Namespace);
+    }
+  }
   if (Status applied = client.Apply(manifests, false, runner); !applied) {
     return applied.error().wrap("deployment failed");
   }
@@ -186,6 +206,7 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   if (options.Wait && (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled)) {
     fmt::print(out, "⏳ Waiting for deployment to be ready...\n");
     rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
+    wait.Progress = &out;  // between kubectl's own lines
     // The pods of both workloads carry the app label.
     const std::string selector = "app=" + cfg.App.Name;
     std::vector<std::string> objects;

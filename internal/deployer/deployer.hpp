@@ -33,6 +33,8 @@ struct DeployOptions {
   rollout::StopRules Rules;
   // Time between two looks at the pods while the rollout runs.
   duration::Duration LookEvery = std::chrono::seconds(2);
+  // Create the target namespace when it is missing (--create-namespace).
+  bool CreateNamespace = false;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl
@@ -45,6 +47,7 @@ struct Target {
   std::string Context;
   std::string Namespace;
   bool Bound = false;  // the chosen environment has a binding in the project file
+  bool CreateNamespace = false;  // the environment says createNamespace: true
 };
 
 // A loaded project, the manifests it renders and where they go: what

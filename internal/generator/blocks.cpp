@@ -49,14 +49,33 @@ Result<render::Value> labels(const Args& args, bool block) {
   return render::Value(lines);
 }
 
+// The config map a pod refers to: its record and its name, when the
+// arguments from `at` on give both (they are optional for older templates).
+struct ConfigMapUse {
+  const types::ConfigMapConfig* config = nullptr;
+  std::string name;
+};
+
+std::optional<ConfigMapUse> configMapOf(const Args& args, std::size_t at) {
+  if (args.size() == at) return ConfigMapUse{};
+  if (args.size() != at + 2) return std::nullopt;
+  const auto* config = recordOf<types::ConfigMapConfig>(args[at]);
+  std::optional<std::string_view> app = render::TextOf(args[at + 1]);
+  if (config == nullptr || !app) return std::nullopt;
+  // A config map that is not rendered cannot be referred to.
+  if (!config->Enabled) return ConfigMapUse{};
+  return ConfigMapUse{config, ConfigMapName(*app)};
+}
+
 Result<render::Value> env(const Args& args) {
-  std::optional<std::int64_t> indent = args.size() == 3 ? render::IntOf(args[0]) : std::nullopt;
+  std::optional<std::int64_t> indent = args.size() >= 3 ? render::IntOf(args[0]) : std::nullopt;
   const auto* vars =
-      args.size() == 3 ? recordOf<std::vector<types::EnvironmentVariable>>(args[1]) : nullptr;
+      args.size() >= 3 ? recordOf<std::vector<types::EnvironmentVariable>>(args[1]) : nullptr;
   const auto* secrets =
-      args.size() == 3 ? recordOf<std::vector<types::SecretRef>>(args[2]) : nullptr;
-  if (!indent || vars == nullptr || secrets == nullptr) {
-    return wrongArgs("an indentation, the environment and the secrets");
+      args.size() >= 3 ? recordOf<std::vector<types::SecretRef>>(args[2]) : nullptr;
+  std::optional<ConfigMapUse> configMap = configMapOf(args, 3);
+  if (!indent || vars == nullptr || secrets == nullptr || !configMap) {
+    return wrongArgs("an indentation, the environment, the secrets [, the config map, the name]");
   }
   const std::string p = pad(*indent);
   std::string out;
@@ -72,9 +91,14 @@ Result<render::Value> env(const Args& args) {
       out += fmt::format("\n{}  value: {}", p, text(v.Value));
     }
   }
-  const bool anyEnvFrom = std::any_of(secrets->begin(), secrets->end(),
-                                      [](const types::SecretRef& s) { return s.EnvFrom; });
+  const bool mapEnvFrom = configMap->config != nullptr && configMap->config->EnvFrom;
+  const bool anyEnvFrom =
+      mapEnvFrom || std::any_of(secrets->begin(), secrets->end(),
+                                [](const types::SecretRef& s) { return s.EnvFrom; });
   if (anyEnvFrom) out += fmt::format("\n{}envFrom:", p);
+  if (mapEnvFrom) {
+    out += fmt::format("\n{0}- configMapRef:\n{0}    name: {1}", p, text(configMap->name));
+  }
   for (const types::SecretRef& s : *secrets) {
     if (s.EnvFrom) out += fmt::format("\n{0}- secretRef:\n{0}    name: {1}", p, text(s.Name));
   }
@@ -82,12 +106,26 @@ Result<render::Value> env(const Args& args) {
 }
 
 Result<render::Value> secretBlock(const Args& args, bool mounts) {
-  std::optional<std::int64_t> indent = args.size() == 2 ? render::IntOf(args[0]) : std::nullopt;
+  std::optional<std::int64_t> indent = args.size() >= 2 ? render::IntOf(args[0]) : std::nullopt;
   const auto* secrets =
-      args.size() == 2 ? recordOf<std::vector<types::SecretRef>>(args[1]) : nullptr;
-  if (!indent || secrets == nullptr) return wrongArgs("an indentation and the secrets");
+      args.size() >= 2 ? recordOf<std::vector<types::SecretRef>>(args[1]) : nullptr;
+  std::optional<ConfigMapUse> configMap = configMapOf(args, 2);
+  if (!indent || secrets == nullptr || !configMap) {
+    return wrongArgs("an indentation, the secrets [, the config map, the name]");
+  }
   const std::string p = pad(*indent);
   std::string out;
+  if (configMap->config != nullptr && !configMap->config->Mount.empty()) {
+    out = fmt::format("\n{}{}:", p, mounts ? "volumeMounts" : "volumes");
+    const std::string volume = text(kConfigMapVolume);
+    if (mounts) {
+      out += fmt::format("\n{0}- name: {1}\n{0}  mountPath: {2}\n{0}  readOnly: true", p, volume,
+                         text(configMap->config->Mount));
+    } else {
+      out += fmt::format("\n{0}- name: {1}\n{0}  configMap:\n{0}    name: {2}", p, volume,
+                         text(configMap->name));
+    }
+  }
   for (const types::SecretRef& s : *secrets) {
     if (s.Mount.empty()) continue;
     if (out.empty()) out = fmt::format("\n{}{}:", p, mounts ? "volumeMounts" : "volumes");
@@ -159,6 +197,8 @@ Status CheckStrategy(const types::DeploymentConfig& d) {
   if (d.MaxSurge != 0) return Error("deployment.maxSurge: not allowed with strategy Recreate");
   return Ok();
 }
+
+std::string ConfigMapName(std::string_view app) { return std::string(app) + "-config"; }
 
 std::string SecretVolumeName(const std::string& secret) {
   std::string name = secret;

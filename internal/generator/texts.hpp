@@ -2,7 +2,8 @@
 // left on a line when a condition is false included, is part of the output.
 // Ports and probes come resolved (see ports.hpp); `scalar` keeps a text a
 // text where YAML would read it as another kind of value, `image` joins an
-// image and its tag, `indentIndicator` keeps a block's leading blanks; the
+// image and its tag, `configValue` writes a config map value so that it reads
+// back exactly (a literal block, or a quoted text a block cannot hold); the
 // blocks of lists and maps (labels, env, secrets, strategy, tolerations) come
 // from blocks.hpp and render nothing when empty.
 #pragma once
@@ -34,14 +35,14 @@ spec:
         ports:
         - containerPort: {{.Container.Port}}
           name: http
-          protocol: TCP{{end}}{{env 8 .Container.Env .Secrets}}
+          protocol: TCP{{end}}{{env 8 .Container.Env .Secrets .ConfigMap .App.Name}}
         resources:
           requests:
             cpu: {{.Container.Resources.Requests.CPU}}
             memory: {{.Container.Resources.Requests.Memory}}
           limits:
             cpu: {{.Container.Resources.Limits.CPU}}
-            memory: {{.Container.Resources.Limits.Memory}}{{volumeMounts 8 .Secrets}}{{if .Deployment.LivenessProbe}}
+            memory: {{.Container.Resources.Limits.Memory}}{{volumeMounts 8 .Secrets .ConfigMap .App.Name}}{{if .Deployment.LivenessProbe}}
         livenessProbe:
           httpGet:
             path: {{.Deployment.LivenessProbe.Path | scalar}}
@@ -53,7 +54,7 @@ spec:
             path: {{.Deployment.ReadinessProbe.Path | scalar}}
             port: {{.Deployment.ReadinessProbe.Port}}
           initialDelaySeconds: {{.Deployment.ReadinessProbe.InitialDelaySeconds}}
-          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}{{volumes 6 .Secrets}}
+          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}{{volumes 6 .Secrets .ConfigMap .App.Name}}
 )yaml";
 
 inline constexpr std::string_view kServiceTemplate = R"yaml({{if .Service.Enabled}}apiVersion: v1
@@ -96,8 +97,7 @@ metadata:
   name: {{.App.Name}}-config
   namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}
 data:{{range $key, $value := .ConfigMap.Data}}
-  {{$key | scalar}}: |{{$value | indentIndicator 2}}
-{{$value | nindent 4}}{{end}}
+  {{$key | scalar}}: {{configValue 2 $value}}{{end}}
 )yaml";
 
 inline constexpr std::string_view kDaemonSetTemplate = R"yaml(apiVersion: apps/v1
@@ -122,7 +122,7 @@ spec:
       - name: {{.App.Name | scalar}}
         image: {{image .Container.Image .Container.Tag | scalar}}{{if .Container.Port}}
         ports:
-        - containerPort: {{.Container.Port}}{{end}}{{env 8 .Container.Env .Secrets}}{{volumeMounts 8 .Secrets}}{{volumes 6 .Secrets}}
+        - containerPort: {{.Container.Port}}{{end}}{{env 8 .Container.Env .Secrets .ConfigMap .App.Name}}{{volumeMounts 8 .Secrets .ConfigMap .App.Name}}{{volumes 6 .Secrets .ConfigMap .App.Name}}
 )yaml";
 
 inline constexpr std::string_view kServiceMonitorTemplate =
