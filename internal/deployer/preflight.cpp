@@ -81,7 +81,9 @@ Status RequireServed(const std::string& manifests, const kube::Client& client,
                      const process::Runner& runner, std::ostream& err) {
   auto served = kube::Served(client, runner);
   if (!served) {
-    // Never refuse on a guess: without an answer, apply as before.
+    // Never refuse on a guess: without an answer, apply as before. A kubectl
+    // that cannot start is apply's to report.
+    if (served.error().kind() == ErrorKind::NotFound) return Ok();
     fmt::print(err, fmt::runtime(kCannotTell), served.error().what());
     err.flush();
     return Ok();

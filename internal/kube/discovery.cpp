@@ -95,7 +95,7 @@ Result<ServedKinds> Served(const Client& client, const process::Runner& runner) 
   std::vector<std::string> args = {"api-resources", "--no-headers", kRequestTimeout};
   addContext(client, args);
   auto got = runner.Output(kKubectl, args, std::nullopt);
-  if (!got) return got.error();
+  if (!got) return got.error().withKind(ErrorKind::NotFound);
   if (got->exitCode != 0) {
     return Error(fmt::format("exit status {}", got->exitCode), ErrorKind::CommandFailed);
   }

@@ -33,8 +33,9 @@ Result<ServedKinds> ParseAPIResources(std::string_view text);
 
 // Asks the cluster which kinds it serves, in one call:
 // "kubectl api-resources --no-headers --request-timeout=10s" (with --context
-// as set). Fails with the child's start or exit error ("exit status 1") or
-// when what kubectl printed is not a resource list.
+// as set). Fails with the child's exit error ("exit status 1"), when what
+// kubectl printed is not a resource list, or with the start error as kind
+// NotFound when kubectl could not be started (or was killed).
 Result<ServedKinds> Served(const Client& client, const process::Runner& runner);
 
 // Whether the client's namespace exists, asked with "kubectl get namespace

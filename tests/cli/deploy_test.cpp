@@ -30,8 +30,10 @@ using Args = std::vector<std::string>;
 // itself, like a kubectl facing an API server that does not answer: it
 // saves its process id in "pid.<verb>" and the name of the signal that
 // stops it in "got.<verb>".
-const char* const kStandIn = R"sh(#!/bin/sh
+const char* const kStandInHead = R"sh(#!/bin/sh
 dir=$(dirname "$0")
+)sh";
+const char* const kStandInCalls = R"sh(
 n=$(($(cat "$dir/count" 2>/dev/null || echo 0) + 1))
 echo "$n" > "$dir/count"
 printf '%s\n' "$@" > "$dir/args.$n"
@@ -88,7 +90,7 @@ class DeployTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mkdir(box_.Path("bin").c_str(), 0755);
-    box_.WriteFile("bin/kubectl", kStandIn, 0755);
+    box_.WriteFile("bin/kubectl", std::string(kStandInHead) + kStandInLooks + kStandInCalls, 0755);
     box_.WriteFile("project-ci.yaml", projectYaml(Project{}));
   }
 
@@ -183,7 +185,7 @@ TEST_F(DeployTest, Governance) {
   for (const auto& c : cases) {
     Sandbox box;
     mkdir(box.Path("bin").c_str(), 0755);
-    box.WriteFile("bin/kubectl", kStandIn, 0755);
+    box.WriteFile("bin/kubectl", std::string(kStandInHead) + kStandInLooks + kStandInCalls, 0755);
     if (c.withFile) box.WriteFile("project-ci.yaml", projectYaml(Project{}));
     Args full = {"deploy"};
     full.insert(full.end(), c.args.begin(), c.args.end());
@@ -600,6 +602,7 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "\n"
       "Flags:\n"
       "  -k, --context string         Kubernetes context to use\n"
+      "      --create-namespace       Create the target namespace when it does not exist\n"
       "      --deadline duration      Limit for kubectl apply and the rollout wait together "
       "(default: the timeout plus 1m0s)\n"
       "      --diff                   Show the changes against the cluster before deploying\n"

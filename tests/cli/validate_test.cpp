@@ -147,10 +147,8 @@ TEST(ValidateE2E, SchemaAndHelpKnowBothCommands) {
 }
 
 // Records each kubectl call; deploy must not make any for an invalid file.
-const char* const kStandIn = R"sh(#!/bin/sh
-echo "$@" >> "$(dirname "$0")/calls"
-exit 0
-)sh";
+const std::string kStandIn = std::string("#!/bin/sh\ndir=$(dirname \"$0\")\n") + kStandInLooks +
+                             "echo \"$@\" >> \"$dir/calls\"\nexit 0\n";
 
 TEST(ValidateE2E, DeployRefusesAnInvalidFileBeforeAnything) {
   Sandbox box;
@@ -170,7 +168,8 @@ TEST(ValidateE2E, DeployRefusesAnInvalidFileBeforeAnything) {
 
   // Warnings alone change nothing in deploy's output.
   box.WriteFile("project-ci.yaml", exampleProject());
-  RunResult r = box.Run({"deploy", "--force", "--wait=false"}, "", env);
+  RunResult r =
+      box.Run({"deploy", "--force", "--wait=false", "--set", "container.tag=1.0"}, "", env);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
