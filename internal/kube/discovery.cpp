@@ -116,10 +116,29 @@ Result<bool> NamespaceExists(const Client& client, const process::Runner& runner
   return Error("not a namespace name", ErrorKind::InvalidInput);
 }
 
+std::string NamespaceManifest(const std::string& name) {
+  std::string quoted;
+  for (char c : name) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      quoted += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      quoted += c;
+    }
+  }
+  return fmt::format(R"({{"apiVersion":"v1","kind":"Namespace","metadata":{{"name":"{}"}}}})",
+                     quoted) +
+         "\n";
+}
+
 Status CreateNamespace(const Client& client, const process::Runner& runner) {
-  std::vector<std::string> args = {"create", "namespace", client.Namespace};
+  // The object from standard input, as apply sends its objects: one way of
+  // writing to the API server for every request deploy makes.
+  std::vector<std::string> args = {"create", "-f", "-"};
   addContext(client, args);
-  return runner.RunUntil(kKubectl, args, std::nullopt, client.Within);
+  return runner.RunUntil(kKubectl, args, NamespaceManifest(client.Namespace), client.Within);
 }
 
 }  // namespace quarvel::kube

@@ -44,8 +44,12 @@ Result<ServedKinds> Served(const Client& client, const process::Runner& runner);
 // cluster) or when kubectl prints anything but the namespace or nothing.
 Result<bool> NamespaceExists(const Client& client, const process::Runner& runner);
 
-// "kubectl create namespace <ns>" (with --context as set), under the
-// client's deadline; kubectl's line ("namespace/shop created") is shown.
+// The Namespace object called `name`, as one line of JSON.
+std::string NamespaceManifest(const std::string& name);
+
+// "kubectl create -f -" (with --context as set) fed NamespaceManifest of the
+// client's namespace, under the client's deadline; kubectl's line
+// ("namespace/shop created") is shown.
 Status CreateNamespace(const Client& client, const process::Runner& runner);
 
 }  // namespace quarvel::kube

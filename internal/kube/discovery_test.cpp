@@ -12,9 +12,10 @@ using Args = std::vector<std::string>;
 class Answering final : public process::Runner {
  public:
   Status Run(const std::string& program, const Args& args,
-             std::optional<std::string_view>) const override {
+             std::optional<std::string_view> in) const override {
     calls.push_back(args);
     (void)program;
+    input = in ? std::string(*in) : "";
     return Ok();
   }
   Result<process::Captured> Output(const std::string&, const Args& args,
@@ -23,6 +24,7 @@ class Answering final : public process::Runner {
     return answer;
   }
   mutable std::vector<Args> calls;
+  mutable std::string input;
   process::Captured answer;
 };
 
@@ -79,7 +81,11 @@ TEST(DiscoveryTest, ArgumentListsAndAnswers) {
                                          "--ignore-not-found", "--request-timeout=10s"}));
   }
   ASSERT_TRUE(CreateNamespace(client, runner));
-  EXPECT_EQ(runner.calls.back(), (Args{"create", "namespace", "shop", "--context", "my ctx"}));
+  EXPECT_EQ(runner.calls.back(), (Args{"create", "-f", "-", "--context", "my ctx"}));
+  EXPECT_EQ(runner.input, "{\"apiVersion\":\"v1\",\"kind\":\"Namespace\",\"metadata\":{\"name\":"
+                          "\"shop\"}}\n");
+  EXPECT_EQ(NamespaceManifest("a\"b"),
+            "{\"apiVersion\":\"v1\",\"kind\":\"Namespace\",\"metadata\":{\"name\":\"a\\\"b\"}}\n");
 }
 
 }  // namespace
