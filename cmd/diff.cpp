@@ -60,7 +60,8 @@ Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
     if (!split) return diff.error().wrap("failed to diff").withKind(ErrorKind::Undetermined);
     for (const deployer::UnservedKind& u :
          deployer::UnservedKinds(split->Unserved, kube::ServedKinds())) {
-      cmd.Err() << fmt::format("⚠️  {}: its objects are missing\n", deployer::UnservedMessage(u));
+      cmd.Err() << fmt::format("⚠️  {}: its objects are missing\n",
+                               deployer::UnservedMessage(u));
     }
     cmd.Err().flush();
     if (!split->Manifests.empty()) {

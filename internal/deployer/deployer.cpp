@@ -162,8 +162,8 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
     }
   }
   if (Status served = RequireServed(manifests, client, runner, streams.err); !served) return served;
-  auto create_namespace = NamespaceToCreate(
-      client, options.CreateNamespace || rendered->Where.CreateNamespace, runner);
+  auto create_namespace =
+      NamespaceToCreate(client, options.CreateNamespace || rendered->Where.CreateNamespace, runner);
   if (!create_namespace) return create_namespace.error();
 
   if (options.Diff) {

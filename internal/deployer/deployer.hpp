@@ -46,7 +46,7 @@ inline constexpr duration::Duration kDeadlineMargin = std::chrono::minutes(1);
 struct Target {
   std::string Context;
   std::string Namespace;
-  bool Bound = false;  // the chosen environment has a binding in the project file
+  bool Bound = false;            // the chosen environment has a binding in the project file
   bool CreateNamespace = false;  // the environment says createNamespace: true
 };
 

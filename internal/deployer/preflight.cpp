@@ -54,8 +54,8 @@ const char* const kCannotTell =
 }  // namespace
 
 std::string UnservedMessage(const UnservedKind& unserved) {
-  std::string message = fmt::format("this cluster does not serve {} ({})", unserved.Kind,
-                                    unserved.ApiVersion);
+  std::string message =
+      fmt::format("this cluster does not serve {} ({})", unserved.Kind, unserved.ApiVersion);
   for (const KindSource& source : kKindSources) {
     if (unserved.Kind != source.kind) continue;
     message += fmt::format(": set {}: false", source.key);

@@ -61,7 +61,6 @@ struct ServedSplit {
 // cannot be read, or when every kind is served: then the question that
 // failed had another cause.
 std::optional<ServedSplit> SplitByServed(const std::string& manifests, const std::string& ns,
-                                         const kube::Client& client,
-                                         const process::Runner& runner);
+                                         const kube::Client& client, const process::Runner& runner);
 
 }  // namespace quarvel::deployer

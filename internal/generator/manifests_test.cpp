@@ -420,8 +420,8 @@ data:
 // a value a block cannot hold is quoted.
 TEST(GenerateManifestsTest, ConfigMapValuesReadBackExactly) {
   types::ProjectConfig c = onlyEnabled([](types::ProjectConfig& p) { p.ConfigMap.Enabled = true; });
-  c.ConfigMap.Data = {{"a", "json"}, {"b", "a\nb"}, {"c", "a\nb\n"}, {"d", ""},
-                      {"e", " lead"},  {"f", "tail "}};
+  c.ConfigMap.Data = {{"a", "json"}, {"b", "a\nb"},  {"c", "a\nb\n"},
+                      {"d", ""},     {"e", " lead"}, {"f", "tail "}};
   const std::string out = generate(c);
   EXPECT_EQ(out.substr(out.find("\ndata:") + 1), R"(data:
   a: |-

@@ -12,9 +12,7 @@ namespace {
 constexpr std::size_t kMaxName = 255;
 constexpr std::size_t kMaxTag = 128;
 
-bool lowerAlnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool lowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool word(char c) { return alnum(c) || c == '_'; }
 
@@ -39,7 +37,8 @@ std::string hostProblem(std::string_view host) {
   std::string_view name = host;
   if (!host.empty() && host.front() == '[') {  // an IPv6 address
     std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return fmt::format("the registry \"{}\" is not a host", host);
+    if (close == std::string_view::npos)
+      return fmt::format("the registry \"{}\" is not a host", host);
     std::string_view inside = host.substr(1, close - 1);
     if (inside.empty() || !std::all_of(inside.begin(), inside.end(), [](char c) {
           return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':';
@@ -65,8 +64,8 @@ std::string hostProblem(std::string_view host) {
   }
   if (!host.empty()) {  // ":port"
     std::string_view port = host.substr(1);
-    if (port.empty() || !std::all_of(port.begin(), port.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+    if (port.empty() ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return fmt::format("the registry port \"{}\" is not a number", port);
     }
   }
@@ -97,7 +96,8 @@ std::string tagProblem(std::string_view tag) {
       "up to 128 letters, digits, '_', '.' and '-', not starting with '.' or '-'";
   if (tag.empty()) return fmt::format("the tag is empty (a tag is {})", rule);
   if (tag.size() > kMaxTag || !word(tag.front()) ||
-      !std::all_of(tag.begin(), tag.end(), [](char c) { return word(c) || c == '.' || c == '-'; })) {
+      !std::all_of(tag.begin(), tag.end(),
+                   [](char c) { return word(c) || c == '.' || c == '-'; })) {
     return fmt::format("the tag \"{}\" is not a tag ({})", tag, rule);
   }
   return "";
@@ -130,8 +130,7 @@ std::string digestProblem(std::string_view digest) {
 // a host: a dot, a port, upper case, or localhost.
 bool isRegistry(std::string_view first) {
   return first.find_first_of(".:[") != std::string_view::npos || first == "localhost" ||
-         std::any_of(first.begin(), first.end(),
-                     [](char c) { return c >= 'A' && c <= 'Z'; });
+         std::any_of(first.begin(), first.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 std::string nameProblem(std::string_view name) {
@@ -233,9 +232,9 @@ Status Check(const types::ContainerConfig& container,
                     "container.tag");
     }
     if (!tag && container.Image.empty()) {
-      return refuse(fmt::format("{} {}= left the image empty (an unset variable?)", it->option,
-                                it->path),
-                    "container.image");
+      return refuse(
+          fmt::format("{} {}= left the image empty (an unset variable?)", it->option, it->path),
+          "container.image");
     }
     break;
   }

@@ -23,22 +23,28 @@ TEST(ImageRefTest, ReferencesByTheGrammar) {
       {"registry.example.com/shop:1.0:1.2",
        "it has two tags (\"1.0\" and \"1.2\"); a reference has at most one"},
       {"registry.example.com/Shop:1", "the repository \"Shop\" must be lower case"},
-      {"Team_x/shop:1", "the registry \"Team_x\" is not a host name (letters, digits and inner "
-                        "'-' between dots)"},
-      {"registry.example.com/shop:", "the tag is empty (a tag is up to 128 letters, digits, '_', "
-                                     "'.' and '-', not starting with '.' or '-')"},
-      {"shop:${BUILD_NUMBER}", "the tag \"${BUILD_NUMBER}\" is not a tag (up to 128 letters, "
-                               "digits, '_', '.' and '-', not starting with '.' or '-')"},
-      {"shop:-rc", "the tag \"-rc\" is not a tag (up to 128 letters, digits, '_', '.' and '-', not "
-                   "starting with '.' or '-')"},
+      {"Team_x/shop:1",
+       "the registry \"Team_x\" is not a host name (letters, digits and inner "
+       "'-' between dots)"},
+      {"registry.example.com/shop:",
+       "the tag is empty (a tag is up to 128 letters, digits, '_', "
+       "'.' and '-', not starting with '.' or '-')"},
+      {"shop:${BUILD_NUMBER}",
+       "the tag \"${BUILD_NUMBER}\" is not a tag (up to 128 letters, "
+       "digits, '_', '.' and '-', not starting with '.' or '-')"},
+      {"shop:-rc",
+       "the tag \"-rc\" is not a tag (up to 128 letters, digits, '_', '.' and '-', not "
+       "starting with '.' or '-')"},
       {"shop@sha256:abc", "the digest \"sha256:abc\" is not algorithm:hex (32 or more hex digits)"},
       {"shop@sha256:0123456789abcdef0123456789abcdef:1",
        "a tag follows the digest \"sha256:0123456789abcdef0123456789abcdef:1\" (a tag goes before "
        "'@')"},
-      {"registry.example.com//shop", "the repository \"/shop\" is not a path of lower-case letters "
-                                     "and digits (joined by '.', '_' or '-') between slashes"},
-      {"shop..api", "the repository \"shop..api\" is not a path of lower-case letters and digits "
-                    "(joined by '.', '_' or '-') between slashes"},
+      {"registry.example.com//shop",
+       "the repository \"/shop\" is not a path of lower-case letters "
+       "and digits (joined by '.', '_' or '-') between slashes"},
+      {"shop..api",
+       "the repository \"shop..api\" is not a path of lower-case letters and digits "
+       "(joined by '.', '_' or '-') between slashes"},
       {"registry.example.com:http/shop", "the registry port \"http\" is not a number"},
   };
   for (const Case& c : cases) EXPECT_EQ(Problem(c.reference), c.problem) << c.reference;
@@ -58,27 +64,42 @@ TEST(ImageRefTest, DeployRuleNamesTheValueTheRuleAndTheFix) {
   const Case cases[] = {
       {"registry.example.com/shop", "1.0.2", {}, ""},
       {"registry.example.com/shop", "", {}, ""},  // latest, as the file says
-      {"registry.example.com/shop", "${BUILD_NUMBER}", {},
+      {"registry.example.com/shop",
+       "${BUILD_NUMBER}",
+       {},
        "invalid image reference \"registry.example.com/shop:${BUILD_NUMBER}\": container.tag holds "
        "${BUILD_NUMBER}, which is not expanded (the project file is used as written); give the "
        "value when deploying; fix: --set container.tag=..."},
-      {"${REGISTRY}/shop", "1", {},
+      {"${REGISTRY}/shop",
+       "1",
+       {},
        "invalid image reference \"${REGISTRY}/shop:1\": container.image holds ${REGISTRY}, which "
        "is not expanded (the project file is used as written); give the value when deploying; "
        "fix: --set container.image=..."},
-      {"registry.example.com/shop", "", {{"--set", "container.tag", ""}},
+      {"registry.example.com/shop",
+       "",
+       {{"--set", "container.tag", ""}},
        "invalid image reference \"registry.example.com/shop\": --set container.tag= left the tag "
        "empty (an unset variable?), and an image without a tag pulls whatever is latest; fix: "
        "--set container.tag=..."},
       // A later override that sets the tag again wins.
-      {"registry.example.com/shop", "2", {{"--set", "container.tag", ""}, {"--set", "container.tag", "2"}}, ""},
-      {"registry.example.com/shop:1.0", "1.2", {},
+      {"registry.example.com/shop",
+       "2",
+       {{"--set", "container.tag", ""}, {"--set", "container.tag", "2"}},
+       ""},
+      {"registry.example.com/shop:1.0",
+       "1.2",
+       {},
        "invalid image reference \"registry.example.com/shop:1.0:1.2\": it has two tags (\"1.0\" "
        "and \"1.2\"); a reference has at most one; fix: --set container.image=..."},
-      {"registry.example.com/Shop", "1", {},
+      {"registry.example.com/Shop",
+       "1",
+       {},
        "invalid image reference \"registry.example.com/Shop:1\": the repository \"Shop\" must be "
        "lower case; fix: --set container.image=..."},
-      {"registry.example.com/shop", "1.0 ", {},
+      {"registry.example.com/shop",
+       "1.0 ",
+       {},
        "invalid image reference \"registry.example.com/shop:1.0 \": the tag \"1.0 \" is not a tag "
        "(up to 128 letters, digits, '_', '.' and '-', not starting with '.' or '-'); fix: --set "
        "container.tag=..."},

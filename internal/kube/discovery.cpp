@@ -103,8 +103,8 @@ Result<ServedKinds> Served(const Client& client, const process::Runner& runner) 
 }
 
 Result<bool> NamespaceExists(const Client& client, const process::Runner& runner) {
-  std::vector<std::string> args = {"get",    "namespace",           client.Namespace, "-o",
-                                   "name",   "--ignore-not-found", kRequestTimeout};
+  std::vector<std::string> args = {"get",  "namespace",          client.Namespace, "-o",
+                                   "name", "--ignore-not-found", kRequestTimeout};
   addContext(client, args);
   auto got = runner.Output(kKubectl, args, std::nullopt);
   if (!got) return got.error();

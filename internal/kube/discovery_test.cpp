@@ -44,10 +44,9 @@ TEST(DiscoveryTest, ReadsTheResourceTable) {
   EXPECT_FALSE(served->Serves("autoscaling/v1", "HorizontalPodAutoscaler"));
   EXPECT_FALSE(served->Serves("route.openshift.io/v1", "Route"));
 
-  for (const char* text : {"", "\n", "kubectl api-resources ran\n",
-                           "NAME SHORTNAMES APIVERSION NAMESPACED KIND\n",
-                           "deployments deploy apps/v1 maybe Deployment\n",
-                           "{\"kind\":\"APIResourceList\"}\n"}) {
+  for (const char* text :
+       {"", "\n", "kubectl api-resources ran\n", "NAME SHORTNAMES APIVERSION NAMESPACED KIND\n",
+        "deployments deploy apps/v1 maybe Deployment\n", "{\"kind\":\"APIResourceList\"}\n"}) {
     EXPECT_FALSE(ParseAPIResources(text)) << text;
   }
 }
@@ -82,8 +81,9 @@ TEST(DiscoveryTest, ArgumentListsAndAnswers) {
   }
   ASSERT_TRUE(CreateNamespace(client, runner));
   EXPECT_EQ(runner.calls.back(), (Args{"create", "-f", "-", "--context", "my ctx"}));
-  EXPECT_EQ(runner.input, "{\"apiVersion\":\"v1\",\"kind\":\"Namespace\",\"metadata\":{\"name\":"
-                          "\"shop\"}}\n");
+  EXPECT_EQ(runner.input,
+            "{\"apiVersion\":\"v1\",\"kind\":\"Namespace\",\"metadata\":{\"name\":"
+            "\"shop\"}}\n");
   EXPECT_EQ(NamespaceManifest("a\"b"),
             "{\"apiVersion\":\"v1\",\"kind\":\"Namespace\",\"metadata\":{\"name\":\"a\\\"b\"}}\n");
 }

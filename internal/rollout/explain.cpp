@@ -113,8 +113,8 @@ std::vector<std::string> signatureOf(const std::vector<Problem>& problems) {
   for (const Problem& p : problems) {
     out.push_back(fmt::format("{}\n{}\n{}\n{}\n{}\n{}\n{}", p.Container, p.Reason,
                               withoutPod(p.Message, p.Pod), p.Cause,
-                              p.LastExitCode ? std::to_string(*p.LastExitCode) : "-",
-                              p.LastReason, withoutPod(p.LastMessage, p.Pod)));
+                              p.LastExitCode ? std::to_string(*p.LastExitCode) : "-", p.LastReason,
+                              withoutPod(p.LastMessage, p.Pod)));
   }
   return out;
 }

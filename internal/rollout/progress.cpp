@@ -18,15 +18,29 @@ bool contains(std::string_view text, std::string_view part) {
 
 // Registries and runtimes word these differently; each marker is one of
 // their wordings.
-constexpr std::array<std::string_view, 12> kTransient = {
-    "timeout",       "Timeout",     "deadline exceeded", "no such host",
-    "connection refused", "connection reset", "temporary failure", "TLS handshake",
-    "500 Internal", "502 Bad",     "503 Service",       "504 Gateway"};
-constexpr std::array<std::string_view, 11> kFinal = {
-    "not found",    "NotFound",      "manifest unknown",   "name unknown",
-    "repository does not exist",     "unauthorized",       "Unauthorized",
-    "authorization failed",          "pull access denied", "denied",
-    "403 Forbidden"};
+constexpr std::array<std::string_view, 12> kTransient = {"timeout",
+                                                         "Timeout",
+                                                         "deadline exceeded",
+                                                         "no such host",
+                                                         "connection refused",
+                                                         "connection reset",
+                                                         "temporary failure",
+                                                         "TLS handshake",
+                                                         "500 Internal",
+                                                         "502 Bad",
+                                                         "503 Service",
+                                                         "504 Gateway"};
+constexpr std::array<std::string_view, 11> kFinal = {"not found",
+                                                     "NotFound",
+                                                     "manifest unknown",
+                                                     "name unknown",
+                                                     "repository does not exist",
+                                                     "unauthorized",
+                                                     "Unauthorized",
+                                                     "authorization failed",
+                                                     "pull access denied",
+                                                     "denied",
+                                                     "403 Forbidden"};
 
 // How bad a problem is for the progress line: the lower, the worse.
 int rank(const Problem& p) {
@@ -80,9 +94,9 @@ std::string ProgressLine(const Readiness& readiness, const std::vector<Problem>&
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   std::string line = fmt::format("⏳ {}/{} ready", readiness.Ready, readiness.Total);
   if (!problems.empty()) {
-    const Problem& worst = *std::min_element(
-        problems.begin(), problems.end(),
-        [](const Problem& a, const Problem& b) { return rank(a) < rank(b); });
+    const Problem& worst =
+        *std::min_element(problems.begin(), problems.end(),
+                          [](const Problem& a, const Problem& b) { return rank(a) < rank(b); });
     line += ": " + firstLineOf(worst.Reason);
     const std::string why = worst.Cause.empty() ? firstLineOf(worst.Message) : worst.Cause;
     if (!why.empty()) line += ": " + why;

@@ -345,7 +345,8 @@ TEST(ExplainTest, PodsThatFailTheSameWayShareOneBlock) {
     problems.push_back(p);
   }
   problems.push_back(problemOf("shop-d", "shop", "ImagePullBackOff", "Back-off pulling image"));
-  std::map<std::string, std::vector<Event>> events = {{"shop-a", {Event{"Warning", "BackOff", "x", "", 2}}}};
+  std::map<std::string, std::vector<Event>> events = {
+      {"shop-a", {Event{"Warning", "BackOff", "x", "", 2}}}};
   EXPECT_EQ(Explain(problems, events),
             "🔎 3 pods are not ready: shop-a, shop-b, shop-c\n"
             "   container shop: CrashLoopBackOff after 4 restarts: back-off 40s restarting failed "
@@ -409,16 +410,17 @@ TEST(ProgressTest, LineNamesReadyCountWorstProblemAndTime) {
 // The registry's answer, read from the pod's events, decides at once; an
 // outage keeps the grace.
 TEST(WaitTest, AnImageTheRegistryDoesNotHaveEndsTheWaitAtOnce) {
-  const std::string backoff = list({pod("shop-1", {waiting("shop", "ImagePullBackOff",
-                                                           "Back-off pulling image \"s:1\"")}),
-                                    pod("shop-2", {waiting("shop", "ImagePullBackOff",
-                                                           "Back-off pulling image \"s:1\"")})});
+  const std::string backoff = list(
+      {pod("shop-1", {waiting("shop", "ImagePullBackOff", "Back-off pulling image \"s:1\"")}),
+       pod("shop-2", {waiting("shop", "ImagePullBackOff", "Back-off pulling image \"s:1\"")})});
   auto events = [](const std::string& answer) {
     return json{{"items",
                  {{{"type", "Warning"},
                    {"reason", "Failed"},
-                   {"message", "Failed to pull image \"s:1\": failed to resolve reference "
-                               "\"s:1\": " + answer}}}}}
+                   {"message",
+                    "Failed to pull image \"s:1\": failed to resolve reference "
+                    "\"s:1\": " +
+                        answer}}}}}
         .dump();
   };
   ScriptedRunner runner;

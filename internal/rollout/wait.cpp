@@ -138,35 +138,34 @@ Status Wait(const kube::Client& client, const std::string& object, const std::st
   int failed_looks = 0;  // in a row
   const auto began = std::chrono::steady_clock::now();
   auto last_line = began;
-  process::Watch watch{options.Every, [&]() -> Status {
-                         // A look that fails tells nothing: the next one may. After a
-                         // few in a row (no right to list pods, say), kubectl's
-                         // complaint is not repeated for the rest of the wait.
-                         if (failed_looks >= kFailedLooks) return Ok();
-                         auto pods = client.Pods(selector, runner);
-                         auto problems = pods ? ProblemsOf(*pods) : pods.error();
-                         if (!problems) {
-                           ++failed_looks;
-                           return Ok();
-                         }
-                         failed_looks = 0;
-                         addPullCauses(client, runner, *problems);
-                         const auto now = std::chrono::steady_clock::now();
-                         fatal = judge.Unrecoverable(*problems, now);
-                         if (fatal) {
-                           seen = std::move(*problems);
-                           return FailureOf(*fatal);
-                         }
-                         if (options.Progress != nullptr &&
-                             now - last_line >= options.ProgressEvery) {
-                           last_line = now;
-                           if (auto ready = ReadinessOf(*pods)) {
-                             *options.Progress << ProgressLine(*ready, *problems, now - began)
-                                               << std::flush;
-                           }
-                         }
-                         return Ok();
-                       }};
+  process::Watch watch{
+      options.Every, [&]() -> Status {
+        // A look that fails tells nothing: the next one may. After a
+        // few in a row (no right to list pods, say), kubectl's
+        // complaint is not repeated for the rest of the wait.
+        if (failed_looks >= kFailedLooks) return Ok();
+        auto pods = client.Pods(selector, runner);
+        auto problems = pods ? ProblemsOf(*pods) : pods.error();
+        if (!problems) {
+          ++failed_looks;
+          return Ok();
+        }
+        failed_looks = 0;
+        addPullCauses(client, runner, *problems);
+        const auto now = std::chrono::steady_clock::now();
+        fatal = judge.Unrecoverable(*problems, now);
+        if (fatal) {
+          seen = std::move(*problems);
+          return FailureOf(*fatal);
+        }
+        if (options.Progress != nullptr && now - last_line >= options.ProgressEvery) {
+          last_line = now;
+          if (auto ready = ReadinessOf(*pods)) {
+            *options.Progress << ProgressLine(*ready, *problems, now - began) << std::flush;
+          }
+        }
+        return Ok();
+      }};
   Status waited = client.WaitForRollout(object, options.Timeout, runner, watch);
   if (waited) return Ok();
 

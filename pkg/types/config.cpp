@@ -283,7 +283,7 @@ const reflect::Type& EnvironmentBinding::Reflect() {
                      "app.namespace; empty keeps app.namespace.")
            .Format("dns-label"),
        MakeField<&EnvironmentBinding::CreateNamespace>("CreateNamespace", "createNamespace",
-                                                      kOmitEmpty)
+                                                       kOmitEmpty)
            .Describe("deploy creates the namespace when it is missing, as --create-namespace "
                      "does.")});
   return t;

@@ -335,9 +335,9 @@ TEST_F(DeployTest, UrlLine) {
 TEST_F(DeployTest, LooksBeforeAnythingChanges) {
   const Args discovery = {"api-resources", "--no-headers", "--request-timeout=10s", "--context",
                           "c"};
-  const Args namespaceLook = {"get",  "namespace",          "shop",
-                              "-o",   "name",               "--ignore-not-found",
-                              "--request-timeout=10s", "--context", "c"};
+  const Args namespaceLook = {
+      "get",       "namespace", "shop", "-o", "name", "--ignore-not-found", "--request-timeout=10s",
+      "--context", "c"};
   RunResult r = deploy({"--force", "-k", "c", "--wait=false"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -360,9 +360,10 @@ TEST_F(DeployTest, LooksBeforeAnythingChanges) {
   std::remove(box_.Path("bin/count").c_str());
   r = deploy({"--force"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, CommandFailure({"deploy"}, "this cluster does not serve Route "
-                                              "(route.openshift.io/v1): set route.enabled: "
-                                              "false, or use ingress"));
+  EXPECT_EQ(r.err, CommandFailure({"deploy"},
+                                  "this cluster does not serve Route "
+                                  "(route.openshift.io/v1): set route.enabled: "
+                                  "false, or use ingress"));
   EXPECT_EQ(r.out, kAllowed);
   EXPECT_EQ(calls(), 0);
 

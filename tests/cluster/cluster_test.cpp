@@ -470,8 +470,9 @@ TEST_F(ClusterTest, MissingNamespaceIsNamedOrCreated) {
   EXPECT_THAT(r.out, Not(HasSubstr("namespace/")));
 
   // The environment's createNamespace does the same.
-  box_.WriteFile("project-ci.yaml",
-                 project(2) + "environments:\n  dev:\n    namespace: qa\n    createNamespace: true\n");
+  box_.WriteFile(
+      "project-ci.yaml",
+      project(2) + "environments:\n  dev:\n    namespace: qa\n    createNamespace: true\n");
   r = run({"deploy", "--force"});
   ASSERT_EQ(r.exitCode, 0) << show(r);
   EXPECT_THAT(r.out, HasSubstr("namespace/qa created\n"));
@@ -503,8 +504,9 @@ TEST_F(ClusterTest, LongWaitPrintsProgress) {
 
 TEST_F(ClusterTest, ConfigMapValuesReadBackExactly) {
   box_.WriteFile("project-ci.yaml",
-                 project(2) + "    LOG_FORMAT: json\n    TWO: \"a\\nb\"\n    TWO_NL: \"a\\nb\\n\"\n"
-                              "    EMPTY: \"\"\n  mount: /etc/shop\n  envFrom: true\n");
+                 project(2) +
+                     "    LOG_FORMAT: json\n    TWO: \"a\\nb\"\n    TWO_NL: \"a\\nb\\n\"\n"
+                     "    EMPTY: \"\"\n  mount: /etc/shop\n  envFrom: true\n");
   start({"--ready-after", "0"});
   RunResult r = run({"deploy", "--force", "--wait=false"});
   ASSERT_EQ(r.exitCode, 0) << show(r);
