@@ -49,22 +49,44 @@ Result<render::Value> labels(const Args& args, bool block) {
   return render::Value(lines);
 }
 
-// The config map a pod refers to: its record and its name, when the
-// arguments from `at` on give both (they are optional for older templates).
+// The config map a pod refers to, from the arguments at `at`: whether it is
+// rendered, the field that says how (configmap.envFrom or .mount) and the
+// application's name. They are optional (an empty use) for older templates.
+// Only these fields are passed, never the record: the guard judges every
+// text a function is given, and the data is not printed here.
 struct ConfigMapUse {
-  const types::ConfigMapConfig* config = nullptr;
+  bool envFrom = false;
+  std::string mount;
   std::string name;
 };
 
-std::optional<ConfigMapUse> configMapOf(const Args& args, std::size_t at) {
+std::optional<bool> boolOf(const render::Value& value) {
+  if (const auto* b = std::get_if<bool>(&value)) return *b;
+  const auto* r = std::get_if<reflect::Ref>(&value);
+  if (r != nullptr && r->ptr != nullptr && r->kind() == reflect::Kind::Bool) return r->AsBool();
+  return std::nullopt;
+}
+
+std::optional<ConfigMapUse> configMapOf(const Args& args, std::size_t at, bool mounts) {
   if (args.size() == at) return ConfigMapUse{};
-  if (args.size() != at + 2) return std::nullopt;
-  const auto* config = recordOf<types::ConfigMapConfig>(args[at]);
-  std::optional<std::string_view> app = render::TextOf(args[at + 1]);
-  if (config == nullptr || !app) return std::nullopt;
+  if (args.size() != at + 3) return std::nullopt;
+  std::optional<bool> enabled = boolOf(args[at]);
+  std::optional<std::string_view> app = render::TextOf(args[at + 2]);
+  if (!enabled || !app) return std::nullopt;
+  ConfigMapUse use;
+  if (mounts) {
+    std::optional<std::string_view> mount = render::TextOf(args[at + 1]);
+    if (!mount) return std::nullopt;
+    use.mount = *mount;
+  } else {
+    std::optional<bool> envFrom = boolOf(args[at + 1]);
+    if (!envFrom) return std::nullopt;
+    use.envFrom = *envFrom;
+  }
   // A config map that is not rendered cannot be referred to.
-  if (!config->Enabled) return ConfigMapUse{};
-  return ConfigMapUse{config, ConfigMapName(*app)};
+  if (!*enabled) return ConfigMapUse{};
+  use.name = ConfigMapName(*app);
+  return use;
 }
 
 Result<render::Value> env(const Args& args) {
@@ -73,9 +95,11 @@ Result<render::Value> env(const Args& args) {
       args.size() >= 3 ? recordOf<std::vector<types::EnvironmentVariable>>(args[1]) : nullptr;
   const auto* secrets =
       args.size() >= 3 ? recordOf<std::vector<types::SecretRef>>(args[2]) : nullptr;
-  std::optional<ConfigMapUse> configMap = configMapOf(args, 3);
+  std::optional<ConfigMapUse> configMap = configMapOf(args, 3, false);
   if (!indent || vars == nullptr || secrets == nullptr || !configMap) {
-    return wrongArgs("an indentation, the environment, the secrets [, the config map, the name]");
+    return wrongArgs(
+        "an indentation, the environment, the secrets [, configmap.enabled, configmap.envFrom, "
+        "the name]");
   }
   const std::string p = pad(*indent);
   std::string out;
@@ -91,7 +115,7 @@ Result<render::Value> env(const Args& args) {
       out += fmt::format("\n{}  value: {}", p, text(v.Value));
     }
   }
-  const bool mapEnvFrom = configMap->config != nullptr && configMap->config->EnvFrom;
+  const bool mapEnvFrom = configMap->envFrom;
   const bool anyEnvFrom =
       mapEnvFrom || std::any_of(secrets->begin(), secrets->end(),
                                 [](const types::SecretRef& s) { return s.EnvFrom; });
@@ -109,18 +133,19 @@ Result<render::Value> secretBlock(const Args& args, bool mounts) {
   std::optional<std::int64_t> indent = args.size() >= 2 ? render::IntOf(args[0]) : std::nullopt;
   const auto* secrets =
       args.size() >= 2 ? recordOf<std::vector<types::SecretRef>>(args[1]) : nullptr;
-  std::optional<ConfigMapUse> configMap = configMapOf(args, 2);
+  std::optional<ConfigMapUse> configMap = configMapOf(args, 2, true);
   if (!indent || secrets == nullptr || !configMap) {
-    return wrongArgs("an indentation, the secrets [, the config map, the name]");
+    return wrongArgs(
+        "an indentation, the secrets [, configmap.enabled, configmap.mount, the name]");
   }
   const std::string p = pad(*indent);
   std::string out;
-  if (configMap->config != nullptr && !configMap->config->Mount.empty()) {
+  if (!configMap->mount.empty()) {
     out = fmt::format("\n{}{}:", p, mounts ? "volumeMounts" : "volumes");
     const std::string volume = text(kConfigMapVolume);
     if (mounts) {
       out += fmt::format("\n{0}- name: {1}\n{0}  mountPath: {2}\n{0}  readOnly: true", p, volume,
-                         text(configMap->config->Mount));
+                         text(configMap->mount));
     } else {
       out += fmt::format("\n{0}- name: {1}\n{0}  configMap:\n{0}    name: {2}", p, volume,
                          text(configMap->name));

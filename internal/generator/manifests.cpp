@@ -85,26 +85,6 @@ std::size_t outputBound(const types::ProjectConfig& config) {
   return bound;
 }
 
-// The record without the config map's data, for the documents that do not
-// print it: the pods refer to the config map, so its record is their
-// input, and the guard must not judge texts they never print.
-types::ProjectConfig withoutConfigMapData(const types::ProjectConfig& config) {
-  types::ProjectConfig r;
-  r.App = config.App;
-  r.Container = config.Container;
-  r.Deployment = config.Deployment;
-  r.Service = config.Service;
-  r.Route = config.Route;
-  r.DaemonSet = config.DaemonSet;
-  r.ConfigMap.Enabled = config.ConfigMap.Enabled;
-  r.ConfigMap.Mount = config.ConfigMap.Mount;
-  r.ConfigMap.EnvFrom = config.ConfigMap.EnvFrom;
-  r.Secrets = config.Secrets;
-  r.Monitoring = config.Monitoring;
-  r.Environments = config.Environments;
-  return r;
-}
-
 }  // namespace
 
 Result<std::string> Nindent(std::int64_t count, std::string_view text) {
@@ -223,9 +203,7 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
     // record leaves out; it uses no ports. Without resolved ports the others
     // render from the record as it is, for the guard alone.
     const bool configMap = std::string_view(entry.name) == "configmap";
-    std::optional<types::ProjectConfig> unresolved;
-    if (!configMap && !resolved) unresolved = withoutConfigMapData(config);
-    const types::ProjectConfig& data = configMap ? config : resolved ? *resolved : *unresolved;
+    const types::ProjectConfig& data = configMap || !resolved ? config : *resolved;
     ValueGuard guard;
     Status rendered = renderManifest(entry, data, funcs, out, &guard);
     if (std::vector<UnsafeValue> unsafe = guard.Problems(out); !unsafe.empty()) {
@@ -250,10 +228,8 @@ std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::Projec
     if (entry.name != name) continue;
     std::string document;
     ValueGuard guard;
-    std::optional<types::ProjectConfig> others;
-    if (name != "configmap") others = withoutConfigMapData(config);
     // An execution error stops the render; what it wrote before is judged.
-    (void)renderManifest(entry, others ? *others : config, ManifestFuncs(), document, &guard);
+    (void)renderManifest(entry, config, ManifestFuncs(), document, &guard);
     return guard.Problems(document);
   }
   return {};

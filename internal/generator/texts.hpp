@@ -35,14 +35,14 @@ spec:
         ports:
         - containerPort: {{.Container.Port}}
           name: http
-          protocol: TCP{{end}}{{env 8 .Container.Env .Secrets .ConfigMap .App.Name}}
+          protocol: TCP{{end}}{{env 8 .Container.Env .Secrets .ConfigMap.Enabled .ConfigMap.EnvFrom .App.Name}}
         resources:
           requests:
             cpu: {{.Container.Resources.Requests.CPU}}
             memory: {{.Container.Resources.Requests.Memory}}
           limits:
             cpu: {{.Container.Resources.Limits.CPU}}
-            memory: {{.Container.Resources.Limits.Memory}}{{volumeMounts 8 .Secrets .ConfigMap .App.Name}}{{if .Deployment.LivenessProbe}}
+            memory: {{.Container.Resources.Limits.Memory}}{{volumeMounts 8 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name}}{{if .Deployment.LivenessProbe}}
         livenessProbe:
           httpGet:
             path: {{.Deployment.LivenessProbe.Path | scalar}}
@@ -54,7 +54,7 @@ spec:
             path: {{.Deployment.ReadinessProbe.Path | scalar}}
             port: {{.Deployment.ReadinessProbe.Port}}
           initialDelaySeconds: {{.Deployment.ReadinessProbe.InitialDelaySeconds}}
-          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}{{volumes 6 .Secrets .ConfigMap .App.Name}}
+          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}{{volumes 6 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name}}
 )yaml";
 
 inline constexpr std::string_view kServiceTemplate = R"yaml({{if .Service.Enabled}}apiVersion: v1
@@ -122,7 +122,7 @@ spec:
       - name: {{.App.Name | scalar}}
         image: {{image .Container.Image .Container.Tag | scalar}}{{if .Container.Port}}
         ports:
-        - containerPort: {{.Container.Port}}{{end}}{{env 8 .Container.Env .Secrets .ConfigMap .App.Name}}{{volumeMounts 8 .Secrets .ConfigMap .App.Name}}{{volumes 6 .Secrets .ConfigMap .App.Name}}
+        - containerPort: {{.Container.Port}}{{end}}{{env 8 .Container.Env .Secrets .ConfigMap.Enabled .ConfigMap.EnvFrom .App.Name}}{{volumeMounts 8 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name}}{{volumes 6 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name}}
 )yaml";
 
 inline constexpr std::string_view kServiceMonitorTemplate =
