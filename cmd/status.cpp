@@ -58,6 +58,29 @@ void reportUnserved(const std::vector<status::ObjectRef>& objects, std::ostream&
   err.flush();
 }
 
+// One look at the cluster per call. After a failed look it asks once which
+// kinds the cluster serves: the objects of kinds it does not serve are
+// missing (reported on `err`), and the rest is asked without them.
+struct Asker {
+  const kube::Client& client;
+  const std::string& manifests;
+  const std::string& ns;
+  std::ostream& err;
+  std::optional<deployer::ServedSplit> split{};
+  bool discovered = false;
+
+  Result<std::string> Look() {
+    const std::string& asked = split ? split->Manifests : manifests;
+    auto answer = asked.empty() ? Result<std::string>(std::string()) : client.Get(asked);
+    if (answer || discovered) return answer;
+    discovered = true;
+    split = deployer::SplitByServed(manifests, ns, client, process::SystemRunner());
+    if (!split) return answer;
+    reportUnserved(split->Unserved, err);
+    return Look();
+  }
+};
+
 // The fields of status's options, with their defaults.
 struct StatusFlags {
   std::string context;
@@ -99,22 +122,9 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string shown;
-  // Set once a failed look found kinds the cluster does not serve: their
-  // objects are missing, and the rest is asked without them.
-  std::optional<deployer::ServedSplit> split;
-  bool discovered = false;
+  Asker ask{client, rendered->Manifests, cfg.App.Namespace, cmd.Err()};
   while (true) {
-    const std::string& asked = split ? split->Manifests : rendered->Manifests;
-    auto answer = asked.empty() ? Result<std::string>(std::string()) : client.Get(asked);
-    if (!answer && !discovered) {
-      discovered = true;
-      split = deployer::SplitByServed(rendered->Manifests, cfg.App.Namespace, client,
-                                      process::SystemRunner());
-      if (split) {
-        reportUnserved(split->Unserved, cmd.Err());
-        continue;
-      }
-    }
+    auto answer = ask.Look();
     if (!answer) return couldNotTell(answer.error().wrap("failed to get status"));
     auto statuses = status::Evaluate(*objects, *answer);
     if (!statuses) return couldNotTell(statuses.error());

@@ -10,7 +10,6 @@
 #include "internal/config/config.hpp"
 #include "internal/deployer/preflight.hpp"
 #include "internal/generator/manifests.hpp"
-#include "internal/imageref/imageref.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/prompt/prompt.hpp"
 #include "internal/validate/validate.hpp"
@@ -156,14 +155,9 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
 
   // Before anything runs: an image the kubelet can pull, kinds the cluster
   // serves, a namespace to apply into.
-  if (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled) {
-    if (Status pullable = imageref::Check(cfg.Container, options.Overrides); !pullable) {
-      return pullable;
-    }
-  }
-  if (Status served = RequireServed(manifests, client, runner, streams.err); !served) return served;
-  auto create_namespace =
-      NamespaceToCreate(client, options.CreateNamespace || rendered->Where.CreateNamespace, runner);
+  auto create_namespace = LookBeforeChanges(
+      cfg, manifests, options.Overrides, client,
+      options.CreateNamespace || rendered->Where.CreateNamespace, runner, streams.err);
   if (!create_namespace) return create_namespace.error();
 
   if (options.Diff) {

@@ -4,7 +4,9 @@
 #include <fmt/ostream.h>
 
 #include <algorithm>
+
 #include <string_view>
+#include "internal/imageref/imageref.hpp"
 
 namespace quarvel::deployer {
 
@@ -110,6 +112,22 @@ Result<bool> NamespaceToCreate(const kube::Client& client, bool create,
                   "namespace {0}",
                   client.Namespace),
       ErrorKind::NotFound);
+}
+
+Result<bool> LookBeforeChanges(const types::ProjectConfig& config, const std::string& manifests,
+                               const std::vector<overrides::Override>& given,
+                               const kube::Client& client, bool create,
+                               const process::Runner& runner, std::ostream& err) {
+  // The image is only pulled by a workload.
+  if (config.Deployment.Enabled || config.DaemonSet.Enabled) {
+    if (Status pullable = imageref::Check(config.Container, given); !pullable) {
+      return pullable.error();
+    }
+  }
+  if (Status served = RequireServed(manifests, client, runner, err); !served) {
+    return served.error();
+  }
+  return NamespaceToCreate(client, create, runner);
 }
 
 std::optional<ServedSplit> SplitByServed(const std::string& manifests, const std::string& ns,

@@ -12,8 +12,10 @@
 #include "internal/errors/error.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/kube/discovery.hpp"
+#include "internal/overrides/overrides.hpp"
 #include "internal/process/process.hpp"
 #include "internal/status/status.hpp"
+#include "pkg/types/config.hpp"
 
 namespace quarvel::deployer {
 
@@ -48,6 +50,15 @@ Status RequireServed(const std::string& manifests, const kube::Client& client,
 // apply will tell.
 Result<bool> NamespaceToCreate(const kube::Client& client, bool create,
                                const process::Runner& runner);
+
+// Every look deploy takes before anything changes, in order: the image
+// rule (imageref::Check, when a workload is rendered), RequireServed, then
+// NamespaceToCreate with `create`. Fails with the first refusal; else
+// whether the namespace is to be created before apply.
+Result<bool> LookBeforeChanges(const types::ProjectConfig& config, const std::string& manifests,
+                               const std::vector<overrides::Override>& given,
+                               const kube::Client& client, bool create,
+                               const process::Runner& runner, std::ostream& err);
 
 // The rendered manifests split by what the cluster serves: the documents
 // of served kinds, and the objects of the rest.

@@ -103,13 +103,16 @@ namespace {
 std::string withoutPod(const std::string& text, const std::string& pod) {
   std::string out = text;
   if (pod.empty()) return out;
-  for (std::size_t at; (at = out.find(pod)) != std::string::npos;) out.replace(at, pod.size(), "*");
+  for (std::size_t at = out.find(pod); at != std::string::npos; at = out.find(pod, at + 1)) {
+    out.replace(at, pod.size(), "*");
+  }
   return out;
 }
 
 // How a pod fails, its name aside.
 std::vector<std::string> signatureOf(const std::vector<Problem>& problems) {
   std::vector<std::string> out;
+  out.reserve(problems.size());
   for (const Problem& p : problems) {
     out.push_back(fmt::format("{}\n{}\n{}\n{}\n{}\n{}\n{}", p.Container, p.Reason,
                               withoutPod(p.Message, p.Pod), p.Cause,
