@@ -32,6 +32,14 @@ class FakeRunner final : public process::Runner {
   }
   Result<process::Captured> Output(const std::string&, const std::vector<std::string>& args,
                                    std::optional<std::string_view>) const override {
+    // Deploy's looks before anything changes: a cluster that serves the
+    // project's kinds and holds its namespace; not counted as calls.
+    if (args[0] == "api-resources") {
+      return process::Captured{0, "deployments deploy apps/v1 true Deployment\n"};
+    }
+    if (args[0] == "get" && args[1] == "namespace") {
+      return process::Captured{0, "namespace/" + args[2] + "\n"};
+    }
     calls.push_back(join(args));
     return process::Captured{diff.empty() ? 0 : 1, diff};
   }

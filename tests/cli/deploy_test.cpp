@@ -422,7 +422,8 @@ TEST_F(DeployTest, ImageRuleBeforeAnythingRuns) {
     full.insert(full.end(), c.args.begin(), c.args.end());
     RunResult r = deploy(full);
     EXPECT_EQ(r.exitCode, 1) << c.error;
-    EXPECT_EQ(r.err, CommandFailure({"deploy"}, c.error));
+    // After the record's warnings about the same value.
+    EXPECT_TRUE(r.err.ends_with(CommandFailure({"deploy"}, c.error))) << r.err;
     EXPECT_FALSE(box_.Exists("bin/look.api-resources")) << c.error;
     EXPECT_EQ(calls(), 0);
   }

@@ -215,8 +215,8 @@ TEST(PolicyCheckTest, CouldNotRunExitsTwo) {
 }
 
 // A kubectl that records that it was called.
-const char* const kRecorder = R"sh(#!/bin/sh
-printf '%s\n' "$@" >> "$(dirname "$0")/calls"
+const std::string kRecorder = std::string("#!/bin/sh\ndir=$(dirname \"$0\")\n") + kStandInLooks +
+                              R"sh(printf '%s\n' "$@" >> "$dir/calls"
 cat > /dev/null
 echo "kubectl $1 ran"
 )sh";

@@ -166,12 +166,13 @@ TEST(ValidateE2E, DeployRefusesAnInvalidFileBeforeAnything) {
   }
   EXPECT_FALSE(box.Exists("bin/calls"));
 
-  // Warnings are shown as validate shows them, and change nothing else.
+  // The tag given with --set is checked, not the file's placeholder: no
+  // warning is left, and nothing else changes.
   box.WriteFile("project-ci.yaml", exampleProject());
   RunResult r =
       box.Run({"deploy", "--force", "--wait=false", "--set", "container.tag=1.0"}, "", env);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, kTagWarning);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "🟢 CLI deployment allowed\n🚀 Deploying shop to default...\n"
             "🎉 Deployment completed successfully!\n");
