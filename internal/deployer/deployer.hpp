@@ -38,6 +38,10 @@ struct DeployOptions {
   std::vector<std::string> Policies;
   // Create the target namespace when it is missing (--create-namespace).
   bool CreateNamespace = false;
+  // Delete what the deployed revision listed and this one no longer renders.
+  bool Prune = true;
+  // The release record's description.
+  std::string Description;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl
@@ -66,7 +70,7 @@ struct Streams {
 
 // The names of deploy's steps, in the order they run: "governance",
 // "render", "policy", "check", "target", "dry run", "preflight", "diff",
-// "confirm", "apply", "wait", "report".
+// "confirm", "history", "apply", "wait", "report".
 std::vector<std::string> StepNames();
 
 // Runs a deployment of the project file at `config_path`, step by step:

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/deployer/preflight.hpp"
+#include "internal/generator/manifests.hpp"
 #include "internal/testutil/tempdir.hpp"
 
 namespace quarvel::deployer {
@@ -17,6 +19,9 @@ using namespace std::chrono_literals;
 // Records every kubectl call (its arguments and the deadline's span)
 // instead of running it; diff answers with `diff` (exit status 1 when it is
 // not empty).
+const char* const kHistoryRead =
+    "get secrets -l owner=quarvel,app=shop -o json -n shop --request-timeout=30s";
+
 class FakeRunner final : public process::Runner {
  public:
   Status Run(const std::string&, const std::vector<std::string>& args,
@@ -41,6 +46,9 @@ class FakeRunner final : public process::Runner {
       return process::Captured{0, "namespace/" + args[2] + "\n"};
     }
     calls.push_back(join(args));
+    // No release records yet; the record write answers nothing.
+    if (args[0] == "get") return process::Captured{0, R"({"kind": "List", "items": []})"};
+    if (args[0] == "apply") return process::Captured{0, ""};
     return process::Captured{diff.empty() ? 0 : 1, diff};
   }
 
@@ -86,16 +94,20 @@ class DeployRun : public ::testing::Test {
 };
 
 TEST_F(DeployRun, StepsRunInTheirOrder) {
-  EXPECT_EQ(StepNames(), (std::vector<std::string>{"governance", "render", "policy", "check",
-                                                   "target", "dry run", "preflight", "diff",
-                                                   "confirm", "apply", "wait", "report"}));
+  EXPECT_EQ(StepNames(),
+            (std::vector<std::string>{"governance", "render", "policy", "check", "target",
+                                      "dry run", "preflight", "diff", "confirm", "history", "apply",
+                                      "wait", "report"}));
   Status st = Deploy(Dev(), "y\n");
   ASSERT_TRUE(st) << st.error().what();
   EXPECT_EQ(out_.str(),
             "🟢 CLI deployment allowed\nDeploy shop to shop namespace? [Y/n] \n"
             "🚀 Deploying shop to shop...\n🎉 Deployment completed successfully!\n");
-  ASSERT_EQ(runner_.calls.size(), 1u);
-  EXPECT_EQ(runner_.calls[0], "apply -f - -n shop");
+  // The history read, the apply, the record write.
+  ASSERT_EQ(runner_.calls.size(), 3u);
+  EXPECT_EQ(runner_.calls[0], kHistoryRead);
+  EXPECT_EQ(runner_.calls[1], "apply -f - -n shop");
+  EXPECT_EQ(runner_.calls[2], "apply -f - -n shop --request-timeout=30s");
 }
 
 TEST_F(DeployRun, AnswerNoCancelsAndEndOfInputRefuses) {
@@ -123,7 +135,8 @@ TEST_F(DeployRun, DryRunPrintsTheManifestsAndAsksNothing) {
             0u)
       << out;
   EXPECT_EQ(out.find("Deploy shop"), std::string::npos);
-  EXPECT_EQ(runner_.calls, std::vector<std::string>{});
+  EXPECT_EQ(runner_.calls, std::vector<std::string>{kHistoryRead});  // what would be pruned
+  runner_.calls.clear();
 
   // With --diff the changes follow the manifests: one kubectl diff, no apply.
   options.Diff = true;
@@ -132,7 +145,7 @@ TEST_F(DeployRun, DryRunPrintsTheManifestsAndAsksNothing) {
   ASSERT_TRUE(Deploy(options));
   const std::string tail = "📋 Changes against the cluster:\n-  replicas: 1\n+  replicas: 2\n";
   EXPECT_EQ(out_.str().substr(out_.str().size() - tail.size()), tail);
-  EXPECT_EQ(runner_.calls, std::vector<std::string>{"diff -f - -n shop"});
+  EXPECT_EQ(runner_.calls, (std::vector<std::string>{"diff -f - -n shop", kHistoryRead}));
 }
 
 TEST_F(DeployRun, DiffComesBeforeTheQuestion) {
@@ -142,7 +155,7 @@ TEST_F(DeployRun, DiffComesBeforeTheQuestion) {
   EXPECT_EQ(out_.str(),
             "🟢 CLI deployment allowed\n✅ No changes: the cluster matches the manifests\n"
             "Deploy shop to shop namespace? [Y/n] \n🛑 Deployment cancelled\n");
-  EXPECT_EQ(runner_.calls, std::vector<std::string>{"diff -f - -n shop"});
+  EXPECT_EQ(runner_.calls, (std::vector<std::string>{"diff -f - -n shop", kHistoryRead}));
 }
 
 TEST_F(DeployRun, GovernanceRefusesBeforeAnythingIsRead) {
@@ -204,6 +217,45 @@ TEST_F(DeployRun, ApplyAndWaitShareOneDeadline) {
     Status st = Deploy(options);
     ASSERT_TRUE(st) << st.error().what();
     EXPECT_EQ(runner_.spans, (std::vector<duration::Duration>{c.want, c.want}));
+  }
+}
+
+// Every kind the generator renders is named with what leaves it out, so a
+// cluster that lacks it gets a fix and not only a refusal.
+TEST(PreflightTest, EveryRenderedKindNamesItsKey) {
+  types::ProjectConfig c;
+  c.App.Name = "shop";
+  c.App.Namespace = "shop";
+  c.Container.Image = "img";
+  c.Container.Port = 8080;
+  c.Deployment.Enabled = true;
+  c.Service.Enabled = true;
+  c.Route.Enabled = true;
+  c.ConfigMap.Enabled = true;
+  c.DaemonSet.Enabled = true;
+  c.Monitoring.Enabled = true;
+  c.Monitoring.ServiceMonitor.Enabled = true;
+  c.ServiceAccount.Create = true;
+  c.StatefulSet.Enabled = true;
+  c.CronJob.Enabled = true;
+  c.CronJob.Schedule = "@daily";
+  c.Ingress.Enabled = true;
+  c.Autoscaling.Enabled = true;
+  c.Autoscaling.MaxReplicas = 3;
+  c.PodDisruptionBudget.Enabled = true;
+  c.PodDisruptionBudget.MinAvailable = "1";
+  c.Storage.Claims = {{"data", "1Gi", "", {}, ""}};
+  auto manifests = generator::GenerateManifests(c);
+  ASSERT_TRUE(manifests) << manifests.error().what();
+  auto objects = status::ObjectsOf(*manifests, "shop");
+  ASSERT_TRUE(objects) << objects.error().what();
+  const std::vector<UnservedKind> kinds = UnservedKinds(*objects, kube::ServedKinds());
+  EXPECT_EQ(kinds.size(), 13U);
+  for (const UnservedKind& kind : kinds) {
+    const std::string message = UnservedMessage(kind);
+    const bool named = message.find(": set ") != std::string::npos ||
+                       message.find(": remove ") != std::string::npos;
+    EXPECT_TRUE(named) << message;
   }
 }
 

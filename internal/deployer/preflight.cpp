@@ -4,8 +4,8 @@
 #include <fmt/ostream.h>
 
 #include <algorithm>
-
 #include <string_view>
+
 #include "internal/imageref/imageref.hpp"
 
 namespace quarvel::deployer {
@@ -13,20 +13,30 @@ namespace quarvel::deployer {
 namespace {
 
 // What renders each kind, and what a cluster without it may offer instead.
-// A new kind of the generator joins with a row.
+// A new kind of the generator joins with a row. Service has two sources
+// (service.enabled and a StatefulSet's headless Service); every cluster
+// serves it, so its row names the common one.
 struct KindSource {
   const char* kind;
-  const char* key;          // the project key whose false leaves the kind out
+  const char* remedy;       // how the project leaves the kind out
   const char* alternative;  // "" when there is none to suggest
 };
 
 constexpr KindSource kKindSources[] = {
-    {"Deployment", "deployment.enabled", ""},
-    {"Service", "service.enabled", ""},
-    {"Route", "route.enabled", "use ingress"},
-    {"ConfigMap", "configmap.enabled", ""},
-    {"DaemonSet", "daemonset.enabled", ""},
-    {"ServiceMonitor", "monitoring.serviceMonitor.enabled", "install the Prometheus operator"},
+    {"Deployment", "set deployment.enabled: false", ""},
+    {"Service", "set service.enabled: false", ""},
+    {"Route", "set route.enabled: false", "use ingress"},
+    {"ConfigMap", "set configmap.enabled: false", ""},
+    {"DaemonSet", "set daemonset.enabled: false", ""},
+    {"ServiceMonitor", "set monitoring.serviceMonitor.enabled: false",
+     "install the Prometheus operator"},
+    {"ServiceAccount", "set serviceAccount.create: false", ""},
+    {"StatefulSet", "set statefulset.enabled: false", ""},
+    {"CronJob", "set cronjob.enabled: false", ""},
+    {"Ingress", "set ingress.enabled: false", ""},
+    {"HorizontalPodAutoscaler", "set autoscaling.enabled: false", ""},
+    {"PodDisruptionBudget", "set podDisruptionBudget.enabled: false", ""},
+    {"PersistentVolumeClaim", "remove storage.claims", ""},
 };
 
 // The documents of a manifest text ("---" lines between them), each with
@@ -60,7 +70,7 @@ std::string UnservedMessage(const UnservedKind& unserved) {
       fmt::format("this cluster does not serve {} ({})", unserved.Kind, unserved.ApiVersion);
   for (const KindSource& source : kKindSources) {
     if (unserved.Kind != source.kind) continue;
-    message += fmt::format(": set {}: false", source.key);
+    message += fmt::format(": {}", source.remedy);
     if (*source.alternative != '\0') message += fmt::format(", or {}", source.alternative);
   }
   return message;
@@ -119,7 +129,8 @@ Result<bool> LookBeforeChanges(const types::ProjectConfig& config, const std::st
                                const kube::Client& client, bool create,
                                const process::Runner& runner, std::ostream& err) {
   // The image is only pulled by a workload.
-  if (config.Deployment.Enabled || config.DaemonSet.Enabled) {
+  if (config.Deployment.Enabled || config.DaemonSet.Enabled || config.StatefulSet.Enabled ||
+      config.CronJob.Enabled) {
     if (Status pullable = imageref::Check(config.Container, given); !pullable) {
       return pullable.error();
     }

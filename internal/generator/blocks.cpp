@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/generator/podblocks.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::generator {
@@ -51,13 +52,15 @@ Result<render::Value> labels(const Args& args, bool block) {
 
 // The config map a pod refers to, from the arguments at `at`: whether it is
 // rendered, the field that says how (configmap.envFrom or .mount) and the
-// application's name. They are optional (an empty use) for older templates.
+// application's name. Templates that leave them out (the first is not a
+// boolean) get an empty use, and `next` stays at `at`.
 // Only these fields are passed, never the record: the guard judges every
 // text a function is given, and the data is not printed here.
 struct ConfigMapUse {
   bool envFrom = false;
   std::string mount;
   std::string name;
+  std::size_t next = 0;  // the first argument after the config map's
 };
 
 std::optional<bool> boolOf(const render::Value& value) {
@@ -67,13 +70,20 @@ std::optional<bool> boolOf(const render::Value& value) {
   return std::nullopt;
 }
 
-std::optional<ConfigMapUse> configMapOf(const Args& args, std::size_t at, bool mounts) {
-  if (args.size() == at) return ConfigMapUse{};
-  if (args.size() != at + 3) return std::nullopt;
-  std::optional<bool> enabled = boolOf(args[at]);
-  std::optional<std::string_view> app = render::TextOf(args[at + 2]);
-  if (!enabled || !app) return std::nullopt;
+// A use that refers to no config map, with the arguments going on at `next`.
+ConfigMapUse noConfigMap(std::size_t next) {
   ConfigMapUse use;
+  use.next = next;
+  return use;
+}
+
+std::optional<ConfigMapUse> configMapOf(const Args& args, std::size_t at, bool mounts) {
+  std::optional<bool> enabled = args.size() > at ? boolOf(args[at]) : std::nullopt;
+  if (!enabled) return noConfigMap(at);
+  if (args.size() < at + 3) return std::nullopt;
+  std::optional<std::string_view> app = render::TextOf(args[at + 2]);
+  if (!app) return std::nullopt;
+  ConfigMapUse use = noConfigMap(at + 3);
   if (mounts) {
     std::optional<std::string_view> mount = render::TextOf(args[at + 1]);
     if (!mount) return std::nullopt;
@@ -84,7 +94,7 @@ std::optional<ConfigMapUse> configMapOf(const Args& args, std::size_t at, bool m
     use.envFrom = *envFrom;
   }
   // A config map that is not rendered cannot be referred to.
-  if (!*enabled) return ConfigMapUse{};
+  if (!*enabled) return noConfigMap(at + 3);
   use.name = ConfigMapName(*app);
   return use;
 }
@@ -136,7 +146,8 @@ Result<render::Value> secretBlock(const Args& args, bool mounts) {
   std::optional<ConfigMapUse> configMap = configMapOf(args, 2, true);
   if (!indent || secrets == nullptr || !configMap) {
     return wrongArgs(
-        "an indentation, the secrets [, configmap.enabled, configmap.mount, the name]");
+        "an indentation, the secrets [, configmap.enabled, configmap.mount, the name] and "
+        "further lists");
   }
   const std::string p = pad(*indent);
   std::string out;
@@ -163,6 +174,13 @@ Result<render::Value> secretBlock(const Args& args, bool mounts) {
                          text(s.Name));
     }
   }
+  // The pod's other volumes and the container's other mounts follow the secrets'.
+  const std::string extra =
+      mounts ? ExtraMounts(p, args, configMap->next) : ExtraVolumes(p, args, configMap->next);
+  if (out.empty() && !extra.empty()) {
+    out = fmt::format("\n{}{}:", p, mounts ? "volumeMounts" : "volumes");
+  }
+  out += extra;
   return render::Value(out);
 }
 
@@ -195,6 +213,10 @@ Result<render::Value> tolerations(const Args& args) {
                                      {"effect", t.Effect}}) {
       if (value.empty()) continue;
       out += fmt::format("\n{}{}{}: {}", p, lead, key, text(value));
+      lead = "  ";
+    }
+    if (t.TolerationSeconds) {
+      out += fmt::format("\n{}{}tolerationSeconds: {}", p, lead, *t.TolerationSeconds);
       lead = "  ";
     }
     if (lead == "- ") out += fmt::format("\n{}- {{}}", p);  // every part empty

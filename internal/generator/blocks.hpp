@@ -15,14 +15,15 @@ namespace quarvel::generator {
 // Adds the block functions to a manifest function table:
 //   labels INDENT MAP [SKIP...]   "\n<indent>key: value" per entry but SKIP and "app"
 //   labelBlock INDENT MAP          "\n<indent>labels:" and the entries, or nothing
-//   env INDENT ENV SECRETS [CONFIGMAP NAME]
+//   env INDENT ENV SECRETS [ENABLED ENVFROM APP]
 //                                  the container's env: and envFrom: lists (the
 //                                  config map first when configmap.envFrom is set)
-//   volumeMounts INDENT SECRETS [CONFIGMAP NAME]
+//   volumeMounts INDENT SECRETS [ENABLED MOUNT APP] [LISTS...]
 //                                  read-only mounts of configmap.mount and of the
-//                                  secrets with a mount path
-//   volumes INDENT SECRETS [CONFIGMAP NAME]
-//                                  the pod's config map and secret volumes
+//                                  secrets with a mount path, then the LISTS'
+//   volumes INDENT SECRETS [ENABLED MOUNT APP] [LISTS...]
+//                                  the pod's config map and secret volumes, then
+//                                  the LISTS' (see podblocks.hpp)
 //   strategy DEPLOYMENT            spec.strategy when it differs from the default
 //   tolerations INDENT LIST        the pod's tolerations
 // Texts are written in the form that reads back as the same text.

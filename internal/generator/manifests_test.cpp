@@ -474,6 +474,32 @@ TEST(GenerateManifestsTest, ConfigMapMountAndEnvFrom) {
   out = generate(c);
   EXPECT_EQ(out.find("configmap"), std::string::npos) << out;
   EXPECT_EQ(out.find("configMapRef"), std::string::npos) << out;
+
+  // Every pod the project renders gets it, before the storage claims' volume.
+  c.ConfigMap.Enabled = true;
+  c.StatefulSet.Enabled = true;
+  c.CronJob.Enabled = true;
+  c.CronJob.Schedule = "@daily";
+  c.DaemonSet.Enabled = true;
+  c.Storage.Claims = {{"uploads", "1Gi", "", {}, "/srv"}};
+  out = generate(c);
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("- configMapRef:\n"), 4U) << out;
+  EXPECT_EQ(count("- name: configmap\n"), 8U) << out;
+  EXPECT_NE(
+      out.find("          readOnly: true\n        - name: uploads\n          mountPath: /srv\n"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("          name: shop-config\n      - name: uploads\n        "
+                     "persistentVolumeClaim:\n"),
+            std::string::npos)
+      << out;
 }
 
 // Each list and map field alone adds its block where the cluster reads it;
@@ -536,7 +562,8 @@ TEST(GenerateManifestsTest, ListAndMapFieldsRenderTheirBlocks) {
   c.Deployment.MaxUnavailable = 1;
   EXPECT_EQ(generate(c), "ERROR: deployment.maxUnavailable: not allowed with strategy Recreate");
   c = onlyEnabled([](Config& p) { p.DaemonSet.Enabled = true; });
-  c.DaemonSet.Tolerations = {{"dedicated", "Equal", "logs", "NoSchedule"}, {"", "Exists", "", ""}};
+  c.DaemonSet.Tolerations = {{"dedicated", "Equal", "logs", "NoSchedule", {}},
+                             {"", "Exists", "", "", {}}};
   EXPECT_NE(generate(c).find("      tolerations:\n      - key: dedicated\n        operator: Equal\n"
                              "        value: logs\n        effect: NoSchedule\n"
                              "      - operator: Exists\n      containers:\n"),

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "internal/render/template.hpp"
+#include "internal/templates/spellings.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::templates {
@@ -87,6 +89,17 @@ Result<TemplateData> escapeForQuotedYaml(const TemplateData& data) {
     value = quoted.substr(1, quoted.size() - 2);
   }
   return escaped;
+}
+
+// " (did you mean web-app?)" for a name near some of the catalogue's, or "".
+std::string suggestion(std::string_view name) {
+  std::vector<std::string> near = NearestTemplates(name);
+  if (near.empty()) return "";
+  std::string names = near.back();
+  if (near.size() > 1) {
+    names = fmt::format("{} or {}", fmt::join(near.begin(), near.end() - 1, ", "), near.back());
+  }
+  return fmt::format(" (did you mean {}?)", names);
 }
 
 }  // namespace
@@ -191,9 +204,9 @@ TemplateData NewTemplateData(std::string app_name, std::string ns, std::string r
   return d;
 }
 
-Result<types::ProjectConfig> LoadTemplate(const std::string& name, const TemplateData& data) {
+Result<LoadedTemplate> LoadCatalogueTemplate(const std::string& name, const TemplateData& data) {
   std::optional<std::string_view> text = findTemplate(name);
-  if (!text) return Error::Format("template not found: {}", name);
+  if (!text) return Error::Format("template not found: {}{}", name, suggestion(name));
 
   // Catalogue files only substitute fields, so the engine gets no functions.
   auto tmpl = render::Template::Parse(name, *text);
@@ -207,12 +220,23 @@ Result<types::ProjectConfig> LoadTemplate(const std::string& name, const Templat
 
   // A default-constructed ProjectConfig holds zero values, never the
   // defaults of NewProjectConfig: what the file leaves out stays empty.
-  types::ProjectConfig config;
-  if (Status decoded = yaml::DecodeInto(rendered, config); !decoded) return decoded.error();
-  return config;
+  LoadedTemplate loaded;
+  if (Status decoded = yaml::DecodeInto(rendered, loaded.Config); !decoded) return decoded.error();
+  auto kept = ApplySpellings(rendered, loaded.Config);
+  if (!kept) return kept.error();
+  auto root = yaml::Parse(rendered);
+  if (!root) return root.error();
+  if (*root != nullptr) loaded.NotRendered = UnknownKeys(**root, *kept);
+  return loaded;
 }
 
-std::unordered_map<std::string, std::vector<std::string>> ListTemplates() {
+Result<types::ProjectConfig> LoadTemplate(const std::string& name, const TemplateData& data) {
+  auto loaded = LoadCatalogueTemplate(name, data);
+  if (!loaded) return loaded.error();
+  return std::move(loaded->Config);
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> Catalogue() {
   return {
       {"application",
        {"web-app", "api-service", "microservice", "worker", "database", "static-site"}},
@@ -222,6 +246,11 @@ std::unordered_map<std::string, std::vector<std::string>> ListTemplates() {
       {"enterprise", {"sox-compliant", "zero-trust", "aws-optimized", "azure-optimized"}},
       {"cloud", {"eks-optimized", "aks-optimized", "gke-optimized", "networking"}},
   };
+}
+
+std::unordered_map<std::string, std::vector<std::string>> ListTemplates() {
+  auto catalogue = Catalogue();
+  return {std::make_move_iterator(catalogue.begin()), std::make_move_iterator(catalogue.end())};
 }
 
 std::string GetTemplateDescription(std::string_view name) {

@@ -149,7 +149,11 @@ TEST(ValidateE2E, SchemaAndHelpKnowBothCommands) {
 
 // Records each kubectl call; deploy must not make any for an invalid file.
 const std::string kStandIn = std::string("#!/bin/sh\ndir=$(dirname \"$0\")\n") + kStandInLooks +
-                             "echo \"$@\" >> \"$dir/calls\"\nexit 0\n";
+                             R"sh(echo "$@" >> "$dir/calls"
+# No release records yet.
+if [ "$1 $2" = "get secrets" ]; then echo '{"kind": "List", "items": []}'; fi
+exit 0
+)sh";
 
 TEST(ValidateE2E, DeployRefusesAnInvalidFileBeforeAnything) {
   Sandbox box;

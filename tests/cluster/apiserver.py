@@ -11,7 +11,8 @@ Usage: apiserver.py --port-file FILE [--namespaces shop,default]
                     [--rollout ready|never|deadline] [--ready-after S]
                     [--deadline-after S] [--pod-state STATE]
                     [--termination-message TEXT] [--restarts N] [--nodes N]
-                    [--omit-groups G1,G2] [--pull-error TEXT] [--log FILE]
+                    [--omit-groups G1,G2] [--pull-error TEXT]
+                    [--forbid PLURAL,...] [--log FILE]
 
 It listens on 127.0.0.1 on a free port and writes the port to FILE. A path
 that starts with /ctx/NAME is served by a separate cluster called NAME, so
@@ -20,7 +21,9 @@ two kubeconfig contexts can be told apart by their server URL.
 say): discovery, OpenAPI and requests know nothing of them. --pull-error
 gives the registry's answer to the image pulls of --pod-state
 ImagePullBackOff (default "not found"), as the kubelet's "Failed to pull
-image" event carries it. Standard library only.
+image" event carries it. --forbid answers every request on the named
+resources (e.g. secrets) with 403, as a cluster whose RBAC denies them.
+Standard library only.
 """
 
 import argparse
@@ -44,15 +47,23 @@ RESOURCES = {
         ("configmaps", "ConfigMap", True, ["cm"]),
         ("secrets", "Secret", True, []),
         ("events", "Event", True, ["ev"]),
+        ("serviceaccounts", "ServiceAccount", True, ["sa"]),
+        ("persistentvolumeclaims", "PersistentVolumeClaim", True, ["pvc"]),
     ],
     ("apps", "v1"): [
         ("deployments", "Deployment", True, ["deploy"]),
         ("daemonsets", "DaemonSet", True, ["ds"]),
+        ("statefulsets", "StatefulSet", True, ["sts"]),
     ],
+    ("batch", "v1"): [("cronjobs", "CronJob", True, ["cj"])],
+    ("networking.k8s.io", "v1"): [("ingresses", "Ingress", True, ["ing"])],
+    ("autoscaling", "v2"): [("horizontalpodautoscalers", "HorizontalPodAutoscaler", True,
+                             ["hpa"])],
+    ("policy", "v1"): [("poddisruptionbudgets", "PodDisruptionBudget", True, ["pdb"])],
     ("route.openshift.io", "v1"): [("routes", "Route", True, [])],
     ("monitoring.coreos.com", "v1"): [("servicemonitors", "ServiceMonitor", True, ["smon"])],
 }
-BUILT_IN_GROUPS = ("", "apps")
+BUILT_IN_GROUPS = ("", "apps", "batch", "networking.k8s.io", "autoscaling", "policy")
 VERBS = ["create", "delete", "get", "list", "patch", "update", "watch"]
 
 # Strategic merge: the key that identifies an item of a list, by list name.
@@ -280,7 +291,8 @@ def reconcile_workload(server, cluster_name, cluster, key, obj):
     elapsed = time.monotonic() - started[1]
     spec = obj.get("spec") or {}
     deployment = obj["kind"] == "Deployment"
-    desired = spec.get("replicas", 1) if deployment else opts.nodes
+    stateful = obj["kind"] == "StatefulSet"
+    desired = spec.get("replicas", 1) if deployment or stateful else opts.nodes
     if desired is None:
         desired = 1
     healthy = opts.pod_state == "running" and opts.rollout == "ready"
@@ -308,6 +320,13 @@ def reconcile_workload(server, cluster_name, cluster, key, obj):
                   "updatedReplicas": desired, "readyReplicas": ready,
                   "availableReplicas": ready, "unavailableReplicas": desired - ready,
                   "conditions": [available, progressing]}
+    elif stateful:
+        # The revision the pods run catches up with the template once they are ready.
+        revision = f"{meta['name']}-{template_hash(obj)}"
+        status = {"observedGeneration": generation, "replicas": desired,
+                  "readyReplicas": ready, "currentReplicas": ready, "updatedReplicas": ready,
+                  "availableReplicas": ready, "updateRevision": revision,
+                  "currentRevision": revision if ready == desired else f"{meta['name']}-old"}
     else:
         status = {"observedGeneration": generation, "currentNumberScheduled": desired,
                   "desiredNumberScheduled": desired, "numberMisscheduled": 0,
@@ -568,6 +587,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return status_error(404, "NotFound", "the server could not find the requested resource")
         plural, kind, namespaced, _ = info
         name = rest[1] if len(rest) == 2 else ""
+        if plural in self.server.state.options.forbid.split(","):
+            verb = {"GET": "get" if name else "list", "POST": "create", "PATCH": "patch",
+                    "PUT": "update", "DELETE": "delete"}.get(method, method.lower())
+            return status_error(403, "Forbidden",
+                                f'{plural} is forbidden: User "test" cannot {verb} resource '
+                                f'"{plural}" in API group "{group}" in the namespace "{ns}"',
+                                {"kind": plural})
         dry_run = query.get("dryRun") == "All"
         with state.lock:
             c = state.cluster(cluster)
@@ -621,6 +647,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         obj["apiVersion"], obj["kind"] = api_version(group, version), kind
         if kind == "Service":
             obj.setdefault("spec", {}).setdefault("clusterIP", "10.96.0.10")
+        if kind == "StatefulSet":  # the defaults that kubectl rollout status relies on
+            obj.setdefault("spec", {}).setdefault("updateStrategy", {
+                "type": "RollingUpdate", "rollingUpdate": {"partition": 0}})
         if kind == "DaemonSet":  # the default that kubectl rollout status relies on
             obj.setdefault("spec", {}).setdefault("updateStrategy", {
                 "type": "RollingUpdate", "rollingUpdate": {"maxUnavailable": 1, "maxSurge": 0}})
@@ -721,6 +750,7 @@ def main():
     parser.add_argument("--nodes", type=int, default=2)
     parser.add_argument("--omit-groups", default="")
     parser.add_argument("--pull-error", default="not found")
+    parser.add_argument("--forbid", default="")
     parser.add_argument("--log")
     options = parser.parse_args()
     omit_groups(set(filter(None, options.omit_groups.split(","))))
