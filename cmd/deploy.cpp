@@ -55,6 +55,7 @@ struct DeployFlags {
   bool force = false;
   bool diff = false;
   duration::Duration deadline = duration::Duration::zero();
+  bool createNamespace = false;
   std::vector<cli::Occurrence> policies;
   bool prune = true;
   std::string description;
@@ -81,6 +82,7 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
+  options.CreateNamespace = flags.createNamespace;
   for (const cli::Occurrence& p : flags.policies) options.Policies.push_back(p.value);
   options.Prune = flags.prune;
   options.Description = flags.description;
@@ -114,6 +116,8 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl apply and the rollout wait together (default: the "
                    "timeout plus 1m0s)");
+  cmd->AddBool("create-namespace", 0, flags->createNamespace,
+               "Create the target namespace when it does not exist");
   cmd->AddStringArray("policy", 0, flags->policies,
                       "Check a compliance standard (sox, pci, gdpr) or a policy file before "
                       "deploying; a deny violation refuses (repeatable)");

@@ -9,6 +9,7 @@
 
 #include "internal/audit/chain.hpp"
 #include "internal/audit/trail.hpp"
+#include "internal/deployer/preflight.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/policy/run.hpp"
@@ -79,8 +80,9 @@ struct Run {
   std::optional<project::Rendered> rendered;
   std::optional<kube::Client> client;
   audit::Operation& audit;
-  bool finished = false;   // a step ended the run with success (dry run, answer no)
-  bool cancelled = false;  // the answer was no
+  bool finished = false;         // a step ended the run with success (dry run, answer no)
+  bool cancelled = false;        // the answer was no
+  bool createNamespace = false;  // the preflight found it missing, and it is to be made
   // The release history, read once: before the apply, or for the dry run
   // and the diff to show what would be pruned.
   std::optional<release::Tracker> tracker;
@@ -186,6 +188,18 @@ Status dryRun(Run& run) {
   return Ok();
 }
 
+// Before anything runs: an image the kubelet can pull, kinds the cluster
+// serves, a namespace to apply into.
+Status preflight(Run& run) {
+  const project::Rendered& r = *run.rendered;
+  auto create = LookBeforeChanges(r.Config, r.Manifests, run.options.Overrides, *run.client,
+                                  run.options.CreateNamespace || r.Where.CreateNamespace,
+                                  run.runner, run.streams.err);
+  if (!create) return create.error();
+  run.createNamespace = *create;
+  return Ok();
+}
+
 Status showChanges(Run& run) {
   if (!run.options.Diff) return Ok();
   if (Status shown = showDiff(*run.client, run.rendered->Manifests, run.runner, run.streams.out);
@@ -234,6 +248,11 @@ Status applyManifests(Run& run) {
                                 ? o.Deadline
                                 : std::max(o.Timeout, duration::Duration::zero()) + kDeadlineMargin;
   run.client->Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
+  if (run.createNamespace) {
+    if (Status made = kube::CreateNamespace(*run.client, run.runner); !made) {
+      return made.error().wrapf("failed to create namespace {}: {}", run.client->Namespace);
+    }
+  }
   if (Status applied = run.client->Apply(run.rendered->Manifests, false, run.runner); !applied) {
     return applied.error().wrap("deployment failed");
   }
@@ -248,6 +267,7 @@ Status awaitWorkloads(Run& run) {
   }
   fmt::print(run.streams.out, "⏳ Waiting for deployment to be ready...\n");
   rollout::WaitOptions options{run.options.Timeout, run.options.LookEvery, run.options.Rules};
+  options.Progress = &run.streams.out;  // between kubectl's own lines
   // The pods of every workload carry the app label.
   const std::string selector = "app=" + cfg.App.Name;
   std::vector<std::string> objects;
@@ -299,6 +319,7 @@ constexpr Step kSteps[] = {
     {"check", check, true},
     {"target", target},
     {"dry run", dryRun},
+    {"preflight", preflight},
     {"diff", showChanges},
     {"confirm", confirm},
     {"history", readHistory},
@@ -332,8 +353,8 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   op.What().Environment = options.Environment;
   op.What().Context = options.Context;
   op.What().DryRun = options.DryRun;
-  Run run{config_path,  options, streams, runner, std::nullopt,
-          std::nullopt, op,      false,   false,  std::nullopt};
+  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt,
+          op,          false,   false,   false,  std::nullopt};
   for (const Step& step : kSteps) {
     if (Status done = step.run(run); !done) {
       return op.Finish(step.refuses ? audit::Outcome::Refused : audit::Outcome::Failed, done,

@@ -36,6 +36,8 @@ struct DeployOptions {
   // Policies checked on the manifests besides the project's policy section:
   // compliance standards by name, or policy files.
   std::vector<std::string> Policies;
+  // Create the target namespace when it is missing (--create-namespace).
+  bool CreateNamespace = false;
   // Delete what the deployed revision listed and this one no longer renders.
   bool Prune = true;
   // The release record's description.
@@ -70,8 +72,8 @@ struct Streams {
 };
 
 // The names of deploy's steps, in the order they run: "governance",
-// "render", "audit", "policy", "check", "target", "dry run", "diff",
-// "confirm", "history", "apply", "wait", "report".
+// "render", "audit", "policy", "check", "target", "dry run", "preflight",
+// "diff", "confirm", "history", "apply", "wait", "report".
 std::vector<std::string> StepNames();
 
 // Runs a deployment of the project file at `config_path`, step by step:

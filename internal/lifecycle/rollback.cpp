@@ -3,6 +3,7 @@
 #include <fmt/ostream.h>
 
 #include "internal/audit/chain.hpp"
+#include "internal/deployer/preflight.hpp"
 #include "internal/lifecycle/scope.hpp"
 #include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
@@ -86,6 +87,12 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
     fmt::print(out, "🧪 DRY RUN - No changes will be applied\n{}\n", revision.Manifests);
     tracker.ShowPrune(out);
     return Ok();
+  }
+  // The revision's kinds, asked of the cluster before anything is asked or
+  // changed: one it no longer serves would leave half a rollback.
+  if (Status served = deployer::RequireServed(revision.Manifests, client, runner, streams.err);
+      !served) {
+    return served;
   }
   if (!options.Force) {
     auto confirmed = prompt::Prompter(streams.in, out, streams.echoed)
