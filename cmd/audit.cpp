@@ -1,7 +1,10 @@
 // The audit command group: saves audit settings, emits the audit policy
-// manifest and tries the audit logger on sample events.
+// manifest, tries the audit logger on sample events, checks an audit file's
+// hash chain and shows its events.
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/handler.hpp"
+#include "cmd/target.hpp"
 #include "internal/audit/commands.hpp"
 
 namespace quarvel::cmd {
@@ -10,6 +13,17 @@ namespace {
 
 // What completion offers for --destination.
 const std::vector<std::string> kDestinations = {"stdout", "file", "syslog"};
+
+// Runs `run` with the options' record, the project file and the audit
+// files given as arguments.
+void setLogHandler(cli::Command& cmd, const std::shared_ptr<audit::LogRequest>& request,
+                   Status (*run)(std::ostream&, const audit::LogRequest&)) {
+  cmd.SetHandler([request, run](cli::Command& self, const std::vector<std::string>& args) {
+    request->configPath = ConfigPath();
+    request->files = args;
+    return run(self.Out(), *request);
+  });
+}
 
 std::unique_ptr<cli::Command> newAuditEnableCommand() {
   auto cmd = std::make_unique<cli::Command>("enable", "Enable audit logging");
@@ -54,6 +68,45 @@ std::unique_ptr<cli::Command> newAuditTestCommand() {
   return cmd;
 }
 
+std::unique_ptr<cli::Command> newAuditVerifyCommand() {
+  auto cmd = std::make_unique<cli::Command>(
+      "verify [FILE]", "Check the hash chain of an audit file",
+      "Check the hash chain of an audit file\n\n"
+      "Each line of an audit file holds the SHA-256 of the line before it and its\n"
+      "number. verify checks every line and names the first one that was changed,\n"
+      "removed or moved (exit status 1). It prints the SHA-256 of the last line:\n"
+      "kept elsewhere, it shows later whether lines were cut from the end.\n"
+      "Without FILE: the file of the audit settings (quarvel-audit.log beside them).");
+  auto request = std::make_shared<audit::LogRequest>();
+  AddAuditConfigFlag(*cmd, request->auditConfig);
+  setLogHandler(*cmd, request, audit::RunVerify);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newAuditLogCommand() {
+  auto cmd = std::make_unique<cli::Command>(
+      "log [FILE]", "Show the events of an audit file",
+      "Show the events of an audit file\n\n"
+      "Prints the events as a table or, with -o json, as a JSON array of the events\n"
+      "as the file holds them. Without FILE: the file of the audit settings\n"
+      "(quarvel-audit.log beside them).\n\n"
+      "Examples:\n"
+      "  quarvel audit log --since 24h --operation deploy\n"
+      "  quarvel audit log --env prod --status failed -o json");
+  auto request = std::make_shared<audit::LogRequest>();
+  cmd->AddString("output", 'o', request->output, "Output format: json (default: a table)")
+      .Values({"json"});
+  cmd->AddDuration("since", 0, request->since, "Only events of this last span (e.g. 24h)");
+  cmd->AddString("operation", 0, request->operation, "Only events of this operation")
+      .Values({"deploy", "rollback", "delete", "status", "diff", "history", "preview"});
+  cmd->AddString("env", 'e', request->env, "Only events of this environment");
+  cmd->AddString("status", 0, request->status, "Only events with this status")
+      .Values({"started", "success", "failed", "refused", "cancelled"});
+  AddAuditConfigFlag(*cmd, request->auditConfig);
+  setLogHandler(*cmd, request, audit::RunLog);
+  return cmd;
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> NewAuditCommand() {
@@ -70,6 +123,8 @@ std::unique_ptr<cli::Command> NewAuditCommand() {
   cmd->AddCommand(newAuditConfigureCommand());
   cmd->AddCommand(newAuditGenerateCommand());
   cmd->AddCommand(newAuditTestCommand());
+  cmd->AddCommand(newAuditVerifyCommand());
+  cmd->AddCommand(newAuditLogCommand());
   return cmd;
 }
 

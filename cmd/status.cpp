@@ -2,8 +2,10 @@
 // one "kubectl get" per look; with --watch, looked at until all are ready.
 #include <chrono>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
+#include "internal/deployer/preflight.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/project/project.hpp"
 #include "internal/release/history.hpp"
@@ -45,6 +47,7 @@ struct StatusFlags {
   std::string output;
   bool watch = false;
   duration::Duration timeout = std::chrono::minutes(5);
+  std::string auditConfig;
 };
 
 Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
@@ -72,6 +75,8 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   watch.Json = output == "json";
   watch.Watch = flags.watch;
   watch.Timeout = flags.timeout;
+  watch.Look = deployer::ServedLooks(watch.Client, watch.Manifests, watch.Namespace, cmd.Err(),
+                                     process::SystemRunner());
   watch.Closing = [&client = watch.Client, &app = cfg.App.Name] {
     return release::DeployedLine(client, app, process::SystemRunner());
   };
@@ -89,8 +94,11 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
       .Values({"json"});
   cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");
   cmd->AddDuration("timeout", 0, flags->timeout, "How long --watch looks");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
-    return runStatus(self, *flags);
+    return RecordRead(self,
+                      {"status", flags->auditConfig, flags->target.env, flags->output == "json"},
+                      runStatus(self, *flags));
   });
   return cmd;
 }

@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <string_view>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 #include <fmt/ranges.h>
 
+#include "internal/audit/chain.hpp"
 #include "internal/audit/logger.hpp"
+#include "internal/audit/reader.hpp"
+#include "internal/audit/sink.hpp"
+#include "internal/audit/trail.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/text/text.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -70,6 +77,21 @@ Status saveAuditConfig(const AuditConfig& config) {
   return st.error().wrap("failed to create config file");
 }
 
+// The audit file a command reads: the one given, else the settings' own.
+Result<std::string> logFile(const LogRequest& request) {
+  if (request.files.size() > 1) {
+    return Error::Format("expected at most one audit file, got {}", request.files.size());
+  }
+  if (!request.files.empty()) return request.files[0];
+  return LogFileOf({request.configPath, request.auditConfig});
+}
+
+Result<std::ifstream> openLog(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return SystemError("open", path, errno);
+  return in;
+}
+
 }  // namespace
 
 std::vector<std::string> Levels() { return {kValidAuditLevels.begin(), kValidAuditLevels.end()}; }
@@ -90,6 +112,10 @@ Status RunConfigure(std::ostream& out, const SettingsRequest& request) {
       kValidAuditLevels.end()) {
     return Error::Format("invalid log level: {}. Valid levels: [{}]", config.LogLevel,
                          fmt::join(kValidAuditLevels, " "));
+  }
+  // A destination the operations would refuse is refused before it is saved.
+  if (auto destination = ParseDestination(config.Destination, "."); !destination) {
+    return destination.error();
   }
   if (Status st = saveAuditConfig(config); !st) return st;
   fmt::print(out, "✅ Audit configuration saved to {}\n", kAuditConfigFile);
@@ -134,9 +160,17 @@ Status RunTest(std::ostream& out) {
        "my-app",
        "success",
        "Deployed application with SOX compliance template",
-       ""},
-      {{}, "test-user", "view", "my-app", "success", "Viewed application configuration", ""},
-      {{}, "test-user", "delete", "my-app", "failed", "Deletion blocked by compliance policy", ""},
+       "",
+       {}},
+      {{}, "test-user", "view", "my-app", "success", "Viewed application configuration", "", {}},
+      {{},
+       "test-user",
+       "delete",
+       "my-app",
+       "failed",
+       "Deletion blocked by compliance policy",
+       "",
+       {}},
   }};
   for (const auto& event : events) {
     if (Status st = logger.LogEvent(event); !st) {
@@ -145,6 +179,51 @@ Status RunTest(std::ostream& out) {
   }
   fmt::print(out, "\n✅ Audit logging test completed successfully\n");
   fmt::print(out, "📊 Generated {} test audit events\n", events.size());
+  return Ok();
+}
+
+Status RunVerify(std::ostream& out, const LogRequest& request) {
+  auto path = logFile(request);
+  if (!path) return path.error();
+  auto in = openLog(*path);
+  if (!in) return in.error();
+  ChainReport report = VerifyChain(*in);
+  if (in->bad()) return SystemError("read", *path, errno);
+  if (!report.Intact) {
+    // A broken chain is the answer, not a fault of the command: no usage text.
+    fmt::print(out, "❌ {}: {}\n", *path, report.Problem);
+    return Error::Negative();
+  }
+  fmt::print(out, "✅ {}: {} events, the hash chain is intact\n", *path, report.Lines);
+  fmt::print(out, "🔗 SHA-256 of the last line: {}\n", report.LastSha256);
+  return Ok();
+}
+
+Status RunLog(std::ostream& out, const LogRequest& request) {
+  if (!request.output.empty() && request.output != "json") {
+    return Error::Format("invalid output format \"{}\" (json)", request.output);
+  }
+  if (request.since < duration::Duration::zero()) {
+    return Error::Format("--since {} is negative", duration::Format(request.since));
+  }
+  auto path = logFile(request);
+  if (!path) return path.error();
+  auto in = openLog(*path);
+  if (!in) return in.error();
+  LogFilter filter{std::nullopt, request.operation, request.env, request.status};
+  if (request.since > duration::Duration::zero()) {
+    filter.Since = std::chrono::system_clock::now() -
+                   std::chrono::duration_cast<Time::duration>(request.since);
+  }
+  auto events = ReadLog(*in, filter);
+  if (!events) return events.error().wrapf("audit log {}: {}", *path);
+  if (request.output == "json") {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (auto& e : *events) list.push_back(std::move(e));
+    fmt::print(out, "{}\n", list.dump(2));
+  } else {
+    fmt::print(out, "{}", LogTable(*events));
+  }
   return Ok();
 }
 

@@ -17,6 +17,7 @@ enum class ErrorKind {
   Failed,         // any failure without a more precise kind
   NotFound,       // a file or setting that does not exist
   InvalidInput,   // a value, option or file content that is not acceptable
+  Refused,        // environment governance, a bound context or a policy said no
   WriteFailed,    // an opened file did not take its bytes (full disk, I/O error)
   Cancelled,      // a stop signal or a deadline ended the work
   EndOfInput,     // the input ended where an answer was expected

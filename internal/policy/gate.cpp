@@ -20,17 +20,15 @@ void AddNamed(CheckRequest& request, const std::vector<std::string>& names) {
 Status Gate(const CheckRequest& request, std::ostream& err) {
   if (!Configured(request)) return Ok();
   auto report = RunCheck(request);
-  // A deploy that the check could not clear is refused (exit 1), whatever
-  // kept the check from running.
-  if (!report) {
-    return report.error().wrap("policy check could not run").withKind(ErrorKind::Failed);
-  }
+  if (!report)
+    return report.error().wrap("policy check could not run").withKind(ErrorKind::Refused);
   fmt::print(err, "{}", TextReport(*report));
   err.flush();
   const std::size_t denied = report->Denied();
   if (denied == 0) return Ok();
   return Error(
-      fmt::format("refused by policy: {} deny violation{}", denied, denied == 1 ? "" : "s"));
+      fmt::format("refused by policy: {} deny violation{}", denied, denied == 1 ? "" : "s"),
+      ErrorKind::Refused);
 }
 
 }  // namespace quarvel::policy

@@ -75,13 +75,15 @@ Result<Target> Bind(types::ProjectConfig& config, const std::string& environment
     if (!bound->Context.empty()) {
       if (!context.empty() && context != bound->Context) {
         return Error(fmt::format("environment {} is bound to context {}, not {}", environment,
-                                 bound->Context, context));
+                                 bound->Context, context),
+                     ErrorKind::Refused);
       }
       where.Context = bound->Context;
     }
     if (!bound->Namespace.empty()) config.App.Namespace = bound->Namespace;
   }
   where.Namespace = config.App.Namespace;
+  where.CreateNamespace = types::CreatesNamespace(config, environment);
   return where;
 }
 

@@ -48,7 +48,7 @@ Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err,
   const auto deadline = clock.Now() + request.Timeout;
   std::string shown;
   while (true) {
-    auto answer = request.Client.Get(request.Manifests, runner);
+    auto answer = request.Look ? request.Look() : request.Client.Get(request.Manifests, runner);
     if (!answer) return couldNotTell(answer.error().wrap("failed to get status"));
     auto statuses = Evaluate(*objects, *answer);
     if (!statuses) return couldNotTell(statuses.error());

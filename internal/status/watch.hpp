@@ -36,6 +36,9 @@ struct WatchRequest {
   bool Watch = false;
   duration::Duration Timeout = std::chrono::minutes(5);  // how long a watch looks
   duration::Duration Every = std::chrono::seconds(2);    // time between two looks
+  // One look at the cluster: kubectl's answer for the objects. Empty: one
+  // "kubectl get" of Manifests through the runner Watch is given.
+  std::function<Result<std::string>()> Look;
   // Read after the last look and shown after its lines (not with Json): the
   // revision deployed, or "" for none.
   std::function<std::string()> Closing;
