@@ -142,6 +142,7 @@ Status startAudit(Run& run) {
 
 Status render(Run& run) {
   const DeployOptions& o = run.options;
+  if (o.OverridesError) return *o.OverridesError;
   auto rendered = project::Render({run.configPath, o.Overrides, o.Environment, o.Context});
   if (!rendered) return rendered.error();
   run.rendered = std::move(*rendered);

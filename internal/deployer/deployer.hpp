@@ -3,6 +3,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct DeployOptions {
   bool Prune = true;
   // The release record's description.
   std::string Description;
+  // Why the --set and --set-file options could not be read: the run fails
+  // with it in place of the render, after governance.
+  std::optional<Error> OverridesError;
   // The audit settings file (--audit-config); empty: audit-config.yaml
   // beside the project file, when there is one.
   std::string AuditConfig;
