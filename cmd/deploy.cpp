@@ -70,7 +70,13 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Force = flags.force;
   options.Context = flags.target.context;
   Result<std::vector<overrides::Override>> given = OverridesOf(flags.target);
-  if (!given) return deployer::RefuseOverrides(options.Environment, given.error(), streams.out);
+  if (!given) {
+    // The deployer reports a refused environment first, then this error,
+    // and audits the run as any other.
+    options.OverridesError = given.error();
+    options.AuditConfig = flags.auditConfig;
+    return deployer::Deploy(ConfigPath(), options, streams);
+  }
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;

@@ -55,11 +55,6 @@ Status validateEnvironmentGovernance(const std::string& environment, std::ostrea
   return Ok();
 }
 
-Status RefuseOverrides(const std::string& environment, const Error& overrides, std::ostream& out) {
-  if (Status governed = validateEnvironmentGovernance(environment, out); !governed) return governed;
-  return overrides;
-}
-
 namespace {
 
 // The diff of deploy --diff, under a heading; "no changes" when there are none.
@@ -147,6 +142,7 @@ Status startAudit(Run& run) {
 
 Status render(Run& run) {
   const DeployOptions& o = run.options;
+  if (o.OverridesError) return *o.OverridesError;
   auto rendered = project::Render({run.configPath, o.Overrides, o.Environment, o.Context});
   if (!rendered) return rendered.error();
   run.rendered = std::move(*rendered);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct DeployOptions {
   bool Prune = true;
   // The release record's description.
   std::string Description;
+  // Why the --set and --set-file options could not be read: the run fails
+  // with it in place of the render, after governance.
+  std::optional<Error> OverridesError;
   // The audit settings file (--audit-config); empty: audit-config.yaml
   // beside the project file, when there is one.
   std::string AuditConfig;
@@ -59,10 +63,6 @@ std::vector<std::string> KnownEnvironments();
 // "🟢 CLI deployment allowed", "staging" and "prod" fail with "❌ <message>",
 // any other name passes silently.
 Status validateEnvironmentGovernance(const std::string& environment, std::ostream& out);
-
-// The end of a deploy whose overrides could not be read (`overrides`): a
-// refused environment stays the first thing reported, else that error.
-Status RefuseOverrides(const std::string& environment, const Error& overrides, std::ostream& out);
 
 // Where deploy writes and reads: its progress lines and the question on
 // `out`, the findings of the checks and the explanation of failing pods on
