@@ -14,15 +14,15 @@ namespace quarvel {
 // What went wrong, for callers that must tell failures apart without reading
 // the message, and for the exit status of the process.
 enum class ErrorKind {
-  Failed,         // any failure without a more precise kind
-  NotFound,       // a file or setting that does not exist
-  InvalidInput,   // a value, option or file content that is not acceptable
-  Refused,        // environment governance, a bound context or a policy said no
-  WriteFailed,    // an opened file did not take its bytes (full disk, I/O error)
-  Cancelled,      // a stop signal or a deadline ended the work
-  EndOfInput,     // the input ended where an answer was expected
-  Undetermined,   // the question of the command could not be answered (exit 2)
-  Negative,       // not a failure: the command's answer is "no" (exit 1, silent)
+  Failed,        // any failure without a more precise kind
+  NotFound,      // a file or setting that does not exist
+  InvalidInput,  // a value, option or file content that is not acceptable
+  Refused,       // environment governance, a bound context or a policy said no
+  WriteFailed,   // an opened file did not take its bytes (full disk, I/O error)
+  Cancelled,     // a stop signal or a deadline ended the work
+  EndOfInput,    // the input ended where an answer was expected
+  Undetermined,  // the question of the command could not be answered (exit 2)
+  Negative,      // not a failure: the command's answer is "no" (exit 1, silent)
 };
 
 // The exit status a run ends with when its command failed with `kind`.

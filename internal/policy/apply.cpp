@@ -109,8 +109,7 @@ Status RunApply(std::ostream& out, const ApplyRequest& request, const process::R
     values.Name = *name;
   }
   if (use.Enforcement) {
-    if (Status valid = ValidatePolicy({"apply", "apply", request.enforcement, {}, {}});
-        !valid) {
+    if (Status valid = ValidatePolicy({"apply", "apply", request.enforcement, {}, {}}); !valid) {
       return valid;
     }
     values.Enforcement = request.enforcement;

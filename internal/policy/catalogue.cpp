@@ -78,8 +78,8 @@ Status RunList(std::ostream& out, const ListRequest& request) {
   if (!request.compliance.empty()) {
     std::vector<std::string> keys = ComplianceSectionKeys();
     if (std::find(keys.begin(), keys.end(), text::ToLower(request.compliance)) == keys.end()) {
-      return Error(fmt::format("unsupported compliance standard: {} (known: {})", request.compliance,
-                               fmt::join(keys, ", ")),
+      return Error(fmt::format("unsupported compliance standard: {} (known: {})",
+                               request.compliance, fmt::join(keys, ", ")),
                    ErrorKind::InvalidInput);
     }
   }

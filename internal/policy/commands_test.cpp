@@ -41,7 +41,8 @@ TEST(RunApplyTest, FillsThePlaceholdersFromTheProjectAndSendsTheResult) {
   Status st = RunApply(out, request, runner);
   ASSERT_TRUE(st) << st.error().what();
   EXPECT_EQ(runner.program, "kubectl");
-  EXPECT_EQ(runner.args, (std::vector<std::string>{"apply", "-f", "-", "--context", "dev-cluster"}));
+  EXPECT_EQ(runner.args,
+            (std::vector<std::string>{"apply", "-f", "-", "--context", "dev-cluster"}));
   EXPECT_EQ(runner.input,
             "metadata:\n  name: my-shop\n  namespace: shop-dev\nkind: My-Shop\n"
             "rego: package my_shop\naction: deny\n");

@@ -99,10 +99,10 @@ Status validateFile(std::ostream& out, const std::string& path, const std::strin
 Result<std::vector<PolicyConfig>> typePolicies(const std::string& type) {
   if (type == "security") {
     return std::vector<PolicyConfig>{{"pod-security-standards",
-                                              "security",
-                                              "deny",
-                                              {},
-                                              {{"level", yaml::Value{std::string("restricted")}}}}};
+                                      "security",
+                                      "deny",
+                                      {},
+                                      {{"level", yaml::Value{std::string("restricted")}}}}};
   }
   if (type == "resource") {
     return std::vector<PolicyConfig>{{"resource-quotas", "resource", "deny", {}, {}}};
@@ -116,7 +116,7 @@ Result<std::vector<PolicyConfig>> typePolicies(const std::string& type) {
 // final line break.
 Result<std::string> gatekeeperDocument(const GenerateRequest& request) {
   auto policies = request.compliance.empty() ? typePolicies(request.type)
-                                           : GenerateCompliancePolicy(request.compliance);
+                                             : GenerateCompliancePolicy(request.compliance);
   if (!policies) return policies.error().wrap("failed to generate compliance policy");
   for (PolicyConfig& p : *policies) {
     if (request.enforcementGiven || request.compliance.empty()) p.Enforcement = request.enforcement;
@@ -148,8 +148,7 @@ Status RunGenerate(std::ostream& out, const GenerateRequest& request) {
     return Error("either --type or --compliance must be specified");
   }
   // What the documents say is what a cluster enforces: only its two actions.
-  if (Status valid = ValidatePolicy({"generate", "generate", enforcement, {}, {}});
-      !valid) {
+  if (Status valid = ValidatePolicy({"generate", "generate", enforcement, {}, {}}); !valid) {
     return valid;
   }
   if (!request.format.empty() && request.format != "gatekeeper") {

@@ -47,9 +47,10 @@ struct WatchRequest {
 // Prints the heading ("📋 Status of shop in namespace shop (context dev)")
 // and the looks on `out`: the lines and summary of each look (or, with Json,
 // the last look's array alone), then the Closing line. A watch that ends
-// unready says "⏳ Still not ready after <timeout>" (on `err` with Json). Succeeds when every object is
-// ready; not ready is Error::Negative(); a failure to ask or to read the
-// answer is Undetermined ("failed to get status: ...").
+// unready says "⏳ Still not ready after <timeout>" (on `err` with Json).
+// Succeeds when every object is ready; not ready is Error::Negative(); a
+// failure to ask or to read the answer is Undetermined ("failed to get
+// status: ...").
 Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err);
 Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err,
              const process::Runner& runner, const Clock& clock);

@@ -214,8 +214,7 @@ Project fromTree(std::shared_ptr<yaml::Node> root, std::size_t size, const std::
   project.complete = detail::Walk(root.get(), size, *places, report);
   if (root != nullptr) {
     std::vector<yaml::Mismatch> problems;
-    Status decoded =
-        yaml::DecodeNodeTaking(*root, size, reflect::RefOf(project.config), problems);
+    Status decoded = yaml::DecodeNodeTaking(*root, size, reflect::RefOf(project.config), problems);
     if (!decoded || !problems.empty()) {
       detail::Report failure(file);
       if (decoded) {  // values of the wrong kind
