@@ -5,6 +5,7 @@
 
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
+#include "internal/pipeline/pipeline.hpp"
 #include "internal/settings/settings.hpp"
 
 namespace quarvel::cmd {
@@ -34,6 +35,7 @@ struct DeleteFlags {
   bool force = false;
   bool wait = false;
   bool keepHistory = false;
+  std::string approval;
 };
 
 }  // namespace
@@ -49,9 +51,12 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");
   cmd->AddBool("wait", 'w', flags->wait, "Wait until the objects are gone");
   cmd->AddBool("keep-history", 0, flags->keepHistory, "Keep the release records");
+  cmd->AddString("approval", 0, flags->approval,
+                 "Change or approval reference that a prod environment needs in a pipeline");
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     lifecycle::DeleteOptions options{flags->dryRun, flags->force, flags->wait, flags->keepHistory};
-    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context};
+    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env,
+                           flags->context, {flags->approval, pipeline::Current(), false}};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
     return lifecycle::Delete(
         scope, options,

@@ -8,6 +8,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/deployer/deployer.hpp"
+#include "internal/pipeline/pipeline.hpp"
 
 namespace quarvel::cmd {
 
@@ -57,6 +58,7 @@ struct DeployFlags {
   std::vector<cli::Occurrence> policies;
   bool prune = true;
   std::string description;
+  std::string approval;
 };
 
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
@@ -67,12 +69,16 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Timeout = flags.timeout;
   options.Force = flags.force;
   options.Context = flags.target.context;
+  options.Approval = flags.approval;
+  options.Pipeline = pipeline::Current();
   Result<std::vector<overrides::Override>> given = OverridesOf(flags.target);
   if (!given) {
     // A refused environment stays the first thing reported.
-    if (Status governed = deployer::validateEnvironmentGovernance(options.Environment, streams.out);
+    if (auto governed =
+            deployer::Govern(ConfigPath(), options.Environment,
+                             {options.Approval, options.Pipeline}, streams.out);
         !governed) {
-      return governed;
+      return governed.error();
     }
     return given.error();
   }
@@ -117,6 +123,9 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddBool("prune", 0, flags->prune,
                "Delete objects of the last deployed revision that are no longer rendered");
   cmd->AddString("description", 0, flags->description, "Description of this revision");
+  cmd->AddString("approval", 0, flags->approval,
+                 "Change or approval reference that a prod environment needs in a pipeline "
+                 "(recorded)");
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDeploy(
         *flags, deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

@@ -48,6 +48,9 @@ Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
   if (Status valid = validate::Refuse(rendered->Findings, cmd.Err(), false); !valid) {
     return valid.error().withKind(ErrorKind::Undetermined);
   }
+  if (Status one = project::RequireOneContext(rendered->Where, request->Environment); !one) {
+    return one.error().withKind(ErrorKind::Undetermined);
+  }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
   auto diff = client.Diff(rendered->Manifests);
   if (!diff) return diff.error().wrap("failed to diff").withKind(ErrorKind::Undetermined);

@@ -5,6 +5,7 @@
 
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
+#include "internal/pipeline/pipeline.hpp"
 #include "internal/settings/settings.hpp"
 
 namespace quarvel::cmd {
@@ -48,7 +49,9 @@ std::unique_ptr<cli::Command> NewHistoryCommand() {
     if (!flags->output.empty() && flags->output != "json") {
       return Error::Format("invalid output format \"{}\" (json)", flags->output);
     }
-    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context};
+    // Reading the history changes nothing: no approval is asked for.
+    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env,
+                           flags->context, {"", pipeline::Current(), true}};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
     return lifecycle::History(
         scope, flags->output == "json",

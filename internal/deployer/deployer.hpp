@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "internal/duration/duration.hpp"
+#include "internal/deployer/governance.hpp"
 #include "internal/errors/error.hpp"
 #include "internal/overrides/overrides.hpp"
+#include "internal/pipeline/pipeline.hpp"
+#include "internal/project/project.hpp"
 #include "internal/process/process.hpp"
 #include "internal/rollout/rollout.hpp"
 
@@ -40,20 +43,26 @@ struct DeployOptions {
   bool Prune = true;
   // The release record's description.
   std::string Description;
+  // The change or approval reference (--approval) a prod environment needs
+  // in a pipeline; shown, and kept in the release record. Empty: none.
+  std::string Approval;
+  // Who runs the deploy: a pipeline opens the pipeline road of governance
+  // and is named in the target line and the release record.
+  pipeline::Identity Pipeline;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl
 // apply and for kubectl to start and report.
 inline constexpr duration::Duration kDeadlineMargin = std::chrono::minutes(1);
 
-// The environment names that governance knows, in its order ("dev",
-// "staging", "prod"): what completion offers for --env.
+// The environment names that every project knows, in governance's order
+// ("dev", "staging", "prod"): what completion offers for --env.
 std::vector<std::string> KnownEnvironments();
 
-// Checks the environment name against the governance table: "dev" prints
-// "🟢 CLI deployment allowed", "staging" and "prod" fail with "❌ <message>",
-// any other name passes silently.
-Status validateEnvironmentGovernance(const std::string& environment, std::ostream& out);
+// The target line with who deploys: project::TargetLine, and in a pipeline
+// ", pipeline run 42 by alice at 1a2b3c4 (https://ci.example/run/42)" before
+// its end.
+std::string TargetLine(const project::Target& where, const pipeline::Identity& pipeline);
 
 // Where deploy writes and reads: its progress lines and the question on
 // `out`, the findings of the checks and the explanation of failing pods on

@@ -19,6 +19,8 @@ struct Scope {
   std::string ConfigPath = "project-ci.yaml";
   std::string Environment = "dev";
   std::string Context;
+  // Who asks (a pipeline or not) and the approval reference given.
+  deployer::Approval Given;
 };
 
 // Prints the revisions of the project's application, newest last: a table

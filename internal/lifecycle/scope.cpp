@@ -6,13 +6,19 @@
 namespace quarvel::lifecycle::detail {
 
 Result<project::Rendered> Open(const Scope& scope, std::ostream& people) {
-  if (Status governed = deployer::validateEnvironmentGovernance(scope.Environment, people);
-      !governed) {
-    return governed.error();
-  }
-  auto rendered = project::Render({scope.ConfigPath, {}, scope.Environment, scope.Context});
+  auto project = deployer::Govern(scope.ConfigPath, scope.Environment, scope.Given, people);
+  if (!project) return project.error();
+  project::Request request{scope.ConfigPath, {}, scope.Environment, scope.Context};
+  auto rendered = *project ? project::Render(std::move(**project), request)
+                           : project::Render(request);
   if (!rendered) return rendered.error();
-  if (rendered->Where.Bound) fmt::print(people, "{}", project::TargetLine(rendered->Where));
+  const project::Target& where = rendered->Where;
+  if (Status one = project::RequireOneContext(where, scope.Environment); !one) {
+    return one.error();
+  }
+  if (where.Bound || scope.Given.Pipeline.InPipeline) {
+    fmt::print(people, "{}", deployer::TargetLine(where, scope.Given.Pipeline));
+  }
   return rendered;
 }
 

@@ -108,8 +108,9 @@ Result<Override> ParseSetFile(std::string_view argument) {
 }
 
 Status Apply(types::ProjectConfig& config, const Override& o) {
-  const std::string shown = o.option == "--set-file" ? fmt::format("--set-file {}", o.path)
-                                                     : fmt::format("--set {}={}", o.path, o.value);
+  const std::string shown = o.option == "--set-file"
+                                 ? fmt::format("--set-file {}", o.path)
+                                 : fmt::format("{} {}={}", o.option, o.path, o.value);
   auto fail = [&](const std::string& why) { return Error(fmt::format("{}: {}", shown, why)); };
   const std::vector<std::string> keys = splitPath(o.path);
   reflect::Ref at = reflect::RefOf(config);
@@ -138,6 +139,10 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
         at.AsStringMap()[mapKey] = o.value;
         return Ok();
       }
+      case reflect::Kind::RecordMap:
+        // A map of records takes any name; a new one starts empty.
+        at = at.MapInsert(key);
+        break;
       case reflect::Kind::List: {
         std::optional<std::size_t> index = parseIndex(key);
         if (!index || *index > at.ListSize()) {
@@ -165,6 +170,9 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
     case reflect::Kind::List:
       return fail(
           fmt::format("{} is a list: name one of its items ({}.0.KEY=VALUE)", o.path, o.path));
+    case reflect::Kind::RecordMap:
+      return fail(fmt::format("{} is a map: name one of its keys ({}.NAME.KEY=VALUE)", o.path,
+                              o.path));
     default:
       return fail(fmt::format("{} is a section: name one of its keys", o.path));
   }
@@ -181,6 +189,11 @@ std::string FieldPath(std::string_view path) {
       type = type->elem;
       continue;
     }
+    if (type != nullptr && type->kind == reflect::Kind::RecordMap) {
+      out += '.' + keys[i];
+      type = type->elem;
+      continue;
+    }
     if (!out.empty()) out += '.';
     out += keys[i];
     const reflect::Field* field = type != nullptr && type->kind == reflect::Kind::Record
@@ -189,6 +202,11 @@ std::string FieldPath(std::string_view path) {
     type = field != nullptr ? field->type : nullptr;
   }
   return out;
+}
+
+bool Reaches(std::string_view path, std::string_view key) {
+  const std::vector<std::string> keys = splitPath(path);
+  return !keys.empty() && keys.front() == key;
 }
 
 Status ApplyAll(types::ProjectConfig& config, const std::vector<Override>& overrides) {
