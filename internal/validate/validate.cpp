@@ -289,6 +289,7 @@ std::vector<Finding> CheckRecord(const types::ProjectConfig& config, const Origi
   detail::Report report(origins.File());
   detail::CheckFields(config, origins, report);
   detail::CheckRules(config, origins, rendered, report);
+  detail::CheckEnvironmentRules(config, origins, report);
   return report.Take();
 }
 
