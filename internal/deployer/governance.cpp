@@ -82,10 +82,12 @@ Result<std::optional<validate::Project>> Govern(const std::string& path,
   // class; the render reports why the file could not be read.
   const types::ProjectConfig none;
   const types::ProjectConfig& config = project ? project->config : none;
-  if (!project && !types::KnownEnvironment(config, environment)) {
+  if (!project && !environment.empty() && !types::KnownEnvironment(config, environment)) {
     auto read = project::Read(path);
     return read.error().wrap("failed to load config");
   }
+  // Governance always asks about one environment: an empty name is no name.
+  if (environment.empty()) return project::UnknownEnvironment(environment, path);
   if (Status known = project::RequireKnown(config, environment, path); !known) {
     return known.error();
   }

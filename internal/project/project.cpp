@@ -103,6 +103,10 @@ Result<Rendered> Render(const Request& request) {
 Status RequireKnown(const types::ProjectConfig& config, const std::string& environment,
                     const std::string& path) {
   if (environment.empty() || types::KnownEnvironment(config, environment)) return Ok();
+  return UnknownEnvironment(environment, path);
+}
+
+Error UnknownEnvironment(const std::string& environment, const std::string& path) {
   std::string shown = text::Escape(environment);
   if (shown.empty()) shown = "\"\"";
   return Error(fmt::format("unknown environment {} ({}, or declare it under environments in {})",

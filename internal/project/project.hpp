@@ -59,10 +59,13 @@ struct Rendered {
 // caller to name).
 Result<validate::Project> Read(const std::string& path);
 
-// Fails with "unknown environment prd (dev, staging, prod, or declare it
-// under environments in project-ci.yaml)" (the file named as `path`) when
-// `environment` is neither built in nor declared by `config`; an empty name
-// asks for no environment and passes.
+// "unknown environment prd (dev, staging, prod, or declare it under
+// environments in project-ci.yaml)", the file named as `path`; an empty name
+// is shown as "".
+Error UnknownEnvironment(const std::string& environment, const std::string& path);
+
+// Fails with UnknownEnvironment when `environment` is neither built in nor
+// declared by `config`; an empty name asks for no environment and passes.
 Status RequireKnown(const types::ProjectConfig& config, const std::string& environment,
                     const std::string& path);
 
