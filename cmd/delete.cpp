@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/pipeline/pipeline.hpp"
@@ -36,6 +37,7 @@ struct DeleteFlags {
   bool wait = false;
   bool keepHistory = false;
   std::string approval;
+  std::string auditConfig;
 };
 
 }  // namespace
@@ -53,10 +55,11 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   cmd->AddBool("keep-history", 0, flags->keepHistory, "Keep the release records");
   cmd->AddString("approval", 0, flags->approval,
                  "Change or approval reference that a prod environment needs in a pipeline");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     lifecycle::DeleteOptions options{flags->dryRun, flags->force, flags->wait, flags->keepHistory};
-    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env,
-                           flags->context, {flags->approval, pipeline::Current(), false}};
+    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context,
+                           flags->auditConfig, {flags->approval, pipeline::Current(), false}};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
     return lifecycle::Delete(
         scope, options,

@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/pipeline/pipeline.hpp"
@@ -40,6 +41,7 @@ struct RollbackFlags {
   duration::Duration timeout = std::chrono::minutes(5);
   bool prune = true;
   std::string approval;
+  std::string auditConfig;
 };
 
 Status runRollback(cli::Command& self, const RollbackFlags& flags,
@@ -59,7 +61,7 @@ Status runRollback(cli::Command& self, const RollbackFlags& flags,
   options.Timeout = flags.timeout;
   options.Prune = flags.prune;
   lifecycle::Scope scope{settings::Global().GetString("config.file"), flags.env, flags.context,
-                         {flags.approval, pipeline::Current(), false}};
+                         flags.auditConfig, {flags.approval, pipeline::Current(), false}};
   if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
   return lifecycle::Rollback(
       scope, options,
@@ -84,6 +86,7 @@ std::unique_ptr<cli::Command> NewRollbackCommand() {
   cmd->AddString("approval", 0, flags->approval,
                  "Change or approval reference that a prod environment needs in a pipeline "
                  "(recorded)");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>& args) {
     return runRollback(self, *flags, args);
   });

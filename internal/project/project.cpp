@@ -116,7 +116,7 @@ Error UnknownEnvironment(const std::string& environment, const std::string& path
 
 Result<Target> Bind(types::ProjectConfig& config, const std::string& environment,
                     const std::string& context) {
-  Target where{context, "", false, {}};
+  Target where{context, "", false, false, {}};
   if (const types::EnvironmentBinding* bound = types::BindingOf(config, environment)) {
     where.Bound = true;
     const std::vector<std::string> contexts = types::ContextsOf(*bound);
@@ -138,6 +138,7 @@ Result<Target> Bind(types::ProjectConfig& config, const std::string& environment
     if (!bound->Namespace.empty()) config.App.Namespace = bound->Namespace;
   }
   where.Namespace = config.App.Namespace;
+  where.CreateNamespace = types::CreatesNamespace(config, environment);
   return where;
 }
 

@@ -21,7 +21,8 @@ namespace quarvel::project {
 struct Target {
   std::string Context;
   std::string Namespace;
-  bool Bound = false;  // the chosen environment has a binding in the project file
+  bool Bound = false;            // the chosen environment has a binding in the project file
+  bool CreateNamespace = false;  // the environment says createNamespace: true
   // Every context the environment names when it names several and no
   // --context chose one of them: the command runs once per context.
   std::vector<std::string> Contexts;

@@ -252,9 +252,9 @@ TEST(BindTest, TheChosenEnvironmentsBindingSetsTheTarget) {
     Target want;  // Context, Namespace, Bound, Contexts
     std::string error;
   } cases[] = {
-      {"dev", "", binding("dev-cluster", "shop-dev"), {"dev-cluster", "shop-dev", true, {}}, ""},
-      {"dev", "dev-cluster", binding("dev-cluster", ""), {"dev-cluster", "shop", true, {}}, ""},
-      {"dev", "mine", binding("", "shop-dev"), {"mine", "shop-dev", true, {}}, ""},
+      {"dev", "", binding("dev-cluster", "shop-dev"), {"dev-cluster", "shop-dev", true, false, {}}, ""},
+      {"dev", "dev-cluster", binding("dev-cluster", ""), {"dev-cluster", "shop", true, false, {}}, ""},
+      {"dev", "mine", binding("", "shop-dev"), {"mine", "shop-dev", true, false, {}}, ""},
       {"dev",
        "prod-cluster",
        binding("dev-cluster", "shop-dev"),
@@ -262,12 +262,12 @@ TEST(BindTest, TheChosenEnvironmentsBindingSetsTheTarget) {
        "environment dev is bound to "
        "context dev-cluster, not "
        "prod-cluster"},
-      {"dev", "mine", binding("", ""), {"mine", "shop", false, {}}, ""},  // binds nothing
-      {"qa", "", binding("dev-cluster", "shop-dev"), {"", "shop", false, {}}, ""},
-      {"Dev", "", binding("dev-cluster", "shop-dev"), {"", "shop", false, {}}, ""},  // exact names
+      {"dev", "mine", binding("", ""), {"mine", "shop", false, false, {}}, ""},  // binds nothing
+      {"qa", "", binding("dev-cluster", "shop-dev"), {"", "shop", false, false, {}}, ""},
+      {"Dev", "", binding("dev-cluster", "shop-dev"), {"", "shop", false, false, {}}, ""},  // exact names
       // Several contexts: all of them, or the one --context names among them.
-      {"dev", "", binding("", "", {"eu", "us"}), {"eu", "shop", true, {"eu", "us"}}, ""},
-      {"dev", "us", binding("", "", {"eu", "us"}), {"us", "shop", true, {}}, ""},
+      {"dev", "", binding("", "", {"eu", "us"}), {"eu", "shop", true, false, {"eu", "us"}}, ""},
+      {"dev", "us", binding("", "", {"eu", "us"}), {"us", "shop", true, false, {}}, ""},
       {"dev", "ap", binding("", "", {"eu", "us"}), {}, "environment dev is bound to contexts eu, us, not ap"},
   };
   for (const Case& c : cases) {
@@ -288,9 +288,9 @@ TEST(BindTest, TheChosenEnvironmentsBindingSetsTheTarget) {
     EXPECT_EQ(got->Contexts, c.want.Contexts) << label;
     EXPECT_EQ(config.App.Namespace, c.want.Namespace) << label << ": the manifests' namespace";
   }
-  EXPECT_EQ(TargetLine({"dev-cluster", "shop-dev", true, {}}),
+  EXPECT_EQ(TargetLine({"dev-cluster", "shop-dev", true, false, {}}),
             "🎯 Target: context dev-cluster, namespace shop-dev\n");
-  EXPECT_EQ(TargetLine({"", "", true, {}}),
+  EXPECT_EQ(TargetLine({"", "", true, false, {}}),
             "🎯 Target: kubectl's current context, kubectl's current namespace\n");
 }
 

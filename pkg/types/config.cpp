@@ -249,7 +249,11 @@ const reflect::Type& ConfigMapConfig::Reflect() {
                       .Describe("Renders a ConfigMap named after the application with -config."),
                   MakeField<&ConfigMapConfig::Data>("Data", "data", kOmitEmpty)
                       .Describe("File name or key to its content.")
-                      .KeyFormat("configmap-key")});
+                      .KeyFormat("configmap-key"),
+                  MakeField<&ConfigMapConfig::Mount>("Mount", "mount", kOmitEmpty)
+                      .Describe("Path where the pods see the entries as files (read-only)."),
+                  MakeField<&ConfigMapConfig::EnvFrom>("EnvFrom", "envFrom", kOmitEmpty)
+                      .Describe("Exposes the entries as environment variables of the container.")});
   return t;
 }
 
@@ -306,6 +310,10 @@ const reflect::Type& EnvironmentBinding::Reflect() {
            .Describe("Namespace of every object in this environment, instead of "
                      "app.namespace; empty keeps app.namespace.")
            .Format("dns-label"),
+       MakeField<&EnvironmentBinding::CreateNamespace>("CreateNamespace", "createNamespace",
+                                                       kOmitEmpty)
+           .Describe("deploy creates the namespace when it is missing, as --create-namespace "
+                     "does."),
        MakeField<&EnvironmentBinding::Approval>("Approval", "approval", kOmitEmpty)
            .Describe("false lets a prod environment deploy from a pipeline without "
                      "--approval."),
@@ -435,6 +443,11 @@ std::vector<std::string> ContextsOf(const EnvironmentBinding& binding) {
   if (!binding.Contexts.empty()) return binding.Contexts;
   if (!binding.Context.empty()) return {binding.Context};
   return {};
+}
+
+bool CreatesNamespace(const ProjectConfig& config, const std::string& environment) {
+  const EnvironmentBinding* declared = DeclarationOf(config, environment);
+  return declared != nullptr && declared->CreateNamespace;
 }
 
 ProjectConfig NewProjectConfig() {

@@ -145,6 +145,8 @@ struct DaemonSetConfig : PodSettings {
 struct ConfigMapConfig {
   bool Enabled = false;
   reflect::StringMap Data;  // file name or key -> content
+  std::string Mount;        // where the pods see the entries as files; empty: not mounted
+  bool EnvFrom = false;     // the entries become environment variables of the container
   static const reflect::Type& Reflect();
   bool operator==(const ConfigMapConfig&) const = default;
 };
@@ -182,6 +184,8 @@ struct EnvironmentBinding {
   std::string Context;
   std::vector<std::string> Contexts;
   std::string Namespace;
+  // deploy creates the namespace when it is missing, as --create-namespace does
+  bool CreateNamespace = false;
   // A prod environment needs --approval in a pipeline unless this is false.
   std::optional<bool> Approval;
   // --set paths and their values, applied after the file and before --set.
@@ -276,6 +280,10 @@ std::string ClassOf(const ProjectConfig& config, const std::string& environment)
 // The contexts an environment targets: its contexts, or its one context
 // (empty: none named, kubectl's current one).
 std::vector<std::string> ContextsOf(const EnvironmentBinding& binding);
+
+// Whether the environment named `environment` asks deploy to create its
+// namespace when it is missing (createNamespace: true under its name).
+bool CreatesNamespace(const ProjectConfig& config, const std::string& environment);
 
 // Returns a new record with the program's defaults (version 1.0.0, port 8080,
 // three replicas, both probes, a ClusterIP service, ...).
