@@ -284,7 +284,8 @@ TEST_F(ClusterTest, DaemonSetRolloutIsAwaited) {
 TEST_F(ClusterTest, BoundEnvironmentTargetsItsContext) {
   box_.WriteFile(
       "project-ci.yaml",
-      project(2) + "environments:\n  dev:\n    context: other\n    namespace: default\n");
+      project(2) + "environments:\n  dev:\n    context: other\n    namespace: default\n"
+                   "  qa:\n    class: dev\n");
   start({"--ready-after", "0"});
   RunResult r = run({"deploy", "--timeout", "30s"}, "y\n");
   ASSERT_EQ(r.exitCode, 0) << show(r);
