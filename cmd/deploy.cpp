@@ -81,14 +81,11 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Pipeline = pipeline::Current();
   Result<std::vector<overrides::Override>> given = OverridesOf(flags.target);
   if (!given) {
-    // A refused environment stays the first thing reported.
-    if (auto governed =
-            deployer::Govern(ConfigPath(), options.Environment,
-                             {options.Approval, options.Pipeline}, streams.out);
-        !governed) {
-      return governed.error();
-    }
-    return given.error();
+    // The deployer reports a refused environment first, then this error,
+    // and audits the run as any other.
+    options.OverridesError = given.error();
+    options.AuditConfig = flags.auditConfig;
+    return deployer::Deploy(ConfigPath(), options, streams);
   }
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;

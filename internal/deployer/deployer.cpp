@@ -129,6 +129,7 @@ Status startAudit(Run& run) {
 
 Status render(Run& run) {
   const DeployOptions& o = run.options;
+  if (o.OverridesError) return *o.OverridesError;
   project::Request request{run.configPath, o.Overrides, o.Environment, o.Context};
   auto rendered = run.project ? project::Render(std::move(*run.project), request)
                               : project::Render(request);

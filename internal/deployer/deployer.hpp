@@ -3,6 +3,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ struct DeployOptions {
   // Who runs the deploy: a pipeline opens the pipeline road of governance
   // and is named in the target line and the release record.
   pipeline::Identity Pipeline;
+  // Why the --set and --set-file options could not be read: the run fails
+  // with it in place of the render, after governance.
+  std::optional<Error> OverridesError;
   // The audit settings file (--audit-config); empty: audit-config.yaml
   // beside the project file, when there is one.
   std::string AuditConfig;

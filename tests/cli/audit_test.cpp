@@ -204,6 +204,26 @@ TEST(AuditTrailTest, SyslogThroughATestSocket) {
       << r.err;
 }
 
+TEST(AuditTrailTest, ARefusedDeployIsRecorded) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", kSmallProject);
+  box.WriteFile("audit-config.yaml", "enabled: true\nloglevel: request\ndestination: file\n");
+  RunResult r = box.Run({"deploy", "--force", "--set", "deployment.replicas=-5"});
+  EXPECT_EQ(r.exitCode, 1);
+  std::string log = box.ReadFile("quarvel-audit.log");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(log.substr(at, nl - at));
+  }
+  ASSERT_EQ(lines.size(), 2u) << log;
+  EXPECT_NE(lines[0].find(R"("status":"started","details":"deploy started")"), std::string::npos);
+  EXPECT_NE(lines[0].find(R"("application":"shop-api")"), std::string::npos);
+  EXPECT_NE(lines[1].find("\"status\":\"refused\",\"details\":\"invalid configuration: 1 error "
+                          "(see quarvel validate)\""),
+            std::string::npos)
+      << lines[1];
+}
+
 TEST(AuditTrailTest, VerifyAndLogReadTheFile) {
   Sandbox box;
   box.WriteFile("project-ci.yaml", kSmallProject);
