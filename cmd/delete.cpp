@@ -58,8 +58,11 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     lifecycle::DeleteOptions options{flags->dryRun, flags->force, flags->wait, flags->keepHistory};
-    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context,
-                           flags->auditConfig, {flags->approval, pipeline::Current(), false}};
+    lifecycle::Scope scope{settings::Global().GetString("config.file"),
+                           flags->env,
+                           flags->context,
+                           flags->auditConfig,
+                           {flags->approval, pipeline::Current(), false}};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
     return lifecycle::Delete(
         scope, options,

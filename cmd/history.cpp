@@ -53,8 +53,11 @@ std::unique_ptr<cli::Command> NewHistoryCommand() {
       return Error::Format("invalid output format \"{}\" (json)", flags->output);
     }
     // Reading the history changes nothing: no approval is asked for.
-    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context,
-                           flags->auditConfig, {"", pipeline::Current(), true}};
+    lifecycle::Scope scope{settings::Global().GetString("config.file"),
+                           flags->env,
+                           flags->context,
+                           flags->auditConfig,
+                           {"", pipeline::Current(), true}};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
     Status shown = lifecycle::History(
         scope, flags->output == "json",

@@ -107,8 +107,7 @@ void showPrune(Run& run) {
 // run and without a project file; it reads the file once for the render.
 Status governance(Run& run) {
   const DeployOptions& o = run.options;
-  auto project =
-      Govern(run.configPath, o.Environment, {o.Approval, o.Pipeline}, run.streams.out);
+  auto project = Govern(run.configPath, o.Environment, {o.Approval, o.Pipeline}, run.streams.out);
   if (!project) return project.error();
   run.project = std::move(*project);
   return Ok();
@@ -131,8 +130,8 @@ Status render(Run& run) {
   const DeployOptions& o = run.options;
   if (o.OverridesError) return *o.OverridesError;
   project::Request request{run.configPath, o.Overrides, o.Environment, o.Context};
-  auto rendered = run.project ? project::Render(std::move(*run.project), request)
-                              : project::Render(request);
+  auto rendered =
+      run.project ? project::Render(std::move(*run.project), request) : project::Render(request);
   run.project.reset();
   if (!rendered) return rendered.error();
   run.rendered = std::move(*rendered);
@@ -348,8 +347,8 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   op.What().Context = options.Context;
   op.What().DryRun = options.DryRun;
   op.What().Approval = options.Approval;
-  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt, std::nullopt,
-          op,          false,   false,   false,  std::nullopt};
+  Run run{config_path,  options, streams, runner, std::nullopt, std::nullopt,
+          std::nullopt, op,      false,   false,  false,        std::nullopt};
   for (const Step& step : kSteps) {
     if (Status done = step.run(run); !done) {
       return op.Finish(step.refuses ? audit::Outcome::Refused : audit::Outcome::Failed, done,

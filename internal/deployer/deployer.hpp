@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "internal/duration/duration.hpp"
 #include "internal/deployer/governance.hpp"
+#include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
 #include "internal/overrides/overrides.hpp"
 #include "internal/pipeline/pipeline.hpp"
-#include "internal/project/project.hpp"
 #include "internal/process/process.hpp"
+#include "internal/project/project.hpp"
 #include "internal/rollout/rollout.hpp"
 
 namespace quarvel::deployer {

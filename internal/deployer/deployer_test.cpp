@@ -201,14 +201,15 @@ TEST(GovernanceTest, ByClassAndRoad) {
       {"dev", false, true, "", "🟢 CLI deployment allowed\n", ""},
       {"dev", true, true, "", "🟢 CLI deployment allowed\n", ""},
       {"nonprod", false, true, "", "",
-       "❌ Use pipeline for eu-prod deployments\nℹ️  eu-prod deploys from a pipeline (CI=true, "
+       "❌ Use pipeline for eu-prod deployments\nℹ️  eu-prod deploys from a pipeline "
+       "(CI=true, "
        "standard input not a terminal)"},
       {"nonprod", true, true, "", "🟡 Pipeline deployment allowed for eu-prod\n", ""},
       {"prod", false, true, "CHG-1", "", refusedProd},
       {"prod", true, true, "", "",
        "❌ Use pipeline with approval for production deployments: pass --approval"},
-      {"prod", true, true, "CHG-1", "🔴 Pipeline deployment allowed for eu-prod with approval CHG-1\n",
-       ""},
+      {"prod", true, true, "CHG-1",
+       "🔴 Pipeline deployment allowed for eu-prod with approval CHG-1\n", ""},
       {"prod", true, false, "", "🔴 Pipeline deployment allowed for eu-prod (approval: false)\n",
        ""},
   };

@@ -20,8 +20,8 @@ std::string pipelineRoad(const Governance& g) {
         "--approval REF, a change or approval reference",
         g.Environment);
   }
-  return fmt::format(
-      "ℹ️  {} deploys from a pipeline (CI=true, standard input not a terminal)", g.Environment);
+  return fmt::format("ℹ️  {} deploys from a pipeline (CI=true, standard input not a terminal)",
+                     g.Environment);
 }
 
 // The refusal outside a pipeline: the same text for the same class as

@@ -9,8 +9,8 @@ Result<project::Rendered> Open(const Scope& scope, std::ostream& people) {
   auto project = deployer::Govern(scope.ConfigPath, scope.Environment, scope.Given, people);
   if (!project) return project.error();
   project::Request request{scope.ConfigPath, {}, scope.Environment, scope.Context};
-  auto rendered = *project ? project::Render(std::move(**project), request)
-                           : project::Render(request);
+  auto rendered =
+      *project ? project::Render(std::move(**project), request) : project::Render(request);
   if (!rendered) return rendered.error();
   const project::Target& where = rendered->Where;
   if (Status one = project::RequireOneContext(where, scope.Environment); !one) {

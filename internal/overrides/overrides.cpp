@@ -109,8 +109,8 @@ Result<Override> ParseSetFile(std::string_view argument) {
 
 Status Apply(types::ProjectConfig& config, const Override& o) {
   const std::string shown = o.option == "--set-file"
-                                 ? fmt::format("--set-file {}", o.path)
-                                 : fmt::format("{} {}={}", o.option, o.path, o.value);
+                                ? fmt::format("--set-file {}", o.path)
+                                : fmt::format("{} {}={}", o.option, o.path, o.value);
   auto fail = [&](const std::string& why) { return Error(fmt::format("{}: {}", shown, why)); };
   const std::vector<std::string> keys = splitPath(o.path);
   reflect::Ref at = reflect::RefOf(config);
@@ -171,8 +171,8 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
       return fail(
           fmt::format("{} is a list: name one of its items ({}.0.KEY=VALUE)", o.path, o.path));
     case reflect::Kind::RecordMap:
-      return fail(fmt::format("{} is a map: name one of its keys ({}.NAME.KEY=VALUE)", o.path,
-                              o.path));
+      return fail(
+          fmt::format("{} is a map: name one of its keys ({}.NAME.KEY=VALUE)", o.path, o.path));
     default:
       return fail(fmt::format("{} is a section: name one of its keys", o.path));
   }

@@ -24,9 +24,9 @@ Status applyEnvironmentValues(validate::Project& project, const std::string& env
   const reflect::StringMap values = declared->Set;
   for (const auto& [path, value] : values) {
     if (overrides::Reaches(path, "environments")) {
-      return Error(fmt::format("{} {}: an environment's values cannot change environments", option,
-                               path),
-                   ErrorKind::Refused);
+      return Error(
+          fmt::format("{} {}: an environment's values cannot change environments", option, path),
+          ErrorKind::Refused);
     }
     if (Status set = overrides::Apply(project.config, {option, path, value}); !set) {
       return set.error();
@@ -123,10 +123,10 @@ Result<Target> Bind(types::ProjectConfig& config, const std::string& environment
     if (!contexts.empty()) {
       const bool named = std::find(contexts.begin(), contexts.end(), context) != contexts.end();
       if (!context.empty() && !named) {
-        return Error(fmt::format("environment {} is bound to context{} {}, not {}", environment,
-                                 contexts.size() > 1 ? "s" : "", fmt::join(contexts, ", "),
-                                 context),
-                     ErrorKind::Refused);
+        return Error(
+            fmt::format("environment {} is bound to context{} {}, not {}", environment,
+                        contexts.size() > 1 ? "s" : "", fmt::join(contexts, ", "), context),
+            ErrorKind::Refused);
       }
       if (context.empty() && contexts.size() > 1) {
         where.Contexts = contexts;

@@ -177,9 +177,9 @@ TEST(PrepareTest, EnvironmentValuesLieBetweenTheFileAndSet) {
   EXPECT_EQ(linesOf(bound->Findings),
             std::vector<std::string>{
                 "p.yaml:29:23: error: container.port: 70000 is not a valid port (1-65535)"});
-  bound = Prepare(validate::ReadProjectText(text, "p.yaml"),
-                  request({set("deployment.replicas", "9"), set("container.port", "8081")},
-                          "eu-prod"));
+  bound =
+      Prepare(validate::ReadProjectText(text, "p.yaml"),
+              request({set("deployment.replicas", "9"), set("container.port", "8081")}, "eu-prod"));
   ASSERT_TRUE(bound) << bound.error().what();
   EXPECT_EQ(bound->Config.Deployment.Replicas, 9);
   EXPECT_EQ(linesOf(bound->Findings), std::vector<std::string>{});
@@ -252,8 +252,16 @@ TEST(BindTest, TheChosenEnvironmentsBindingSetsTheTarget) {
     Target want;  // Context, Namespace, Bound, Contexts
     std::string error;
   } cases[] = {
-      {"dev", "", binding("dev-cluster", "shop-dev"), {"dev-cluster", "shop-dev", true, false, {}}, ""},
-      {"dev", "dev-cluster", binding("dev-cluster", ""), {"dev-cluster", "shop", true, false, {}}, ""},
+      {"dev",
+       "",
+       binding("dev-cluster", "shop-dev"),
+       {"dev-cluster", "shop-dev", true, false, {}},
+       ""},
+      {"dev",
+       "dev-cluster",
+       binding("dev-cluster", ""),
+       {"dev-cluster", "shop", true, false, {}},
+       ""},
       {"dev", "mine", binding("", "shop-dev"), {"mine", "shop-dev", true, false, {}}, ""},
       {"dev",
        "prod-cluster",
@@ -264,11 +272,19 @@ TEST(BindTest, TheChosenEnvironmentsBindingSetsTheTarget) {
        "prod-cluster"},
       {"dev", "mine", binding("", ""), {"mine", "shop", false, false, {}}, ""},  // binds nothing
       {"qa", "", binding("dev-cluster", "shop-dev"), {"", "shop", false, false, {}}, ""},
-      {"Dev", "", binding("dev-cluster", "shop-dev"), {"", "shop", false, false, {}}, ""},  // exact names
+      {"Dev",
+       "",
+       binding("dev-cluster", "shop-dev"),
+       {"", "shop", false, false, {}},
+       ""},  // exact names
       // Several contexts: all of them, or the one --context names among them.
       {"dev", "", binding("", "", {"eu", "us"}), {"eu", "shop", true, false, {"eu", "us"}}, ""},
       {"dev", "us", binding("", "", {"eu", "us"}), {"us", "shop", true, false, {}}, ""},
-      {"dev", "ap", binding("", "", {"eu", "us"}), {}, "environment dev is bound to contexts eu, us, not ap"},
+      {"dev",
+       "ap",
+       binding("", "", {"eu", "us"}),
+       {},
+       "environment dev is bound to contexts eu, us, not ap"},
   };
   for (const Case& c : cases) {
     types::ProjectConfig config;

@@ -92,8 +92,8 @@ struct Type {
   void* (*emplace)(void* optional) = nullptr;  // makes a zero value present, returns it
 
   // RecordMap operations.
-  std::vector<std::string> (*keys)(const void* map) = nullptr;  // in the map's order
-  void* (*find)(void* map, const std::string& key) = nullptr;   // nullptr when absent
+  std::vector<std::string> (*keys)(const void* map) = nullptr;   // in the map's order
+  void* (*find)(void* map, const std::string& key) = nullptr;    // nullptr when absent
   void* (*insert)(void* map, const std::string& key) = nullptr;  // the entry, made zero if new
 
   // Looks a Record field up by its template name; nullptr when missing.

@@ -102,18 +102,18 @@ json toJson(const Record& r) {
     objects.push_back({{"apiVersion", o.ApiVersion}, {"kind", o.Kind}, {"name", o.Name}});
   }
   json j = {{"revision", r.Revision},
-          {"time", r.Time},
-          {"user", r.User},
-          {"host", r.Host},
-          {"environment", r.Environment},
-          {"context", r.Context},
-          {"namespace", r.Namespace},
-          {"projectSha256", r.ProjectSha256},
-          {"manifests", r.Manifests},
-          {"objects", objects},
-          {"images", r.Images},
-          {"description", r.Description},
-          {"outcome", r.Outcome}};
+            {"time", r.Time},
+            {"user", r.User},
+            {"host", r.Host},
+            {"environment", r.Environment},
+            {"context", r.Context},
+            {"namespace", r.Namespace},
+            {"projectSha256", r.ProjectSha256},
+            {"manifests", r.Manifests},
+            {"objects", objects},
+            {"images", r.Images},
+            {"description", r.Description},
+            {"outcome", r.Outcome}};
   // Written only when there is one, so records of other runs stay as they were.
   if (!r.Approval.empty()) j["approval"] = r.Approval;
   if (!r.Pipeline.empty()) j["pipeline"] = r.Pipeline;

@@ -43,7 +43,7 @@ struct Record {
   std::string Approval;  // the change or approval reference a prod deploy was given
   std::string Pipeline;  // the pipeline run that deployed ("run 42 by alice ..."), if any
   std::string Outcome;   // kDeployed or kFailed: how the run ended
-  std::string Status;   // the label: kDeployed, kFailed or kSuperseded
+  std::string Status;    // the label: kDeployed, kFailed or kSuperseded
   bool operator==(const Record&) const = default;
 };
 

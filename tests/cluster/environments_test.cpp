@@ -110,9 +110,10 @@ TEST_F(EnvironmentsTest, EachEnvironmentDeploysItsOwnValuesToItsOwnCluster) {
 TEST_F(EnvironmentsTest, NonprodIsRefusedAtATerminalAndAllowedInAPipeline) {
   // At a terminal, CI=true or not: today's refusal and the pipeline road.
   TerminalRun terminal(box_, {"deploy", "--env", "staging", "--force"}, env(kPipeline));
-  EXPECT_TRUE(terminal.WaitFor("❌ Use pipeline for staging deployments\r\n"
-                               "ℹ️  staging deploys from a pipeline (CI=true, standard input not "
-                               "a terminal)\r\n"))
+  EXPECT_TRUE(
+      terminal.WaitFor("❌ Use pipeline for staging deployments\r\n"
+                       "ℹ️  staging deploys from a pipeline (CI=true, standard input not "
+                       "a terminal)\r\n"))
       << terminal.Transcript();
   EXPECT_EQ(terminal.Finish(), 1);
   EXPECT_EQ(cluster_->Requests(), "") << "nothing reached the cluster";
@@ -164,10 +165,10 @@ TEST_F(EnvironmentsTest, UnknownNamesAreRefusedBeforeKubectlRuns) {
   const std::string refusal =
       "Error: unknown environment prd (dev, staging, prod, or declare it under environments in "
       "project-ci.yaml)\n";
-  for (const Args& args : {Args{"deploy", "--env", "prd", "--force"},
-                           Args{"status", "--env", "prd"}, Args{"diff", "--env", "prd"},
-                           Args{"history", "--env", "prd"}, Args{"delete", "--env", "prd"},
-                           Args{"preview", "--env", "prd"}}) {
+  for (const Args& args :
+       {Args{"deploy", "--env", "prd", "--force"}, Args{"status", "--env", "prd"},
+        Args{"diff", "--env", "prd"}, Args{"history", "--env", "prd"},
+        Args{"delete", "--env", "prd"}, Args{"preview", "--env", "prd"}}) {
     for (bool pipeline : {false, true}) {
       RunResult r = run(args, pipeline);
       EXPECT_NE(r.exitCode, 0) << args[0];
