@@ -106,7 +106,7 @@ void CheckEnvironmentRules(const types::ProjectConfig& config, const Origins& or
     }
     for (const auto& [path, value] : environment.Set) {
       if (std::string problem = pathProblem(path); !problem.empty()) {
-        const std::string entry = at + ".set." + path;
+        const std::string entry = fmt::format("{}.set.{}", at, path);
         report.Error(origins.Key(entry), entry, std::move(problem));
       }
     }
