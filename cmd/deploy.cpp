@@ -9,6 +9,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/deployer/deployer.hpp"
+#include "internal/fanout/fanout.hpp"
 #include "internal/pipeline/pipeline.hpp"
 
 namespace quarvel::cmd {
@@ -31,7 +32,11 @@ const char* const kDeployLong =
     "belongs to the cluster's RBAC.\n"
     "\n"
     "An environment bound under environments in project-ci.yaml deploys to its\n"
-    "context and namespace (a different --context is refused).\n"
+    "context and namespace (a different --context is refused). One bound to\n"
+    "several contexts deploys to each of them, at most --parallel at a time, after\n"
+    "one confirmation: every line of a cluster's output starts with [context], a\n"
+    "table of the results follows, and the exit status is 1 when any cluster\n"
+    "failed, once all have finished.\n"
     "\n"
     "The wait follows kubectl rollout status for the Deployment and the DaemonSet,\n"
     "and looks at the application's pods every 2s: a pod that cannot recover (an\n"
@@ -67,10 +72,31 @@ struct DeployFlags {
   std::string description;
   std::string approval;
   std::string auditConfig;
+  std::int64_t parallel = 4;
 };
 
+// One deploy per context: this same program, with the same arguments, the
+// context named and no question asked again.
+Status fanOut(const std::vector<std::string>& contexts, std::int64_t parallel,
+              deployer::Streams streams) {
+  auto plan = fanout::Self();
+  if (!plan) return plan.error();
+  plan->contexts = contexts;
+  plan->extra = {"--force"};
+  plan->parallel = parallel;
+  auto outcomes = fanout::Run(*plan, streams.out, streams.err);
+  if (!outcomes) return outcomes.error();
+  fanout::PrintSummary(*outcomes, streams.out);
+  return fanout::Judge(*outcomes, "deploy");
+}
+
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
+  if (Status parallel = RequireParallel(flags.parallel); !parallel) return parallel;
   deployer::DeployOptions options;
+  options.FanOut = [&flags, streams](const std::vector<std::string>& contexts) {
+    return fanOut(contexts, flags.parallel, streams);
+  };
+  options.OnRevision = fanout::ReportRevision;
   options.Environment = flags.target.env;
   options.DryRun = flags.dryRun;
   options.Wait = flags.wait;
@@ -136,6 +162,7 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
                  "Change or approval reference that a prod environment needs in a pipeline "
                  "(recorded)");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
+  AddParallelFlag(*cmd, flags->parallel);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDeploy(
         *flags, deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

@@ -157,8 +157,22 @@ Status checkPolicies(Run& run) {
 // asked or applied.
 Status check(Run& run) { return validate::Refuse(run.rendered->Findings, run.streams.err, true); }
 
+Status confirm(Run& run);
+
+// An environment bound to several contexts: one question here, then one
+// deploy per context that does not ask again.
+Status fanOut(Run& run) {
+  const project::Target& where = run.rendered->Where;
+  if (!run.options.DryRun) {
+    if (Status asked = confirm(run); !asked || run.finished) return asked;
+  }
+  run.finished = true;
+  return run.options.FanOut(where.Contexts);
+}
+
 Status target(Run& run) {
   const project::Target& where = run.rendered->Where;
+  if (!where.Contexts.empty() && run.options.FanOut) return fanOut(run);
   if (Status one = project::RequireOneContext(where, run.options.Environment); !one) return one;
   run.client = kube::NewClient(where.Context, where.Namespace);
   if (where.Bound || run.options.Pipeline.InPipeline) {
@@ -284,7 +298,10 @@ Status awaitWorkloads(Run& run) {
 Status waitForRollout(Run& run) {
   Status done = awaitWorkloads(run);
   auto revision = track(run).Finish(done.has_value(), run.runner, run.streams.out, run.streams.err);
-  if (revision) run.audit.What().Revision = *revision;
+  if (revision) {
+    run.audit.What().Revision = *revision;
+    if (run.options.OnRevision) run.options.OnRevision(*revision);
+  }
   return done;
 }
 

@@ -2,6 +2,9 @@
 // cluster client, under the environment governance, in named steps.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -58,6 +61,12 @@ struct DeployOptions {
   // The audit settings file (--audit-config); empty: audit-config.yaml
   // beside the project file, when there is one.
   std::string AuditConfig;
+  // Deploys once to each context of an environment bound to several, after
+  // governance, the render, the checks and the one confirmation; the run
+  // ends with what it returns. Unset: such an environment is refused.
+  std::function<Status(const std::vector<std::string>& contexts)> FanOut;
+  // Told the revision the release record gave this deploy.
+  std::function<void(std::int64_t revision)> OnRevision;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl

@@ -3,6 +3,7 @@
 // pseudo-terminal) and in a pipeline (CI=true, input from a pipe), approval
 // for prod, and unknown names refused before kubectl runs.
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ const char* const kProject =
     "    set:\n      deployment.replicas: 2\n"
     "  prod:\n    context: other\n    namespace: shop\n    set:\n      deployment.replicas: 6\n"
     "  eu-prod:\n    class: prod\n    context: other\n    namespace: default\n"
-    "    approval: false\n";
+    "    approval: false\n"
+    "  everywhere:\n    class: dev\n    contexts: [test, other, missing]\n    namespace: shop\n";
 
 class EnvironmentsTest : public ::testing::Test {
  protected:
@@ -176,6 +178,38 @@ TEST_F(EnvironmentsTest, UnknownNamesAreRefusedBeforeKubectlRuns) {
     }
   }
   EXPECT_EQ(cluster_->Requests(), "");
+}
+
+// One deploy per context, each line marked with its cluster; a context that
+// kubectl does not know fails alone, after the others have finished.
+TEST_F(EnvironmentsTest, SeveralContextsDeployEachAndReportTheOneThatFailed) {
+  RunResult r = run({"deploy", "--env", "everywhere", "--parallel", "0"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("invalid argument \"0\" for \"--parallel\" flag"));
+  EXPECT_EQ(replicas("test", "shop"), "");
+
+  r = run({"deploy", "--env", "everywhere", "--force", "--timeout", "30s", "--parallel", "2"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_EQ(replicas("test", "shop"), "3");
+  EXPECT_EQ(replicas("other", "shop"), "3");
+  for (const char* context : {"test", "other"}) {
+    const std::string prefix = std::string("[") + context + "] ";
+    EXPECT_THAT(r.out, HasSubstr(prefix + "🎯 Target: context " + context + ", namespace shop\n"));
+    EXPECT_THAT(r.out, HasSubstr(prefix + "🎉 Deployment completed successfully!\n"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex(std::string("\n") + context +
+                                                " +succeeded +[0-9.]+m?s +1\n"));
+  }
+  EXPECT_THAT(r.err, HasSubstr("[missing] Error: "));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\nmissing +failed \\(exit status 1\\) .* -\n"));
+  EXPECT_THAT(r.err, HasSubstr("Error: deploy failed on 1 of 3 contexts: missing\n"));
+  // Governance answers once, then every line a child printed carries its
+  // context.
+  EXPECT_EQ(r.out.rfind("🟢 CLI deployment allowed\n[", 0), 0U) << r.out;
+  const std::size_t first = r.out.find('[');
+  std::istringstream lines(r.out.substr(first, r.out.find("CONTEXT") - first));
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_THAT(line, ::testing::MatchesRegex("\\[(test|other|missing)\\] .*")) << line;
+  }
 }
 
 }  // namespace
