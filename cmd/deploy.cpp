@@ -79,14 +79,9 @@ struct DeployFlags {
 // context named and no question asked again.
 Status fanOut(const std::vector<std::string>& contexts, std::int64_t parallel,
               deployer::Streams streams) {
-  auto plan = fanout::Self();
-  if (!plan) return plan.error();
-  plan->contexts = contexts;
-  plan->extra = {"--force"};
-  plan->parallel = parallel;
-  auto outcomes = fanout::Run(*plan, streams.out, streams.err);
+  auto outcomes =
+      fanout::RunAgain({contexts, parallel, {"--force"}}, streams.out, streams.err, streams.out);
   if (!outcomes) return outcomes.error();
-  fanout::PrintSummary(*outcomes, streams.out);
   return fanout::Judge(*outcomes, "deploy");
 }
 

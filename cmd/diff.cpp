@@ -7,6 +7,7 @@
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
+#include "internal/fanout/fanout.hpp"
 #include "internal/deployer/preflight.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/project/project.hpp"
@@ -37,9 +38,13 @@ const char* const kDiffLong =
 struct DiffFlags {
   TargetOptions target;
   std::string auditConfig;
+  std::int64_t parallel = 4;
 };
 
 Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
+  if (Status parallel = RequireParallel(flags.parallel); !parallel) {
+    return parallel.error().withKind(ErrorKind::Undetermined);
+  }
   auto request = RequestOf(flags.target);
   if (!request) return request.error().withKind(ErrorKind::Undetermined);
   const std::string& path = request->Path;
@@ -51,8 +56,12 @@ Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
   if (Status valid = validate::Refuse(rendered->Findings, cmd.Err(), false); !valid) {
     return valid.error().withKind(ErrorKind::Undetermined);
   }
-  if (Status one = project::RequireOneContext(rendered->Where, request->Environment); !one) {
-    return one.error().withKind(ErrorKind::Undetermined);
+  if (!rendered->Where.Contexts.empty()) {
+    // Once per context, each line marked with its context.
+    fanout::Again again{rendered->Where.Contexts, flags.parallel, {}, {{0, "no differences"}, {1, "differences"}}};
+    auto outcomes = fanout::RunAgain(again, cmd.Out(), cmd.Err(), cmd.Err());
+    if (!outcomes) return outcomes.error().withKind(ErrorKind::Undetermined);
+    return fanout::Answer(*outcomes, "diff");
   }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
   auto diff = client.Diff(rendered->Manifests);
@@ -92,6 +101,7 @@ std::unique_ptr<cli::Command> NewDiffCommand() {
   auto flags = std::make_shared<DiffFlags>();
   AddTargetFlags(*cmd, flags->target, "Environment whose binding in project-ci.yaml to use");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
+  AddParallelFlag(*cmd, flags->parallel);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     // Standard output carries the diff, so an event goes to standard error.
     return RecordRead(self, {"diff", flags->auditConfig, flags->target.env, true},

@@ -11,6 +11,7 @@
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
+#include "internal/fanout/fanout.hpp"
 #include "internal/deployer/preflight.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/project/project.hpp"
@@ -105,6 +106,7 @@ struct StatusFlags {
   bool watch = false;
   duration::Duration timeout = std::chrono::minutes(5);
   std::string auditConfig;
+  std::int64_t parallel = 4;
 };
 
 Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
@@ -112,6 +114,9 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   std::ostream& out = cmd.Out();
   if (!output.empty() && output != "json") {
     return couldNotTell(Error::Format("invalid output format \"{}\" (json)", output));
+  }
+  if (Status parallel = RequireParallel(flags.parallel); !parallel) {
+    return couldNotTell(parallel.error());
   }
   const bool json = output == "json";
   const bool watch = flags.watch;
@@ -130,8 +135,12 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   const types::ProjectConfig& cfg = rendered->Config;
   auto objects = status::ObjectsOf(rendered->Manifests, cfg.App.Namespace);
   if (!objects) return couldNotTell(objects.error());
-  if (Status one = project::RequireOneContext(rendered->Where, request->Environment); !one) {
-    return couldNotTell(one.error());
+  if (!rendered->Where.Contexts.empty()) {
+    // Once per context, each line marked with its context.
+    fanout::Again again{rendered->Where.Contexts, flags.parallel, {}, {{0, "ready"}, {1, "not ready"}}};
+    auto outcomes = fanout::RunAgain(again, cmd.Out(), cmd.Err(), json ? cmd.Err() : out);
+    if (!outcomes) return outcomes.error().withKind(ErrorKind::Undetermined);
+    return fanout::Answer(*outcomes, "status");
   }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
 
@@ -184,6 +193,7 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
   cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");
   cmd->AddDuration("timeout", 0, flags->timeout, "How long --watch looks");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
+  AddParallelFlag(*cmd, flags->parallel);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return RecordRead(self,
                       {"status", flags->auditConfig, flags->target.env, flags->output == "json"},

@@ -287,13 +287,14 @@ Result<std::vector<Outcome>> Run(const Plan& plan, std::ostream& out, std::ostre
   return outcomes;
 }
 
-void PrintSummary(const std::vector<Outcome>& outcomes, std::ostream& out) {
+void PrintSummary(const std::vector<Outcome>& outcomes, std::ostream& out,
+                  const Results& results) {
   std::vector<std::array<std::string, 4>> rows{{"CONTEXT", "RESULT", "DURATION", "REVISION"}};
   for (const Outcome& o : outcomes) {
-    std::string result = o.Succeeded() ? "succeeded"
-                         : o.exitCode < 0
-                             ? "failed (stopped)"
-                             : fmt::format("failed (exit status {})", o.exitCode);
+    auto word = results.find(o.exitCode);
+    std::string result = word != results.end() ? word->second
+                         : o.exitCode < 0      ? "failed (stopped)"
+                                               : fmt::format("failed (exit status {})", o.exitCode);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(o.took);
     rows.push_back({o.context, result,
                     duration::Format(std::chrono::duration_cast<duration::Duration>(took)),
@@ -323,6 +324,35 @@ Status Judge(const std::vector<Outcome>& outcomes, const std::string& verb) {
   return Error(fmt::format("{} failed on {} of {} contexts: {}", verb, failed.size(),
                            outcomes.size(), fmt::join(failed, ", ")),
                ErrorKind::CommandFailed);
+}
+
+Status Answer(const std::vector<Outcome>& outcomes, const std::string& verb) {
+  int highest = 0;
+  std::vector<std::string> unknown;
+  for (const Outcome& o : outcomes) {
+    const int code = o.exitCode < 0 ? 2 : o.exitCode;
+    highest = std::max(highest, code);
+    if (code >= 2) unknown.push_back(o.context);
+  }
+  if (highest == 0) return Ok();
+  if (highest == 1) return Error::Negative();
+  return Error(fmt::format("{} could not tell for {} of {} contexts: {}", verb, unknown.size(),
+                           outcomes.size(), fmt::join(unknown, ", ")),
+               ErrorKind::Undetermined);
+}
+
+Result<std::vector<Outcome>> RunAgain(const Again& again, std::ostream& out, std::ostream& err,
+                                      std::ostream& table) {
+  auto plan = Self();
+  if (!plan) return plan.error();
+  plan->contexts = again.contexts;
+  plan->extra = again.extra;
+  plan->parallel = again.parallel;
+  auto outcomes = Run(*plan, out, err);
+  if (!outcomes) return outcomes.error();
+  out.flush();
+  PrintSummary(*outcomes, table, again.results);
+  return outcomes;
 }
 
 Result<Plan> Self() {

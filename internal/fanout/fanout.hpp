@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -42,11 +43,34 @@ struct Outcome {
 // this process ends by the same signal. Fails only when a pipe cannot be made.
 Result<std::vector<Outcome>> Run(const Plan& plan, std::ostream& out, std::ostream& err);
 
+// The words of the result column by exit status ({0, "succeeded"}); a
+// status without one reads "failed (exit status N)".
+using Results = std::map<int, std::string>;
+
 // The table that follows the run: context, result, duration, revision.
-void PrintSummary(const std::vector<Outcome>& outcomes, std::ostream& out);
+void PrintSummary(const std::vector<Outcome>& outcomes, std::ostream& out,
+                  const Results& results = {{0, "succeeded"}});
 
 // Ok when every child succeeded, else "<verb> failed on N of M contexts: a, b".
 Status Judge(const std::vector<Outcome>& outcomes, const std::string& verb);
+
+// For commands whose exit status is an answer (0 yes, 1 no, 2 could not
+// tell): the highest status among the children, as the quiet "no" for 1 and
+// "<verb> could not tell for N of M contexts: a, b" above it.
+Status Answer(const std::vector<Outcome>& outcomes, const std::string& verb);
+
+// How this program runs itself once per context.
+struct Again {
+  std::vector<std::string> contexts;
+  std::int64_t parallel = 4;
+  std::vector<std::string> extra;  // e.g. {"--force"}: what must not be asked again
+  Results results{{0, "succeeded"}};
+};
+
+// Runs this program again with its own arguments once per context, then the
+// table on `table`; gives the outcomes.
+Result<std::vector<Outcome>> RunAgain(const Again& again, std::ostream& out, std::ostream& err,
+                                      std::ostream& table);
 
 // The program's own path and its arguments after the name, as it was started.
 Result<Plan> Self();

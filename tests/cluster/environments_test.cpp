@@ -38,7 +38,8 @@ const char* const kProject =
     "  prod:\n    context: other\n    namespace: shop\n    set:\n      deployment.replicas: 6\n"
     "  eu-prod:\n    class: prod\n    context: other\n    namespace: default\n"
     "    approval: false\n"
-    "  everywhere:\n    class: dev\n    contexts: [test, other, missing]\n    namespace: shop\n";
+    "  everywhere:\n    class: dev\n    contexts: [test, other, missing]\n    namespace: shop\n"
+    "  both:\n    class: dev\n    contexts: [test, other]\n    namespace: shop\n";
 
 class EnvironmentsTest : public ::testing::Test {
  protected:
@@ -210,6 +211,23 @@ TEST_F(EnvironmentsTest, SeveralContextsDeployEachAndReportTheOneThatFailed) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_THAT(line, ::testing::MatchesRegex("\\[(test|other|missing)\\] .*")) << line;
   }
+
+  // status and diff answer for each context; the highest answer is theirs.
+  r = run({"status", "--env", "both"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("[other] 📋 Status of shop-api in namespace shop (context other)\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\ntest +ready +[0-9.]+m?s +-\n"));
+  r = run({"diff", "--env", "both", "--context", "other", "--set", "deployment.replicas=5"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, Not(HasSubstr("[other]"))) << "one named context runs as before";
+  r = run({"diff", "--env", "both", "--set", "deployment.replicas=5"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("[test] +  replicas: 5\n"));
+  EXPECT_THAT(r.out, HasSubstr("[other] +  replicas: 5\n"));
+  EXPECT_THAT(r.err, ::testing::ContainsRegex("\nother +differences +"));
+  r = run({"status", "--env", "everywhere"});
+  EXPECT_EQ(r.exitCode, 2) << show(r);
+  EXPECT_THAT(r.err, HasSubstr("Error: status could not tell for 1 of 3 contexts: missing\n"));
 }
 
 }  // namespace
