@@ -62,7 +62,8 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
                            flags->env,
                            flags->context,
                            flags->auditConfig,
-                           {flags->approval, pipeline::Current(), false}};
+                           {flags->approval, pipeline::Current(), false},
+                           {}};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
     return lifecycle::Delete(
         scope, options,

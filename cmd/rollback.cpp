@@ -64,7 +64,8 @@ Status runRollback(cli::Command& self, const RollbackFlags& flags,
                          flags.env,
                          flags.context,
                          flags.auditConfig,
-                         {flags.approval, pipeline::Current(), false}};
+                         {flags.approval, pipeline::Current(), false},
+                           {}};
   if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
   return lifecycle::Rollback(
       scope, options,

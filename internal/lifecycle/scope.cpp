@@ -13,6 +13,7 @@ Result<project::Rendered> Open(const Scope& scope, std::ostream& people) {
       *project ? project::Render(std::move(**project), request) : project::Render(request);
   if (!rendered) return rendered.error();
   const project::Target& where = rendered->Where;
+  if (!where.Contexts.empty() && scope.FanOut) return rendered;
   if (Status one = project::RequireOneContext(where, scope.Environment); !one) {
     return one.error();
   }

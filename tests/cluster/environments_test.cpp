@@ -225,6 +225,10 @@ TEST_F(EnvironmentsTest, SeveralContextsDeployEachAndReportTheOneThatFailed) {
   EXPECT_THAT(r.out, HasSubstr("[test] +  replicas: 5\n"));
   EXPECT_THAT(r.out, HasSubstr("[other] +  replicas: 5\n"));
   EXPECT_THAT(r.err, ::testing::ContainsRegex("\nother +differences +"));
+  r = run({"history", "--env", "both"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\\[other\\] 1 +[^\n]+ deployed "));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\nother +succeeded +"));
   r = run({"status", "--env", "everywhere"});
   EXPECT_EQ(r.exitCode, 2) << show(r);
   EXPECT_THAT(r.err, HasSubstr("Error: status could not tell for 1 of 3 contexts: missing\n"));
