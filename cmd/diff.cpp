@@ -7,8 +7,8 @@
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
-#include "internal/fanout/fanout.hpp"
 #include "internal/deployer/preflight.hpp"
+#include "internal/fanout/fanout.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/project/project.hpp"
 
@@ -58,7 +58,8 @@ Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
   }
   if (!rendered->Where.Contexts.empty()) {
     // Once per context, each line marked with its context.
-    fanout::Again again{rendered->Where.Contexts, flags.parallel, {}, {{0, "no differences"}, {1, "differences"}}};
+    fanout::Again again{
+        rendered->Where.Contexts, flags.parallel, {}, {{0, "no differences"}, {1, "differences"}}};
     auto outcomes = fanout::RunAgain(again, cmd.Out(), cmd.Err(), cmd.Err());
     if (!outcomes) return outcomes.error().withKind(ErrorKind::Undetermined);
     return fanout::Answer(*outcomes, "diff");

@@ -60,12 +60,9 @@ Status runRollback(cli::Command& self, const RollbackFlags& flags,
   options.Wait = flags.wait;
   options.Timeout = flags.timeout;
   options.Prune = flags.prune;
-  lifecycle::Scope scope{settings::Global().GetString("config.file"),
-                         flags.env,
-                         flags.context,
-                         flags.auditConfig,
-                         {flags.approval, pipeline::Current(), false},
-                           {}};
+  lifecycle::Scope scope{
+      settings::Global().GetString("config.file"),  flags.env, flags.context, flags.auditConfig,
+      {flags.approval, pipeline::Current(), false}, {}};
   if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
   return lifecycle::Rollback(
       scope, options,

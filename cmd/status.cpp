@@ -11,8 +11,8 @@
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
-#include "internal/fanout/fanout.hpp"
 #include "internal/deployer/preflight.hpp"
+#include "internal/fanout/fanout.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/project/project.hpp"
 #include "internal/release/history.hpp"
@@ -137,7 +137,8 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   if (!objects) return couldNotTell(objects.error());
   if (!rendered->Where.Contexts.empty()) {
     // Once per context, each line marked with its context.
-    fanout::Again again{rendered->Where.Contexts, flags.parallel, {}, {{0, "ready"}, {1, "not ready"}}};
+    fanout::Again again{
+        rendered->Where.Contexts, flags.parallel, {}, {{0, "ready"}, {1, "not ready"}}};
     auto outcomes = fanout::RunAgain(again, cmd.Out(), cmd.Err(), json ? cmd.Err() : out);
     if (!outcomes) return outcomes.error().withKind(ErrorKind::Undetermined);
     return fanout::Answer(*outcomes, "status");

@@ -132,15 +132,15 @@ Result<Child> start(const Plan& plan, std::size_t index, std::ostream& out, std:
   // A group of its own: a Ctrl-C at the terminal reaches the children once,
   // through us, rather than twice.
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                      POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   Child child;
   child.index = index;
   child.started = Clock::now();
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
-  int failed = ::posix_spawn(&child.pid, plan.program.c_str(), &actions, &attr, argv.data(),
-                             envp.data());
+  int failed =
+      ::posix_spawn(&child.pid, plan.program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   for (auto& p : pipes) ::close(p[1]);
@@ -269,8 +269,8 @@ Result<std::vector<Outcome>> Run(const Plan& plan, std::ostream& out, std::ostre
       const std::string prefix = fmt::format("[{}] ", plan.contexts[c.index]);
       for (Stream* s : {&c.out, &c.err, &c.report}) {
         if (s->fd < 0) continue;
-        auto it = std::find_if(fds.begin(), fds.end(),
-                               [&](const pollfd& p) { return p.fd == s->fd; });
+        auto it =
+            std::find_if(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == s->fd; });
         if (it != fds.end() && it->revents != 0) drain(*s, prefix);
       }
     }
@@ -287,8 +287,7 @@ Result<std::vector<Outcome>> Run(const Plan& plan, std::ostream& out, std::ostre
   return outcomes;
 }
 
-void PrintSummary(const std::vector<Outcome>& outcomes, std::ostream& out,
-                  const Results& results) {
+void PrintSummary(const std::vector<Outcome>& outcomes, std::ostream& out, const Results& results) {
   std::vector<std::array<std::string, 4>> rows{{"CONTEXT", "RESULT", "DURATION", "REVISION"}};
   for (const Outcome& o : outcomes) {
     auto word = results.find(o.exitCode);

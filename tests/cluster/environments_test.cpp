@@ -3,8 +3,8 @@
 // pseudo-terminal) and in a pipeline (CI=true, input from a pipe), approval
 // for prod, and unknown names refused before kubectl runs.
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
