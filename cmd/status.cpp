@@ -109,15 +109,19 @@ struct StatusFlags {
   std::int64_t parallel = 4;
 };
 
+// Once per context, each line marked with its context; the table goes where
+// people's lines go.
+Status perContext(cli::Command& cmd, const std::vector<std::string>& contexts,
+                  std::int64_t parallel, bool json) {
+  fanout::Again again{contexts, parallel, {}, {{0, "ready"}, {1, "not ready"}}};
+  auto outcomes = fanout::RunAgain(again, cmd.Out(), cmd.Err(), json ? cmd.Err() : cmd.Out());
+  if (!outcomes) return couldNotTell(outcomes.error());
+  return fanout::Answer(*outcomes, "status");
+}
+
 Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   const std::string& output = flags.output;
   std::ostream& out = cmd.Out();
-  if (!output.empty() && output != "json") {
-    return couldNotTell(Error::Format("invalid output format \"{}\" (json)", output));
-  }
-  if (Status parallel = RequireParallel(flags.parallel); !parallel) {
-    return couldNotTell(parallel.error());
-  }
   const bool json = output == "json";
   const bool watch = flags.watch;
   const duration::Duration timeout = flags.timeout;
@@ -136,12 +140,7 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   auto objects = status::ObjectsOf(rendered->Manifests, cfg.App.Namespace);
   if (!objects) return couldNotTell(objects.error());
   if (!rendered->Where.Contexts.empty()) {
-    // Once per context, each line marked with its context.
-    fanout::Again again{
-        rendered->Where.Contexts, flags.parallel, {}, {{0, "ready"}, {1, "not ready"}}};
-    auto outcomes = fanout::RunAgain(again, cmd.Out(), cmd.Err(), json ? cmd.Err() : out);
-    if (!outcomes) return outcomes.error().withKind(ErrorKind::Undetermined);
-    return fanout::Answer(*outcomes, "status");
+    return perContext(cmd, rendered->Where.Contexts, flags.parallel, json);
   }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
 
@@ -182,6 +181,17 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   }
 }
 
+// The options that need no project: checked before anything is read.
+Status checkedStatus(cli::Command& cmd, const StatusFlags& flags) {
+  if (!flags.output.empty() && flags.output != "json") {
+    return couldNotTell(Error::Format("invalid output format \"{}\" (json)", flags.output));
+  }
+  if (Status parallel = RequireParallel(flags.parallel); !parallel) {
+    return couldNotTell(parallel.error());
+  }
+  return runStatus(cmd, flags);
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> NewStatusCommand() {
@@ -198,7 +208,7 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return RecordRead(self,
                       {"status", flags->auditConfig, flags->target.env, flags->output == "json"},
-                      runStatus(self, *flags));
+                      checkedStatus(self, *flags));
   });
   return cmd;
 }

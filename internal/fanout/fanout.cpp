@@ -93,6 +93,7 @@ std::vector<std::string> childEnvironment() {
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> p;
+  p.reserve(strings.size() + 1);
   for (std::string& s : strings) p.push_back(s.data());
   p.push_back(nullptr);
   return p;
@@ -231,6 +232,43 @@ Outcome finish(const Plan& plan, Child& child) {
   return outcome;
 }
 
+// The descriptors to wait on: the signals first, then every open stream.
+std::vector<pollfd> watched(const Signals& signals, const std::vector<Child>& running) {
+  std::vector<pollfd> fds;
+  fds.push_back({signals.Fd(), POLLIN, 0});
+  for (const Child& c : running) {
+    for (const Stream* s : {&c.out, &c.err, &c.report}) {
+      if (s->fd >= 0) fds.push_back({s->fd, POLLIN, 0});
+    }
+  }
+  return fds;
+}
+
+// Reads every stream of `running` that poll found ready.
+void readReady(const Plan& plan, std::vector<Child>& running, const std::vector<pollfd>& fds) {
+  for (Child& c : running) {
+    const std::string prefix = fmt::format("[{}] ", plan.contexts[c.index]);
+    for (Stream* s : {&c.out, &c.err, &c.report}) {
+      if (s->fd < 0) continue;
+      auto it =
+          std::find_if(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == s->fd; });
+      if (it != fds.end() && it->revents != 0) drain(*s, prefix);
+    }
+  }
+}
+
+// Waits for the children whose streams have all ended and notes how each did.
+void reap(const Plan& plan, std::vector<Child>& running, std::vector<Outcome>& outcomes) {
+  for (auto it = running.begin(); it != running.end();) {
+    if (it->out.fd < 0 && it->err.fd < 0 && it->report.fd < 0) {
+      outcomes[it->index] = finish(plan, *it);
+      it = running.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 }  // namespace
 
 Result<std::vector<Outcome>> Run(const Plan& plan, std::ostream& out, std::ostream& err) {
@@ -241,47 +279,25 @@ Result<std::vector<Outcome>> Run(const Plan& plan, std::ostream& out, std::ostre
   int stopped = 0;
   const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(plan.parallel, 1));
   while (next < plan.contexts.size() || !running.empty()) {
-    while (stopped == 0 && running.size() < limit && next < plan.contexts.size()) {
+    // After a stop signal no new child starts.
+    if (stopped != 0) next = plan.contexts.size();
+    while (running.size() < limit && next < plan.contexts.size()) {
       auto child = start(plan, next++, out, err);
       if (!child) return child.error();
       running.push_back(std::move(*child));
     }
-    if (stopped != 0 && next < plan.contexts.size()) next = plan.contexts.size();
-    std::vector<pollfd> fds;
-    fds.push_back({signals.Fd(), POLLIN, 0});
-    for (const Child& c : running) {
-      for (const Stream* s : {&c.out, &c.err, &c.report}) {
-        if (s->fd >= 0) fds.push_back({s->fd, POLLIN, 0});
-      }
-    }
+    std::vector<pollfd> fds = watched(signals, running);
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
       return Error::Format("poll: {}", std::strerror(errno));
     }
-    if ((fds[0].revents & POLLIN) != 0) {
-      if (int sig = signals.Next(); sig != 0) {
-        stopped = sig;
-        for (const Child& c : running) {
-          if (c.pid > 0) ::kill(-c.pid, sig);
-        }
+    if (int sig = (fds[0].revents & POLLIN) != 0 ? signals.Next() : 0; sig != 0) {
+      stopped = sig;
+      for (const Child& c : running) {
+        if (c.pid > 0) ::kill(-c.pid, sig);
       }
     }
-    for (Child& c : running) {
-      const std::string prefix = fmt::format("[{}] ", plan.contexts[c.index]);
-      for (Stream* s : {&c.out, &c.err, &c.report}) {
-        if (s->fd < 0) continue;
-        auto it =
-            std::find_if(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == s->fd; });
-        if (it != fds.end() && it->revents != 0) drain(*s, prefix);
-      }
-    }
-    for (auto it = running.begin(); it != running.end();) {
-      if (it->out.fd < 0 && it->err.fd < 0 && it->report.fd < 0) {
-        outcomes[it->index] = finish(plan, *it);
-        it = running.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    readReady(plan, running, fds);
+    reap(plan, running, outcomes);
   }
   if (stopped != 0) signals.Obey(stopped);
   return outcomes;
