@@ -310,7 +310,8 @@ void PrintSummary(const std::vector<Outcome>& outcomes, std::ostream& out, const
     std::string result = word != results.end() ? word->second
                          : o.exitCode < 0      ? "failed (stopped)"
                                                : fmt::format("failed (exit status {})", o.exitCode);
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(o.took);
+    // Hundredths of a second are precise enough for people.
+    auto took = std::chrono::round<std::chrono::duration<std::int64_t, std::centi>>(o.took);
     rows.push_back({o.context, result,
                     duration::Format(std::chrono::duration_cast<duration::Duration>(took)),
                     o.revision ? std::to_string(*o.revision) : "-"});
