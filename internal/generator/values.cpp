@@ -265,6 +265,7 @@ std::optional<Placing> PlacingOf(std::string_view function) {
       {"ingressRules", Placing::Quoted},
       {"metrics", Placing::Quoted},
       {"claims", Placing::Quoted},
+      {"networkPolicyRules", Placing::Quoted},
   };
   auto it = kPlacings.find(function);
   if (it == kPlacings.end()) return std::nullopt;

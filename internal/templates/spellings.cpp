@@ -71,6 +71,19 @@ struct AccountHolder {
   }
 };
 
+// security: the application's account and its network policy.
+struct SecuritySpelling {
+  std::optional<types::ServiceAccountConfig> ServiceAccount;
+  std::optional<types::NetworkPolicyConfig> NetworkPolicy;
+  static const reflect::Type& Reflect() {
+    static const reflect::Type t = MakeRecord(
+        "templates.SecuritySpelling",
+        {MakeField<&SecuritySpelling::ServiceAccount>("ServiceAccount", "serviceAccount"),
+         MakeField<&SecuritySpelling::NetworkPolicy>("NetworkPolicy", "networkPolicy")});
+    return t;
+  }
+};
+
 struct CostSpelling {
   std::optional<types::PodDisruptionBudgetConfig> PodDisruptionBudget;
   static const reflect::Type& Reflect() {
@@ -84,7 +97,7 @@ struct CostSpelling {
 struct Spellings {
   ContainerSpelling Container;
   AutoscalingSpelling Autoscaling;
-  AccountHolder Security;
+  SecuritySpelling Security;
   AccountHolder Aws;
   CostSpelling CostOptimization;
   static const reflect::Type& Reflect() {
@@ -178,6 +191,7 @@ Result<std::vector<std::string>> ApplySpellings(std::string_view rendered,
   keep(s.Container.ReadinessProbe.has_value(), "container.readinessProbe");
   keep(s.Autoscaling.Hpa.has_value(), "autoscaling.hpa");
   keep(s.Security.ServiceAccount.has_value(), "security.serviceAccount");
+  keep(s.Security.NetworkPolicy.has_value(), "security.networkPolicy");
   keep(s.Aws.ServiceAccount.has_value(), "aws.serviceAccount");
   keep(s.CostOptimization.PodDisruptionBudget.has_value(), "costOptimization.podDisruptionBudget");
 
@@ -188,6 +202,9 @@ Result<std::vector<std::string>> ApplySpellings(std::string_view rendered,
   }
   takeAccount(s.Security.ServiceAccount, config.ServiceAccount);
   takeAccount(s.Aws.ServiceAccount, config.ServiceAccount);
+  if (s.Security.NetworkPolicy && reflect::IsEmpty(reflect::RefOf(config.NetworkPolicy))) {
+    config.NetworkPolicy = *s.Security.NetworkPolicy;
+  }
   if (s.CostOptimization.PodDisruptionBudget &&
       reflect::IsEmpty(reflect::RefOf(config.PodDisruptionBudget))) {
     config.PodDisruptionBudget = *s.CostOptimization.PodDisruptionBudget;

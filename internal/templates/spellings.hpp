@@ -16,6 +16,7 @@ namespace quarvel::templates {
 //                                         -> deployment.livenessProbe / readinessProbe
 //   autoscaling.hpa                       -> autoscaling
 //   security.serviceAccount, aws.serviceAccount -> serviceAccount (created)
+//   security.networkPolicy                -> networkPolicy
 //   costOptimization.podDisruptionBudget  -> podDisruptionBudget
 // Returns the key paths it read, which count as kept.
 Result<std::vector<std::string>> ApplySpellings(std::string_view rendered,
