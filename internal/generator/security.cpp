@@ -120,6 +120,7 @@ std::optional<types::ProjectConfig> WithPodSecurity(const types::ProjectConfig& 
                                           : c.Container.SecurityContext.emplace();
   fill(container.AllowPrivilegeEscalation, profile.AllowPrivilegeEscalation);
   fill(container.ReadOnlyRootFilesystem, profile.ReadOnlyRootFilesystem);
+  fill(container.Privileged, profile.Privileged);
   if (!profile.RequiredDropCapabilities.empty()) {
     types::Capabilities& caps =
         container.Capabilities ? *container.Capabilities : container.Capabilities.emplace();

@@ -74,7 +74,11 @@ Result<types::ProjectConfig> templateRoad(prompt::Prompter& ask, std::ostream& o
   templates::TemplateData data = templates::NewTemplateData(*name, *ns, o.registry, o.domain);
   out << fmt::format("🎨 Using template: {}\n", name_of_template);
   out << fmt::format("📄 {}\n\n", templates::GetTemplateDescription(name_of_template));
-  auto loaded = templates::LoadCatalogueTemplate(name_of_template, data);
+  for (const std::string& overlay : o.overlays) {
+    out << fmt::format("🧩 With overlay: {}\n", overlay);
+  }
+  if (!o.overlays.empty()) out << "\n";
+  auto loaded = templates::LoadWithOverlays(name_of_template, o.overlays, data);
   if (!loaded) return loaded.error().wrap("failed to load template");
   detail::ApplyGiven(loaded->Config, o, *ns);
   out << fmt::format("📱 App name: {}\n", loaded->Config.App.Name);
@@ -123,6 +127,40 @@ Status writeConfig(std::ostream& out, const std::string& path, const types::Proj
   return Ok();
 }
 
+std::string exampleApp(const std::vector<std::string>& args) {
+  return args.empty() ? std::string("my-app") : args[0];
+}
+
+// An overlay is not a project on its own, and --with takes overlays only.
+Status checkLayers(const Options& o, const std::vector<std::string>& args) {
+  if (!o.templateName.empty()) {
+    // A name that is not in the catalogue is the road's to report.
+    if (auto overlay = templates::IsOverlay(o.templateName); overlay && *overlay) {
+      return Error(fmt::format("{0} is an overlay and needs an application template: quarvel init "
+                               "{1} --template web-app --with {0}",
+                               o.templateName, exampleApp(args)),
+                   ErrorKind::InvalidInput);
+    }
+  }
+  if (o.overlays.empty()) return Ok();
+  if (o.templateName.empty()) {
+    return Error(fmt::format("--with needs an application template: quarvel init {} --template "
+                             "web-app --with {}",
+                             exampleApp(args), o.overlays.front()),
+                 ErrorKind::InvalidInput);
+  }
+  for (const std::string& name : o.overlays) {
+    auto overlay = templates::IsOverlay(name);
+    if (!overlay) return overlay.error().wrap("failed to load template");
+    if (!*overlay) {
+      return Error(fmt::format("{} is an application template, not an overlay: --with takes {}",
+                               name, fmt::join(OverlayNames(), ", ")),
+                   ErrorKind::InvalidInput);
+    }
+  }
+  return Ok();
+}
+
 Status run(prompt::Prompter& ask, std::ostream& out, const Options& o,
            const std::vector<std::string>& args, const Road& road) {
   out << "🧭 QUARVEL 🧭\n🪄 Initializing your deployment magic...\n\n";
@@ -157,6 +195,7 @@ bool missing(const std::string& path) {
 Status Init(prompt::Prompter& ask, std::ostream& out, const Options& options,
             const std::vector<std::string>& args) {
   const Road road{.command = "init", .offerTemplates = true, .backedUp = false};
+  if (Status layers = checkLayers(options, args); !layers) return layers;
   if (!options.ask && args.empty()) return appNameNeeded(road);
   return run(ask, out, options, args, road);
 }

@@ -181,8 +181,18 @@ class UnknownWalk {
 
 Result<std::vector<std::string>> ApplySpellings(std::string_view rendered,
                                                 types::ProjectConfig& config) {
+  auto root = yaml::Parse(rendered);
+  if (!root) return root.error();
+  if (*root == nullptr) return std::vector<std::string>{};
+  return ApplySpellings(**root, rendered.size(), config);
+}
+
+Result<std::vector<std::string>> ApplySpellings(const yaml::Node& root, std::size_t size,
+                                                types::ProjectConfig& config) {
   Spellings s;
-  if (Status decoded = yaml::DecodeInto(rendered, s); !decoded) return decoded.error();
+  if (Status decoded = yaml::DecodeNode(root, size, reflect::RefOf(s)); !decoded) {
+    return decoded.error();
+  }
   std::vector<std::string> kept;
   auto keep = [&kept](bool present, const char* path) {
     if (present) kept.emplace_back(path);

@@ -21,6 +21,9 @@ namespace quarvel::templates {
 // Returns the key paths it read, which count as kept.
 Result<std::vector<std::string>> ApplySpellings(std::string_view rendered,
                                                 types::ProjectConfig& config);
+// The same for a document parsed from texts of `size` bytes.
+Result<std::vector<std::string>> ApplySpellings(const yaml::Node& root, std::size_t size,
+                                                types::ProjectConfig& config);
 
 // The key paths of `root` that the model does not hold, outermost first in
 // file order ("aws", "monitoring.cloudWatch"); a path in `kept` and its

@@ -1,7 +1,5 @@
 #include "pkg/types/security.hpp"
 
-#include <algorithm>
-
 namespace quarvel::types {
 
 using reflect::kOmitEmpty;
@@ -109,6 +107,8 @@ const reflect::Type& PodSecurityPolicyConfig::Reflect() {
        MakeField<&PodSecurityPolicyConfig::AllowPrivilegeEscalation>(
            "AllowPrivilegeEscalation", "allowPrivilegeEscalation", kOmitEmpty)
            .Describe("Whether a process may gain more privileges than its parent."),
+       MakeField<&PodSecurityPolicyConfig::Privileged>("Privileged", "privileged", kOmitEmpty)
+           .Describe("Whether the container may run privileged."),
        MakeField<&PodSecurityPolicyConfig::RequiredDropCapabilities>(
            "RequiredDropCapabilities", "requiredDropCapabilities", kOmitEmpty)
            .Describe("Linux capabilities the container drops, such as ALL."),

@@ -78,6 +78,7 @@ struct PodSecurityPolicyConfig {
   std::optional<bool> RunAsNonRoot;
   std::optional<bool> ReadOnlyRootFilesystem;
   std::optional<bool> AllowPrivilegeEscalation;
+  std::optional<bool> Privileged;
   std::vector<std::string> RequiredDropCapabilities;
   // The volume kinds the pods may use (configMap, secret, emptyDir, ...).
   std::vector<std::string> Volumes;
