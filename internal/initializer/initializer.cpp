@@ -138,24 +138,21 @@ Status checkLayers(const Options& o, const std::vector<std::string>& args) {
     if (auto overlay = templates::IsOverlay(o.templateName); overlay && *overlay) {
       return Error(fmt::format("{0} is an overlay and needs an application template: quarvel init "
                                "{1} --template web-app --with {0}",
-                               o.templateName, exampleApp(args)),
-                   ErrorKind::InvalidInput);
+                               o.templateName, exampleApp(args)));
     }
   }
   if (o.overlays.empty()) return Ok();
   if (o.templateName.empty()) {
     return Error(fmt::format("--with needs an application template: quarvel init {} --template "
                              "web-app --with {}",
-                             exampleApp(args), o.overlays.front()),
-                 ErrorKind::InvalidInput);
+                             exampleApp(args), o.overlays.front()));
   }
   for (const std::string& name : o.overlays) {
     auto overlay = templates::IsOverlay(name);
     if (!overlay) return overlay.error().wrap("failed to load template");
     if (!*overlay) {
       return Error(fmt::format("{} is an application template, not an overlay: --with takes {}",
-                               name, fmt::join(OverlayNames(), ", ")),
-                   ErrorKind::InvalidInput);
+                               name, fmt::join(OverlayNames(), ", ")));
     }
   }
   return Ok();

@@ -38,8 +38,7 @@ class Merge {
       if (it->first == path && slot != nullptr && sameNode(*slot, *value)) continue;
       return Error(fmt::format("overlays {} and {} both set {}; use one of them, or set the value "
                                "in the project file after init",
-                               it->second, name_, it->first),
-                   ErrorKind::InvalidInput);
+                               it->second, name_, it->first));
     }
     for (auto it = owners_.lower_bound(path);
          it != owners_.end() && (it->first == path || inside(it->first, path));) {
