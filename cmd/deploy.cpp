@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/deployer/deployer.hpp"
@@ -58,6 +59,7 @@ struct DeployFlags {
   std::vector<cli::Occurrence> policies;
   bool prune = true;
   std::string description;
+  std::string auditConfig;
 };
 
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
@@ -70,12 +72,11 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Context = flags.target.context;
   Result<std::vector<overrides::Override>> given = OverridesOf(flags.target);
   if (!given) {
-    // A refused environment stays the first thing reported.
-    if (Status governed = deployer::validateEnvironmentGovernance(options.Environment, streams.out);
-        !governed) {
-      return governed;
-    }
-    return given.error();
+    // The deployer reports a refused environment first, then this error,
+    // and audits the run as any other.
+    options.OverridesError = given.error();
+    options.AuditConfig = flags.auditConfig;
+    return deployer::Deploy(ConfigPath(), options, streams);
   }
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
@@ -84,6 +85,7 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   for (const cli::Occurrence& p : flags.policies) options.Policies.push_back(p.value);
   options.Prune = flags.prune;
   options.Description = flags.description;
+  options.AuditConfig = flags.auditConfig;
   // How long an image may fail to pull before the wait gives up: 30s unless
   // the environment says otherwise (tests shorten it).
   if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
@@ -121,6 +123,7 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddBool("prune", 0, flags->prune,
                "Delete objects of the last deployed revision that are no longer rendered");
   cmd->AddString("description", 0, flags->description, "Description of this revision");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDeploy(
         *flags, deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/deployer/preflight.hpp"
@@ -35,6 +36,7 @@ const char* const kDiffLong =
 // The fields of diff's options.
 struct DiffFlags {
   TargetOptions target;
+  std::string auditConfig;
 };
 
 Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
@@ -86,8 +88,11 @@ std::unique_ptr<cli::Command> NewDiffCommand() {
       "diff", "🔍 Show what deploy would change in the cluster", kDiffLong);
   auto flags = std::make_shared<DiffFlags>();
   AddTargetFlags(*cmd, flags->target, "Environment whose binding in project-ci.yaml to use");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
-    return runDiff(self, *flags);
+    // Standard output carries the diff, so an event goes to standard error.
+    return RecordRead(self, {"diff", flags->auditConfig, flags->target.env, true},
+                      runDiff(self, *flags));
   });
   return cmd;
 }

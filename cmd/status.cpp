@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/deployer/preflight.hpp"
@@ -103,6 +104,7 @@ struct StatusFlags {
   std::string output;
   bool watch = false;
   duration::Duration timeout = std::chrono::minutes(5);
+  std::string auditConfig;
 };
 
 Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
@@ -178,8 +180,11 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
       .Values({"json"});
   cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");
   cmd->AddDuration("timeout", 0, flags->timeout, "How long --watch looks");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
-    return runStatus(self, *flags);
+    return RecordRead(self,
+                      {"status", flags->auditConfig, flags->target.env, flags->output == "json"},
+                      runStatus(self, *flags));
   });
   return cmd;
 }

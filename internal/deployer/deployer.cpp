@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "internal/audit/chain.hpp"
+#include "internal/audit/trail.hpp"
 #include "internal/deployer/preflight.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
@@ -77,7 +79,9 @@ struct Run {
   const process::Runner& runner;
   std::optional<project::Rendered> rendered;
   std::optional<kube::Client> client;
+  audit::Operation& audit;
   bool finished = false;         // a step ended the run with success (dry run, answer no)
+  bool cancelled = false;        // the answer was no
   bool createNamespace = false;  // the preflight found it missing, and it is to be made
   // The release history, read once: before the apply, or for the dry run
   // and the diff to show what would be pruned.
@@ -123,8 +127,22 @@ Status governance(Run& run) {
   return validateEnvironmentGovernance(run.options.Environment, run.streams.out);
 }
 
+// The start event, with what the render says is about to be deployed:
+// before anything is checked against the cluster, shown, asked or applied.
+Status startAudit(Run& run) {
+  const project::Rendered& rendered = *run.rendered;
+  audit::Subject& what = run.audit.What();
+  what.Application = rendered.Config.App.Name;
+  what.Context = rendered.Where.Context;
+  what.Namespace = rendered.Where.Namespace;
+  what.Images = release::ImagesOf(rendered.Manifests);
+  what.ManifestSha256 = audit::Sha256Hex(rendered.Manifests);
+  return run.audit.Start();
+}
+
 Status render(Run& run) {
   const DeployOptions& o = run.options;
+  if (o.OverridesError) return *o.OverridesError;
   auto rendered = project::Render({run.configPath, o.Overrides, o.Environment, o.Context});
   if (!rendered) return rendered.error();
   run.rendered = std::move(*rendered);
@@ -216,6 +234,7 @@ Status confirm(Run& run) {
   if (!*confirmed) {
     fmt::print(run.streams.out, "🛑 Deployment cancelled\n");
     run.finished = true;
+    run.cancelled = true;
   }
   return Ok();
 }
@@ -272,7 +291,8 @@ Status awaitWorkloads(Run& run) {
 // error).
 Status waitForRollout(Run& run) {
   Status done = awaitWorkloads(run);
-  track(run).Finish(done.has_value(), run.runner, run.streams.out, run.streams.err);
+  auto revision = track(run).Finish(done.has_value(), run.runner, run.streams.out, run.streams.err);
+  if (revision) run.audit.What().Revision = *revision;
   return done;
 }
 
@@ -287,15 +307,25 @@ Status report(Run& run) {
 struct Step {
   const char* name;
   Status (*run)(Run&);
+  bool refuses = false;  // its failure is a refusal rather than a fault
 };
 
 // Deploy's steps in order; each may end the run with an error, or with
 // success by setting `finished`.
 constexpr Step kSteps[] = {
-    {"governance", governance}, {"render", render},        {"policy", checkPolicies},
-    {"check", check},           {"target", target},        {"dry run", dryRun},
-    {"preflight", preflight},   {"diff", showChanges},     {"confirm", confirm},
-    {"history", readHistory},   {"apply", applyManifests}, {"wait", waitForRollout},
+    {"governance", governance, true},
+    {"render", render},
+    {"audit", startAudit},
+    {"policy", checkPolicies, true},
+    {"check", check, true},
+    {"target", target},
+    {"dry run", dryRun},
+    {"preflight", preflight},
+    {"diff", showChanges},
+    {"confirm", confirm},
+    {"history", readHistory},
+    {"apply", applyManifests},
+    {"wait", waitForRollout},
     {"report", report},
 };
 
@@ -313,13 +343,28 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
 
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams,
               const process::Runner& runner) {
-  Run run{config_path,  options, streams, runner,      std::nullopt,
-          std::nullopt, false,   false,   std::nullopt};
+  // An audit trail that was asked for and cannot be opened refuses before
+  // anything else, as one that cannot take the start event does.
+  auto trail = audit::Trail::Open({config_path, options.AuditConfig}, streams.out);
+  if (!trail) {
+    return Error(
+        fmt::format("audit trail unavailable: {}; nothing was deployed", trail.error().what()));
+  }
+  audit::Operation op(*trail, "deploy", "deployed");
+  op.What().Environment = options.Environment;
+  op.What().Context = options.Context;
+  op.What().DryRun = options.DryRun;
+  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt,
+          op,          false,   false,   false,  std::nullopt};
   for (const Step& step : kSteps) {
-    if (Status done = step.run(run); !done) return done;
+    if (Status done = step.run(run); !done) {
+      return op.Finish(step.refuses ? audit::Outcome::Refused : audit::Outcome::Failed, done,
+                       streams.err);
+    }
     if (run.finished) break;
   }
-  return Ok();
+  return op.Finish(run.cancelled ? audit::Outcome::Cancelled : audit::Outcome::Success, Ok(),
+                   streams.err);
 }
 
 }  // namespace quarvel::deployer

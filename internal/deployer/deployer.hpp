@@ -3,6 +3,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ struct DeployOptions {
   bool Prune = true;
   // The release record's description.
   std::string Description;
+  // Why the --set and --set-file options could not be read: the run fails
+  // with it in place of the render, after governance.
+  std::optional<Error> OverridesError;
+  // The audit settings file (--audit-config); empty: audit-config.yaml
+  // beside the project file, when there is one.
+  std::string AuditConfig;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl
@@ -69,12 +76,14 @@ struct Streams {
 };
 
 // The names of deploy's steps, in the order they run: "governance",
-// "render", "policy", "check", "target", "dry run", "preflight", "diff",
-// "confirm", "history", "apply", "wait", "report".
+// "render", "audit", "policy", "check", "target", "dry run", "preflight",
+// "diff", "confirm", "history", "apply", "wait", "report".
 std::vector<std::string> StepNames();
 
 // Runs a deployment of the project file at `config_path`, step by step:
-// governance; load, overrides and render for the environment; the policy
+// governance; load, overrides and render for the environment; the audit
+// start event when auditing is enabled (a trail that cannot take it refuses
+// with "audit trail unavailable: <cause>; nothing was deployed"); the policy
 // gate; the checks of `quarvel validate` on the rendered record (findings on
 // `streams.err`, errors refuse); a bound environment's target line; then a dry-run print or
 // the diff and the confirmation, apply, optional wait for the Deployment and
@@ -83,6 +92,7 @@ std::vector<std::string> StepNames();
 // a kubectl still running at the deadline is stopped ("deployment failed:
 // timed out after 6m0s"); end of input at the confirmation fails with
 // "confirmation needed but input ended (use --force to deploy without asking)".
+// An enabled audit trail gets the outcome event however the run ends.
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams);
 
 // Deploy with the child processes started through `runner`.

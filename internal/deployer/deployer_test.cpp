@@ -95,7 +95,7 @@ class DeployRun : public ::testing::Test {
 
 TEST_F(DeployRun, StepsRunInTheirOrder) {
   EXPECT_EQ(StepNames(),
-            (std::vector<std::string>{"governance", "render", "policy", "check", "target",
+            (std::vector<std::string>{"governance", "render", "audit", "policy", "check", "target",
                                       "dry run", "preflight", "diff", "confirm", "history", "apply",
                                       "wait", "report"}));
   Status st = Deploy(Dev(), "y\n");

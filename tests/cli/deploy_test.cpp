@@ -744,6 +744,8 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "  quarvel deploy [flags]\n"
       "\n"
       "Flags:\n"
+      "      --audit-config string    Audit settings file (default: audit-config.yaml beside the "
+      "project file)\n"
       "  -k, --context string         Kubernetes context to use\n"
       "      --create-namespace       Create the target namespace when it does not exist\n"
       "      --deadline duration      Limit for kubectl apply and the rollout wait together "
