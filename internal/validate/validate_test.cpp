@@ -403,5 +403,58 @@ TEST(ValidateSectionsTest, RefusalsAndWarnings) {
   }
 }
 
+TEST(ValidateSectionsTest, SecurityProfileAndNetworkPolicy) {
+  // The container (lines 4-6) and a Deployment of one pod (7-9) before each case.
+  const std::string app =
+      "app:\n  name: shop\n  namespace: ns\ncontainer:\n  image: img\n  tag: \"1\"\n";
+  const std::string deployment = "deployment:\n  enabled: true\n  replicas: 1\n";
+  // The findings of the rules under test, without the Deployment's own warnings.
+  auto ofSecurity = [](const std::vector<std::string>& all) {
+    std::vector<std::string> kept;
+    for (const std::string& f : all) {
+      if (f.find(": warning: container.resources") == std::string::npos &&
+          f.find("Probe: absent") == std::string::npos) {
+        kept.push_back(f);
+      }
+    }
+    return kept;
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      // Root and non-root from the profile, and from the container over the profile.
+      {deployment + "security:\n  podSecurityPolicy:\n    runAsNonRoot: true\n    runAsUser: 0\n",
+       {"s.yaml:13:16: error: security.podSecurityPolicy.runAsUser: 0 is root, and "
+        "security.podSecurityPolicy.runAsNonRoot refuses to start the deployment's container as "
+        "root: the pod would never run"}},
+      {"  securityContext:\n    runAsUser: 0\n" + deployment +
+       "security:\n  podSecurityPolicy:\n    runAsNonRoot: true\n    runAsUser: 1000\n",
+       {"s.yaml:8:16: error: container.securityContext.runAsUser: 0 is root, and "
+        "security.podSecurityPolicy.runAsNonRoot refuses to start the deployment's container as "
+        "root: the pod would never run"}},
+      {deployment + "security:\n  podSecurityPolicy:\n    runAsNonRoot: false\n    runAsUser: 0\n",
+       {}},
+      // The allowed volume kinds against the pods' volumes.
+      {deployment + "  volumes:\n    - name: logs\n      hostPath:\n        path: /var/log\n"
+       "security:\n  podSecurityPolicy:\n    volumes: [configMap, secret]\n",
+       {"s.yaml:12:7: error: deployment.volumes[0].hostPath: a hostPath volume, which "
+        "security.podSecurityPolicy.volumes does not allow (configMap, secret)"}},
+      {deployment + "security:\n  podSecurityPolicy:\n    readOnlyRootFilesystem: true\n"
+       "    volumes: [configMap, secret, emptyDir]\n",
+       {}},
+      // A policy that lets nothing in, with a Route in front of the pods.
+      {deployment + "service:\n  enabled: true\nroute:\n  enabled: true\n  host: shop.example.com\n"
+       "networkPolicy:\n  defaultDeny: true\n",
+       {"s.yaml:16:16: warning: networkPolicy.defaultDeny: the network policy denies all "
+        "ingress, so the Route (route.enabled) reaches no pod: add an ingress rule from the "
+        "router's namespace"}},
+      {deployment + "service:\n  enabled: true\nroute:\n  enabled: true\n  host: shop.example.com\n"
+       "networkPolicy:\n  defaultDeny: true\n  ingress:\n    - from:\n"
+       "        - namespaceSelector:\n            matchLabels:\n              router: \"yes\"\n",
+       {}},
+  };
+  for (const auto& [section, want] : cases) {
+    EXPECT_EQ(ofSecurity(findings(app + section)), want) << section;
+  }
+}
+
 }  // namespace
 }  // namespace quarvel::validate
