@@ -288,7 +288,8 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
       got, (std::vector<std::string>{
                "m.yaml:1:1: error: base: unknown field (known here: app, container, "
                "deployment, statefulset, cronjob, service, ingress, route, daemonset, autoscaling, "
-               "podDisruptionBudget, serviceAccount, storage, configmap, secrets, monitoring, "
+               "podDisruptionBudget, serviceAccount, storage, networkPolicy, security, configmap, secrets, "
+                "monitoring, "
                "environments, policy, release)",
                "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
                "requires 0 or more)"}));
@@ -441,12 +442,12 @@ TEST(ValidateSectionsTest, SecurityProfileAndNetworkPolicy) {
        "    volumes: [configMap, secret, emptyDir]\n",
        {}},
       // A policy that lets nothing in, with a Route in front of the pods.
-      {deployment + "service:\n  enabled: true\nroute:\n  enabled: true\n  host: shop.example.com\n"
+      {deployment + "service:\n  enabled: true\n  port: 80\nroute:\n  enabled: true\n  host: shop.example.com\n"
        "networkPolicy:\n  defaultDeny: true\n",
-       {"s.yaml:16:16: warning: networkPolicy.defaultDeny: the network policy denies all "
+       {"s.yaml:17:16: warning: networkPolicy.defaultDeny: the network policy denies all "
         "ingress, so the Route (route.enabled) reaches no pod: add an ingress rule from the "
         "router's namespace"}},
-      {deployment + "service:\n  enabled: true\nroute:\n  enabled: true\n  host: shop.example.com\n"
+      {deployment + "service:\n  enabled: true\n  port: 80\nroute:\n  enabled: true\n  host: shop.example.com\n"
        "networkPolicy:\n  defaultDeny: true\n  ingress:\n    - from:\n"
        "        - namespaceSelector:\n            matchLabels:\n              router: \"yes\"\n",
        {}},
