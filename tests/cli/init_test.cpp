@@ -171,15 +171,16 @@ TEST(InitE2E, ListsTemplatesByCategory) {
   Sandbox box;
   const std::string usage =
       "Usage: quarvel init my-app --template web-app\n"
+      "       quarvel init my-app --template web-app --with zero-trust\n"
       "       quarvel init --list-templates --category application\n";
   RunResult r = box.Run({"init", "--list-templates", "--category", "enterprise"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out,
             "📋 Available Templates:\n\n🗂️  enterprise:\n"
             "   sox-compliant - No description available\n"
-            "   zero-trust - No description available\n"
-            "   aws-optimized - No description available\n"
-            "   azure-optimized - No description available\n\n" +
+            "   zero-trust (overlay) - No description available\n"
+            "   aws-optimized (overlay) - No description available\n"
+            "   azure-optimized (overlay) - No description available\n\n" +
                 usage);
   for (const char* category : {"infrastructure", "All"}) {
     r = box.Run({"init", "--list-templates", "--category", category});
@@ -201,12 +202,12 @@ TEST(InitE2E, ListsTemplatesByCategory) {
       "identity\n"
       "   gke-optimized - Google GKE optimized deployment with Cloud Load Balancer and "
       "Workload Identity\n"
-      "   networking - Cloud-specific networking configurations and load balancers\n\n"
+      "   networking (overlay) - Cloud-specific networking configurations and load balancers\n\n"
       "🗂️  enterprise:\n"
       "   sox-compliant - No description available\n"
-      "   zero-trust - No description available\n"
-      "   aws-optimized - No description available\n"
-      "   azure-optimized - No description available\n\n"
+      "   zero-trust (overlay) - No description available\n"
+      "   aws-optimized (overlay) - No description available\n"
+      "   azure-optimized (overlay) - No description available\n\n"
       "🗂️  processing:\n"
       "   batch-job - Scheduled batch processing job with CronJob\n\n"
       "🗂️  platform:\n"
@@ -221,6 +222,54 @@ TEST(InitE2E, ListsTemplatesByCategory) {
       "   static-site - Static website with nginx sidecar proxy\n\n" +
           usage);
   EXPECT_FALSE(box.Exists("project-ci.yaml"));
+}
+
+// Overlays layer on an application template; alone, or given as --with when
+// they are not overlays, init explains the form to use and writes nothing.
+TEST(InitE2E, OverlaysNeedAnApplicationTemplate) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"init", "shop", "--template", "zero-trust"},
+       "Error: zero-trust is an overlay and needs an application template: quarvel init shop "
+       "--template web-app --with zero-trust\n"},
+      {{"init", "shop", "--with", "zero-trust", "--yes"},
+       "Error: --with needs an application template: quarvel init shop --template web-app "
+       "--with zero-trust\n"},
+      {{"init", "shop", "--template", "web-app", "--with", "worker"},
+       "Error: worker is an application template, not an overlay: --with takes zero-trust, "
+       "aws-optimized, azure-optimized, networking\n"},
+      {{"init", "shop", "--template", "web-app", "--with", "aws-optimized", "--with",
+        "azure-optimized"},
+       "Error: failed to load template: overlays aws-optimized and azure-optimized both set "
+       "app.labels.cloud; use one of them, or set the value in the project file after init\n"},
+      {{"init", "shop", "--template", "web-app", "--with", "zero-trust", "--with", "networking"},
+       "Error: failed to load template: overlays zero-trust and networking both set "
+       "security.podSecurityPolicy.volumes;"},
+  };
+  for (const auto& [args, error] : refused) {
+    Sandbox box;
+    RunResult r = box.Run(args);
+    EXPECT_EQ(r.exitCode, 1) << args[3];
+    EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+    EXPECT_FALSE(box.Exists("project-ci.yaml")) << args[3];
+  }
+  Sandbox box;
+  RunResult r = box.Run({"init", "shop", "--template", "web-app", "--with", "zero-trust",
+                         "--with", "aws-optimized"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("🎨 Using template: web-app\n"
+                       "📄 Frontend web application with public route and health checks\n\n"
+                       "🧩 With overlay: zero-trust\n🧩 With overlay: aws-optimized\n\n"),
+            std::string::npos)
+      << r.out;
+  const std::string file = box.ReadFile("project-ci.yaml");
+  // The labels of all three, merged key by key.
+  EXPECT_NE(file.find("  labels:\n    cloud: aws\n    cost-center: engineering\n"
+                      "    encryption: required\n    network: isolated\n    platform: eks\n"
+                      "    security: zero-trust\n    tier: web\n    type: frontend\n"),
+            std::string::npos)
+      << file;
+  EXPECT_NE(file.find("networkPolicy:\n  defaultDeny: true\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("    runAsUser: 65534\n"), std::string::npos) << file;
 }
 
 class ExistingFileE2E : public ::testing::Test {
