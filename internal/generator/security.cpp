@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "internal/generator/blocks.hpp"
-#include "internal/generator/podblocks.hpp"
 #include "internal/generator/manifests.hpp"
+#include "internal/generator/podblocks.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::generator {
@@ -60,12 +60,12 @@ std::set<std::string> volumeNames(const types::ProjectConfig& c) {
   std::set<std::string> names = {kConfigMapVolume};
   for (const types::SecretRef& s : c.Secrets) names.insert(SecretVolumeName(s.Name));
   for (const types::ClaimConfig& claim : c.Storage.Claims) names.insert(ClaimName(claim));
-  if (c.StatefulSet.VolumeClaimTemplate) names.insert(ClaimName(*c.StatefulSet.VolumeClaimTemplate));
-  for (const types::PodSettings* pod :
-       {static_cast<const types::PodSettings*>(&c.Deployment),
-        static_cast<const types::PodSettings*>(&c.StatefulSet),
-        static_cast<const types::PodSettings*>(&c.CronJob),
-        static_cast<const types::PodSettings*>(&c.DaemonSet)}) {
+  if (c.StatefulSet.VolumeClaimTemplate)
+    names.insert(ClaimName(*c.StatefulSet.VolumeClaimTemplate));
+  for (const types::PodSettings* pod : {static_cast<const types::PodSettings*>(&c.Deployment),
+                                        static_cast<const types::PodSettings*>(&c.StatefulSet),
+                                        static_cast<const types::PodSettings*>(&c.CronJob),
+                                        static_cast<const types::PodSettings*>(&c.DaemonSet)}) {
     for (const types::Volume& v : pod->Volumes) names.insert(v.Name);
   }
   return names;
@@ -105,8 +105,7 @@ std::optional<types::ProjectConfig> WithPodSecurity(const types::ProjectConfig& 
   types::ProjectConfig c = config;
   const std::string seccomp =
       profile.SeccompProfile.empty() ? "RuntimeDefault" : profile.SeccompProfile;
-  std::vector<types::PodSettings*> pods = {&c.Deployment, &c.StatefulSet, &c.CronJob,
-                                           &c.DaemonSet};
+  std::vector<types::PodSettings*> pods = {&c.Deployment, &c.StatefulSet, &c.CronJob, &c.DaemonSet};
   for (types::PodSettings* pod : pods) {
     types::PodSecurityContext& context =
         pod->PodSecurityContext ? *pod->PodSecurityContext : pod->PodSecurityContext.emplace();

@@ -136,16 +136,18 @@ Status checkLayers(const Options& o, const std::vector<std::string>& args) {
   if (!o.templateName.empty()) {
     // A name that is not in the catalogue is the road's to report.
     if (auto overlay = templates::IsOverlay(o.templateName); overlay && *overlay) {
-      return Error(fmt::format("{0} is an overlay and needs an application template: quarvel init "
-                               "{1} --template web-app --with {0}",
-                               o.templateName, exampleApp(args)));
+      return Error(
+          fmt::format("{0} is an overlay and needs an application template: quarvel init "
+                      "{1} --template web-app --with {0}",
+                      o.templateName, exampleApp(args)));
     }
   }
   if (o.overlays.empty()) return Ok();
   if (o.templateName.empty()) {
-    return Error(fmt::format("--with needs an application template: quarvel init {} --template "
-                             "web-app --with {}",
-                             exampleApp(args), o.overlays.front()));
+    return Error(
+        fmt::format("--with needs an application template: quarvel init {} --template "
+                    "web-app --with {}",
+                    exampleApp(args), o.overlays.front()));
   }
   for (const std::string& name : o.overlays) {
     auto overlay = templates::IsOverlay(name);

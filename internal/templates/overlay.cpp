@@ -36,9 +36,10 @@ class Merge {
       if (it->first != path && !inside(it->first, path)) break;
       if (it->second == name_) continue;
       if (it->first == path && slot != nullptr && sameNode(*slot, *value)) continue;
-      return Error(fmt::format("overlays {} and {} both set {}; use one of them, or set the value "
-                               "in the project file after init",
-                               it->second, name_, it->first));
+      return Error(
+          fmt::format("overlays {} and {} both set {}; use one of them, or set the value "
+                      "in the project file after init",
+                      it->second, name_, it->first));
     }
     for (auto it = owners_.lower_bound(path);
          it != owners_.end() && (it->first == path || inside(it->first, path));) {

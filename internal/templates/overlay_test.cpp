@@ -39,8 +39,8 @@ struct MergeCase {
   const char* what;
   std::string base;
   std::vector<std::pair<std::string, std::string>> overlays;  // name, text
-  std::string merged;  // "" when the merge is refused
-  std::string error;   // part of the refusal
+  std::string merged;                                         // "" when the merge is refused
+  std::string error;                                          // part of the refusal
 };
 
 TEST(MergeOverlay, MergesMapsReplacesListsAndScalarsAndReportsConflicts) {
@@ -101,8 +101,7 @@ TEST(MergeOverlay, MergesMapsReplacesListsAndScalarsAndReportsConflicts) {
       EXPECT_EQ(flat(*merged), flatText(c.merged));
     } else {
       ASSERT_FALSE(status);
-      EXPECT_NE(status.error().what().find(c.error), std::string::npos)
-          << status.error().what();
+      EXPECT_NE(status.error().what().find(c.error), std::string::npos) << status.error().what();
     }
   }
 }

@@ -207,8 +207,7 @@ class SectionRules {
   }
 
   void podSecurity() {
-    const auto* profile =
-        c_.Security.PodSecurityPolicy ? &*c_.Security.PodSecurityPolicy : nullptr;
+    const auto* profile = c_.Security.PodSecurityPolicy ? &*c_.Security.PodSecurityPolicy : nullptr;
     const auto* own = c_.Container.SecurityContext ? &*c_.Container.SecurityContext : nullptr;
     std::set<std::string> told;
     for (const Pods& w : pods()) {
@@ -218,12 +217,14 @@ class SectionRules {
       auto nonRoot = effective<bool>(
           {{own ? &own->RunAsNonRoot : nullptr, "container.securityContext.runAsNonRoot"},
            {pod ? &pod->RunAsNonRoot : nullptr, podKey + ".runAsNonRoot"},
-           {profile ? &profile->RunAsNonRoot : nullptr, "security.podSecurityPolicy.runAsNonRoot"}});
+           {profile ? &profile->RunAsNonRoot : nullptr,
+            "security.podSecurityPolicy.runAsNonRoot"}});
       auto user = effective<std::int64_t>(
           {{own ? &own->RunAsUser : nullptr, "container.securityContext.runAsUser"},
            {pod ? &pod->RunAsUser : nullptr, podKey + ".runAsUser"},
            {profile ? &profile->RunAsUser : nullptr, "security.podSecurityPolicy.runAsUser"}});
-      if (nonRoot && nonRoot->first && user && user->first == 0 && told.insert(user->second).second) {
+      if (nonRoot && nonRoot->first && user && user->first == 0 &&
+          told.insert(user->second).second) {
         error(user->second,
               fmt::format("0 is root, and {} refuses to start the {}'s container as root: the pod "
                           "would never run",
@@ -280,13 +281,15 @@ class SectionRules {
     if (std::find(directions.begin(), directions.end(), "Ingress") == directions.end()) return;
     const std::string field = p.DefaultDeny ? "networkPolicy.defaultDeny" : "networkPolicy";
     if (c_.Route.Enabled) {
-      warning(field, "the network policy denies all ingress, so the Route (route.enabled) reaches "
-                     "no pod: add an ingress rule from the router's namespace");
+      warning(field,
+              "the network policy denies all ingress, so the Route (route.enabled) reaches "
+              "no pod: add an ingress rule from the router's namespace");
     }
     if (c_.Ingress.Enabled) {
-      warning(field, "the network policy denies all ingress, so the Ingress (ingress.enabled) "
-                     "reaches no pod: add an ingress rule from the ingress controller's "
-                     "namespace");
+      warning(field,
+              "the network policy denies all ingress, so the Ingress (ingress.enabled) "
+              "reaches no pod: add an ingress rule from the ingress controller's "
+              "namespace");
     }
   }
 

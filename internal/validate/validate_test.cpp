@@ -288,8 +288,9 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
       got, (std::vector<std::string>{
                "m.yaml:1:1: error: base: unknown field (known here: app, container, "
                "deployment, statefulset, cronjob, service, ingress, route, daemonset, autoscaling, "
-               "podDisruptionBudget, serviceAccount, storage, networkPolicy, security, configmap, secrets, "
-                "monitoring, "
+               "podDisruptionBudget, serviceAccount, storage, networkPolicy, security, configmap, "
+               "secrets, "
+               "monitoring, "
                "environments, policy, release)",
                "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
                "requires 0 or more)"}));
@@ -427,7 +428,7 @@ TEST(ValidateSectionsTest, SecurityProfileAndNetworkPolicy) {
         "security.podSecurityPolicy.runAsNonRoot refuses to start the deployment's container as "
         "root: the pod would never run"}},
       {"  securityContext:\n    runAsUser: 0\n" + deployment +
-       "security:\n  podSecurityPolicy:\n    runAsNonRoot: true\n    runAsUser: 1000\n",
+           "security:\n  podSecurityPolicy:\n    runAsNonRoot: true\n    runAsUser: 1000\n",
        {"s.yaml:8:16: error: container.securityContext.runAsUser: 0 is root, and "
         "security.podSecurityPolicy.runAsNonRoot refuses to start the deployment's container as "
         "root: the pod would never run"}},
@@ -435,21 +436,24 @@ TEST(ValidateSectionsTest, SecurityProfileAndNetworkPolicy) {
        {}},
       // The allowed volume kinds against the pods' volumes.
       {deployment + "  volumes:\n    - name: logs\n      hostPath:\n        path: /var/log\n"
-       "security:\n  podSecurityPolicy:\n    volumes: [configMap, secret]\n",
+                    "security:\n  podSecurityPolicy:\n    volumes: [configMap, secret]\n",
        {"s.yaml:12:7: error: deployment.volumes[0].hostPath: a hostPath volume, which "
         "security.podSecurityPolicy.volumes does not allow (configMap, secret)"}},
       {deployment + "security:\n  podSecurityPolicy:\n    readOnlyRootFilesystem: true\n"
-       "    volumes: [configMap, secret, emptyDir]\n",
+                    "    volumes: [configMap, secret, emptyDir]\n",
        {}},
       // A policy that lets nothing in, with a Route in front of the pods.
-      {deployment + "service:\n  enabled: true\n  port: 80\nroute:\n  enabled: true\n  host: shop.example.com\n"
-       "networkPolicy:\n  defaultDeny: true\n",
+      {deployment + "service:\n  enabled: true\n  port: 80\nroute:\n  enabled: true\n  host: "
+                    "shop.example.com\n"
+                    "networkPolicy:\n  defaultDeny: true\n",
        {"s.yaml:17:16: warning: networkPolicy.defaultDeny: the network policy denies all "
         "ingress, so the Route (route.enabled) reaches no pod: add an ingress rule from the "
         "router's namespace"}},
-      {deployment + "service:\n  enabled: true\n  port: 80\nroute:\n  enabled: true\n  host: shop.example.com\n"
-       "networkPolicy:\n  defaultDeny: true\n  ingress:\n    - from:\n"
-       "        - namespaceSelector:\n            matchLabels:\n              router: \"yes\"\n",
+      {deployment + "service:\n  enabled: true\n  port: 80\nroute:\n  enabled: true\n  host: "
+                    "shop.example.com\n"
+                    "networkPolicy:\n  defaultDeny: true\n  ingress:\n    - from:\n"
+                    "        - namespaceSelector:\n            matchLabels:\n              router: "
+                    "\"yes\"\n",
        {}},
   };
   for (const auto& [section, want] : cases) {

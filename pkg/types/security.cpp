@@ -35,37 +35,37 @@ const reflect::Type& NetworkPolicyPeer::Reflect() {
 }
 
 const reflect::Type& NetworkPolicyPort::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.NetworkPolicyPort",
-      {MakeField<&NetworkPolicyPort::Protocol>("Protocol", "protocol", kOmitEmpty)
-           .Describe("The protocol; TCP when empty.")
-           .OneOf({"TCP", "UDP", "SCTP"}),
-       MakeField<&NetworkPolicyPort::Port>("Port", "port", kOmitEmpty)
-           .Describe("The port number; 0 allows every port.")
-           .Range(0, kPortMax),
-       MakeField<&NetworkPolicyPort::EndPort>("EndPort", "endPort", kOmitEmpty)
-           .Describe("The last port of a range that starts at port.")
-           .Range(0, kPortMax)});
+  static const reflect::Type t =
+      MakeRecord("types.NetworkPolicyPort",
+                 {MakeField<&NetworkPolicyPort::Protocol>("Protocol", "protocol", kOmitEmpty)
+                      .Describe("The protocol; TCP when empty.")
+                      .OneOf({"TCP", "UDP", "SCTP"}),
+                  MakeField<&NetworkPolicyPort::Port>("Port", "port", kOmitEmpty)
+                      .Describe("The port number; 0 allows every port.")
+                      .Range(0, kPortMax),
+                  MakeField<&NetworkPolicyPort::EndPort>("EndPort", "endPort", kOmitEmpty)
+                      .Describe("The last port of a range that starts at port.")
+                      .Range(0, kPortMax)});
   return t;
 }
 
 const reflect::Type& NetworkPolicyIngressRule::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.NetworkPolicyIngressRule",
-      {MakeField<&NetworkPolicyIngressRule::From>("From", "from", kOmitEmpty)
-           .Describe("Who may connect; empty: anyone."),
-       MakeField<&NetworkPolicyIngressRule::Ports>("Ports", "ports", kOmitEmpty)
-           .Describe("The ports they may connect to; empty: every port.")});
+  static const reflect::Type t =
+      MakeRecord("types.NetworkPolicyIngressRule",
+                 {MakeField<&NetworkPolicyIngressRule::From>("From", "from", kOmitEmpty)
+                      .Describe("Who may connect; empty: anyone."),
+                  MakeField<&NetworkPolicyIngressRule::Ports>("Ports", "ports", kOmitEmpty)
+                      .Describe("The ports they may connect to; empty: every port.")});
   return t;
 }
 
 const reflect::Type& NetworkPolicyEgressRule::Reflect() {
-  static const reflect::Type t = MakeRecord(
-      "types.NetworkPolicyEgressRule",
-      {MakeField<&NetworkPolicyEgressRule::To>("To", "to", kOmitEmpty)
-           .Describe("Where the pods may connect; empty: anywhere."),
-       MakeField<&NetworkPolicyEgressRule::Ports>("Ports", "ports", kOmitEmpty)
-           .Describe("The ports they may connect to; empty: every port.")});
+  static const reflect::Type t =
+      MakeRecord("types.NetworkPolicyEgressRule",
+                 {MakeField<&NetworkPolicyEgressRule::To>("To", "to", kOmitEmpty)
+                      .Describe("Where the pods may connect; empty: anywhere."),
+                  MakeField<&NetworkPolicyEgressRule::Ports>("Ports", "ports", kOmitEmpty)
+                      .Describe("The ports they may connect to; empty: every port.")});
   return t;
 }
 
@@ -98,8 +98,7 @@ const reflect::Type& PodSecurityPolicyConfig::Reflect() {
        MakeField<&PodSecurityPolicyConfig::RunAsGroup>("RunAsGroup", "runAsGroup", kOmitEmpty)
            .Describe("Group ID the pods run as.")
            .Range(0, kInt32Max),
-       MakeField<&PodSecurityPolicyConfig::RunAsNonRoot>("RunAsNonRoot", "runAsNonRoot",
-                                                         kOmitEmpty)
+       MakeField<&PodSecurityPolicyConfig::RunAsNonRoot>("RunAsNonRoot", "runAsNonRoot", kOmitEmpty)
            .Describe("Refuses to start the containers as root."),
        MakeField<&PodSecurityPolicyConfig::ReadOnlyRootFilesystem>(
            "ReadOnlyRootFilesystem", "readOnlyRootFilesystem", kOmitEmpty)

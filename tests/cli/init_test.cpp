@@ -253,8 +253,8 @@ TEST(InitE2E, OverlaysNeedAnApplicationTemplate) {
     EXPECT_FALSE(box.Exists("project-ci.yaml")) << args[3];
   }
   Sandbox box;
-  RunResult r = box.Run({"init", "shop", "--template", "web-app", "--with", "zero-trust",
-                         "--with", "aws-optimized"});
+  RunResult r = box.Run(
+      {"init", "shop", "--template", "web-app", "--with", "zero-trust", "--with", "aws-optimized"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("🎨 Using template: web-app\n"
                        "📄 Frontend web application with public route and health checks\n\n"

@@ -74,9 +74,9 @@ TEST(CatalogueClusterTest, WebAppWithZeroTrustDeploysItsIsolation) {
   Sandbox box;
   TestCluster cluster(box, {"--ready-after", "0.2"});
   ASSERT_TRUE(cluster.Started()) << cluster.Problem();
-  RunResult made = box.Run({"init", "demo", "--namespace", "shop", "--template", "web-app",
-                            "--with", "zero-trust"},
-                           "", cluster.Env());
+  RunResult made = box.Run(
+      {"init", "demo", "--namespace", "shop", "--template", "web-app", "--with", "zero-trust"}, "",
+      cluster.Env());
   ASSERT_EQ(made.exitCode, 0) << show(made);
   RunResult preview = box.Run({"preview", "-o", "yaml"}, "", cluster.Env());
   ASSERT_EQ(preview.exitCode, 0) << show(preview);
@@ -98,8 +98,9 @@ TEST(CatalogueClusterTest, WebAppWithZeroTrustDeploysItsIsolation) {
   ASSERT_EQ(r.exitCode, 0) << show(r);
   EXPECT_THAT(r.out, HasSubstr("networkpolicy.networking.k8s.io/demo created\n"));
   RunResult got = box.RunProgram(
-      "kubectl", {"get", "networkpolicy", "demo", "-n", "shop", "-o", "jsonpath={.spec.policyTypes}"},
-      "", cluster.Env());
+      "kubectl",
+      {"get", "networkpolicy", "demo", "-n", "shop", "-o", "jsonpath={.spec.policyTypes}"}, "",
+      cluster.Env());
   ASSERT_EQ(got.exitCode, 0) << show(got);
   EXPECT_EQ(got.out, "[\"Ingress\",\"Egress\"]");
 }
