@@ -10,6 +10,7 @@
 #include <fmt/ostream.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/outputfile.hpp"
 #include "internal/auth/auth.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -70,6 +71,7 @@ struct AuthFlags {
   std::string userFilter = "(uid=%s)";
   std::string groupFilter = kDefaultGroupFilter;
   std::string output;
+  bool force = false;
 };
 
 Status runAuthConfigure(cli::Command& cmd, const AuthFlags& flags) {
@@ -115,8 +117,7 @@ Status runAuthGenerate(cli::Command& cmd, const AuthFlags& flags) {
     fmt::print(out, "{}\n", kSSOManifest);
     return Ok();
   }
-  Status st = fsutil::WriteFileAtomic(output, kSSOManifest, 0644);
-  if (!st) return st.error().wrap("failed to write output file");
+  if (Status st = WriteOutputFile(out, output, kSSOManifest, flags.force); !st) return st;
   fmt::print(out, "✅ SSO manifest written to {}\n", output);
   return Ok();
 }
@@ -160,6 +161,7 @@ std::unique_ptr<cli::Command> newAuthGenerateCommand() {
   cmd->AddString("provider", 0, flags->provider, "SSO provider to generate manifests for")
       .Values(kProviders);
   cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
+  cmd->AddBool("force", 0, flags->force, "Replace an existing output file (a backup is kept)");
   setHandler(*cmd, flags, runAuthGenerate);
   return cmd;
 }

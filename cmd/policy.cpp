@@ -6,6 +6,7 @@
 #include <fmt/ostream.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/outputfile.hpp"
 #include "internal/config/config.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
@@ -165,6 +166,7 @@ struct PolicyFlags {
   std::string file;
   std::string type;
   std::string output;
+  bool force = false;
   std::string enforcement = "warn";
   bool dryRun = false;
   std::string context;
@@ -210,9 +212,7 @@ Status runPolicyGenerate(cli::Command& cmd, const PolicyFlags& flags) {
     fmt::print(out, "{}\n", document);
     return Ok();
   }
-  if (Status st = fsutil::WriteFileAtomic(output, document, 0644); !st) {
-    return st.error().wrap("failed to write output file");
-  }
+  if (Status st = WriteOutputFile(out, output, document, flags.force); !st) return st;
   fmt::print(out, "✅ Policy manifest written to {}\n", output);
   return Ok();
 }
@@ -347,6 +347,7 @@ std::unique_ptr<cli::Command> newPolicyGenerateCommand() {
   cmd->AddString("compliance", 0, flags->compliance, "Compliance standard (sox, pci, gdpr)")
       .Values(kStandards);
   cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
+  cmd->AddBool("force", 0, flags->force, "Replace an existing output file (a backup is kept)");
   cmd->AddString("enforcement", 0, flags->enforcement, "Enforcement action (warn, deny)")
       .Values({"warn", "deny"});
   setHandler(*cmd, flags, runPolicyGenerate);

@@ -22,8 +22,9 @@ bool missing(const char* path) {
 Status runReset(cli::Command& cmd, const std::vector<std::string>& args) {
   const char* const path = "project-ci.yaml";
   if (missing(path)) {
+    // Nothing was reset: a script must not take this for success.
     cmd.Out() << "❌ No project-ci.yaml found to reset\n";
-    return Ok();
+    return Error::Negative();
   }
   if (Status backup = BackUp(cmd.Out(), path); !backup) return backup;
   cmd.Out() << "🔄 Resetting to default configuration...\n";

@@ -91,6 +91,7 @@ std::unique_ptr<cli::Command> newRootCommand() {
   bindOption(root->AddString("config", 'c', global.config, "Configuration file path", true)
                  .Files({"yaml", "yml"}),
              "config.file");
+  settings::Global().NotFromFile("config.file");
   bindOption(root->AddString("log-level", 'l', global.logLevel,
                              "Log level (debug, info, warn, error)", true)
                  .Values({"debug", "info", "warn", "error"}),

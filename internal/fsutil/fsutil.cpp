@@ -279,6 +279,25 @@ Result<std::string> ReadFile(const std::string& path, std::size_t max_size) {
   return content;
 }
 
+Result<FileOwner> OwnerOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return SystemError("stat", path, errno);
+  return FileOwner{st.st_mode & 07777, st.st_uid, st.st_gid};
+}
+
+Status CheckLinkOwner(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return Ok();
+  struct stat dir {};
+  if (::stat(dirOf(path).c_str(), &dir) != 0) return Ok();
+  bool others_write = (dir.st_mode & S_IWOTH) != 0;
+  if (!others_write || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return Ok();
+  return Error(fmt::format("refusing to follow {}: a link owned by another user in a folder "
+                           "others can write",
+                           path),
+               ErrorKind::Io);
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -292,6 +311,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
   struct stat lst {};
   if (::lstat(path.c_str(), &lst) == 0) {
     if (S_ISLNK(lst.st_mode) && !options.replace_link) {
+      if (Status safe = CheckLinkOwner(path); !safe) return safe;
       // Write through a symbolic link to the file it names: renaming over
       // the link itself would turn it into a plain file.
       char* resolved = ::realpath(path.c_str(), nullptr);
@@ -315,7 +335,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
   // A new file is created with the requested mode so that the umask applies;
   // otherwise the temporary file starts owner-only and gets its final mode
   // once it holds the content.
-  mode_t create_mode = (ours || options.owner_only) ? 0600 : options.new_mode;
+  mode_t create_mode = (ours || options.owner_only || options.same_as) ? 0600 : options.new_mode;
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
@@ -336,6 +356,14 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
 
   if (options.owner_only) {
     if (::fchmod(fd.get(), 0600) != 0) return fail(SystemError("chmod", path, errno));
+  } else if (const auto& like = options.same_as) {
+    // The owner first: a change of owner clears set-id bits that the mode
+    // then puts back. Failing to give the file away (not root) is harmless:
+    // it stays ours, with the mode of its source.
+    if (like->uid != ::geteuid() || like->gid != ::getegid()) {
+      [[maybe_unused]] int ignored = ::fchown(fd.get(), like->uid, like->gid);
+    }
+    if (::fchmod(fd.get(), like->mode) != 0) return fail(SystemError("chmod", path, errno));
   } else if (ours) {
     if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(SystemError("chmod", path, errno));
     // Keep the owner too when we may (running as root on a user's file);

@@ -204,8 +204,9 @@ TEST_F(FsutilTest, ReadFileTakesOnlyRegularFilesUpToTheLimit) {
 TEST_F(FsutilTest, ReplaceLinkWritesAFileOfItsOwn) {
   put(path("target"), "someone else's");
   fs::create_symlink(path("target"), path("copy"));
-  ASSERT_TRUE(
-      WriteFileAtomic(path("copy"), "ours", WriteOptions{.new_mode = 0644, .replace_link = true}));
+  ASSERT_TRUE(WriteFileAtomic(
+      path("copy"), "ours",
+      WriteOptions{.new_mode = 0644, .replace_link = true, .same_as = std::nullopt}));
   EXPECT_FALSE(fs::is_symlink(path("copy")));
   EXPECT_EQ(*ReadFile(path("copy")), "ours");
   EXPECT_EQ(*ReadFile(path("target")), "someone else's");

@@ -511,5 +511,33 @@ TEST(NindentTest, NegativeCountIsAnExecutionError) {
             "indentation count -2");
 }
 
+TEST(BlockFuncsTest, NegativeOrHugeWidthsAreTemplateErrors) {
+  struct Case {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"{{volumes -1 .Secrets}}", "negative indentation count -1"},
+      {"{{env -8 .Container.Env .Secrets}}", "negative indentation count -8"},
+      {"{{tolerations 99999999999 .DaemonSet.Tolerations}}",
+       "indentation count 99999999999 too large"},
+      {"{{labels 1001 .App.Labels}}", "indentation count 1001 too large"},
+      {"{{labelBlock -2 .App.Labels}}", "negative indentation count -2"},
+      {"{{volumeMounts 9223372036854775807 .Secrets}}",
+       "indentation count 9223372036854775807 too large"},
+  };
+  for (const Case& c : cases) {
+    auto t = render::Template::Parse("x", c.text, ManifestFuncs());
+    ASSERT_TRUE(t) << c.text;
+    std::string out;
+    Status s = t->ExecuteRecord(shop(), out);
+    ASSERT_FALSE(s) << c.text;
+    EXPECT_NE(s.error().what().find(c.reason), std::string::npos) << s.error().what();
+  }
+  auto widest = render::Template::Parse("x", "{{labels 1000 .App.Labels}}", ManifestFuncs());
+  ASSERT_TRUE(widest);
+  std::string out;
+  EXPECT_TRUE(widest->ExecuteRecord(shop(), out));
+}
+
 }  // namespace
 }  // namespace quarvel::generator

@@ -179,5 +179,21 @@ TEST(ValidateE2E, DeployRefusesAnInvalidFileBeforeAnything) {
   EXPECT_TRUE(box.Exists("bin/calls"));
 }
 
+TEST(ValidateE2E, AProjectFileCannotNameTheFileThatIsRead) {
+  // A committed file naming another file must not make validate read (and
+  // print) that file; the option and the environment still choose it.
+  Sandbox box;
+  box.WriteFile("secret.yaml", "top-secret-line: hunter2\n");
+  box.WriteFile("project-ci.yaml", exampleProject() + "config:\n  file: secret.yaml\n");
+  for (const char* format : {"text", "json"}) {
+    RunResult r = box.Run({"validate", "-o", format});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("hunter2")));
+    EXPECT_THAT(r.out, HasSubstr("config"));
+  }
+  RunResult r = box.Run({"validate"}, "", {{"CONFIG.FILE", "secret.yaml"}});
+  EXPECT_THAT(r.out, HasSubstr("secret.yaml"));
+}
+
 }  // namespace
 }  // namespace quarvel::testing
