@@ -36,6 +36,7 @@ const char* const kDiffLong =
 struct DiffFlags {
   std::string context;
   std::string env = "dev";
+  duration::Duration timeout = std::chrono::minutes(5);
   OverrideOptions overrides;
 };
 
@@ -50,6 +51,12 @@ Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
     return some.error().withKind(ErrorKind::Undetermined);
   }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
+  // A kubectl that waits (for a login, for a server that never answers) must
+  // not keep the run for ever; 0 is no limit.
+  if (flags.timeout > duration::Duration::zero()) {
+    client.Within =
+        process::Deadline{std::chrono::steady_clock::now() + flags.timeout, flags.timeout};
+  }
   auto diff = client.Diff(rendered->Manifests);
   if (!diff) return diff.error().wrap("failed to diff").withKind(ErrorKind::Undetermined);
   if (!diff->Changed) {
@@ -70,6 +77,7 @@ std::unique_ptr<cli::Command> NewDiffCommand() {
   cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
   cmd->AddString("env", 'e', flags->env, "Environment whose binding in project-ci.yaml to use")
       .ValuesFrom(deployer::KnownEnvironments);
+  cmd->AddDuration("timeout", 0, flags->timeout, "How long kubectl diff may take (0: no limit)");
   AddOverrideFlags(*cmd, flags->overrides);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDiff(self, *flags);

@@ -287,6 +287,10 @@ Status runPolicyApply(cli::Command& cmd, const PolicyFlags& flags) {
   // kubectl writes to the same terminal: our line must come out before its report.
   out.flush();
   kube::Client client = kube::NewClient(flags.context, "");
+  // A kubectl that waits (for a login, for a server that never answers) must
+  // not keep the run for ever.
+  constexpr duration::Duration kApplyLimit = std::chrono::minutes(5);
+  client.Within = process::Deadline{std::chrono::steady_clock::now() + kApplyLimit, kApplyLimit};
   if (Status st = client.Apply(*content, false); !st) {
     return st.error().wrap("failed to apply policy");
   }

@@ -85,9 +85,17 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
     if (!client.Context.empty()) where += " (context " + client.Context + ")";
     fmt::print(out, "📋 Status of {}{}\n", cfg.App.Name, where);
   }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The timeout bounds each look as well as the watch: a kubectl that
+  // waits (for a login, for a server that never answers) must not keep the
+  // run for ever. 0 is no limit.
+  const bool limited = timeout > duration::Duration::zero();
+  const auto deadline = limited ? std::chrono::steady_clock::now() + timeout
+                                : std::chrono::steady_clock::time_point::max();
   std::string shown;
   while (true) {
+    if (limited) {
+      client.Within = process::Deadline{std::chrono::steady_clock::now() + timeout, timeout};
+    }
     auto answer = client.Get(rendered->Manifests);
     if (!answer) return couldNotTell(answer.error().wrap("failed to get status"));
     auto statuses = status::Evaluate(*objects, *answer);
@@ -111,7 +119,9 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
       }
       return ready ? Ok() : Status(Error::Negative());
     }
-    std::this_thread::sleep_for(std::min<duration::Duration>(kWatchInterval, deadline - now));
+    std::this_thread::sleep_for(limited
+                                    ? std::min<duration::Duration>(kWatchInterval, deadline - now)
+                                    : duration::Duration(kWatchInterval));
   }
 }
 
@@ -127,7 +137,8 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
   cmd->AddString("output", 'o', flags->output, "Output format: json (default: one line per object)")
       .Values({"json"});
   cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");
-  cmd->AddDuration("timeout", 0, flags->timeout, "How long --watch looks");
+  cmd->AddDuration("timeout", 0, flags->timeout,
+                   "How long status may take, with --watch how long it looks (0: no limit)");
   AddOverrideFlags(*cmd, flags->overrides);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runStatus(self, *flags);

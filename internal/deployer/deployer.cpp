@@ -145,14 +145,30 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
   if (rendered->Where.Bound) fmt::print(out, "{}", TargetLine(rendered->Where));
 
+  // The limit of the diff, and of apply and the wait together: an API server
+  // that never answers must not keep the run (and a pipeline) waiting for
+  // ever. A timeout of 0 is kubectl's "no limit" and sets none.
+  std::optional<duration::Duration> span;
+  if (options.Deadline > duration::Duration::zero()) {
+    span = options.Deadline;
+  } else if (options.Timeout > duration::Duration::zero()) {
+    span = options.Timeout + kDeadlineMargin;
+  }
+  auto within = [&span]() -> std::optional<process::Deadline> {
+    if (!span) return std::nullopt;
+    return process::Deadline{std::chrono::steady_clock::now() + *span, *span};
+  };
+  kube::Client differ = client;
+  differ.Within = within();
+
   if (options.DryRun) {
     fmt::print(out, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
-    if (options.Diff) return showDiff(client, manifests, runner, out);
+    if (options.Diff) return showDiff(differ, manifests, runner, out);
     return Ok();
   }
 
   if (options.Diff) {
-    if (Status shown = showDiff(client, manifests, runner, out); !shown) return shown;
+    if (Status shown = showDiff(differ, manifests, runner, out); !shown) return shown;
   }
 
   if (!options.Force) {
@@ -172,13 +188,9 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   }
 
   fmt::print(out, "🚀 Deploying {} to {}...\n", cfg.App.Name, cfg.App.Namespace);
-  // One deadline for apply and the wait together: an API server that never
-  // answers must not keep the run (and a pipeline) waiting for ever.
-  duration::Duration span =
-      options.Deadline > duration::Duration::zero()
-          ? options.Deadline
-          : std::max(options.Timeout, duration::Duration::zero()) + kDeadlineMargin;
-  client.Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
+  // One deadline for apply and the wait together, counted from here: the
+  // time the question took is the user's.
+  client.Within = within();
   if (Status applied = client.Apply(manifests, false, runner); !applied) {
     return applied.error().wrap("deployment failed");
   }
