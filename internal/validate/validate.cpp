@@ -142,7 +142,7 @@ std::vector<Finding> ValidateText(std::string_view text, const std::string& file
   detail::Report report(file);
   // The loader's own reading (Load is Parse then this decode): the same
   // rules, the same messages; one parse serves the decode and the walk.
-  auto root = yaml::Parse(text);
+  auto root = yaml::Parse(text, yaml::Documents::Only);
   if (!root) {
     detail::LoadFailure(nullptr, root.error().what(), report);
     return report.Take();

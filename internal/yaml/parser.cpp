@@ -286,15 +286,29 @@ class TreeBuilder {
   std::unordered_map<std::string, Anchor> anchors_;
 };
 
-Result<std::shared_ptr<Node>> parse(EventParser& parser) {
+Result<std::shared_ptr<Node>> parse(EventParser& parser, Documents documents) {
   TreeBuilder builder;
+  bool ended = false;  // the first document is complete
   for (;;) {
     yaml_event_t event;
     if (!parser.Next(&event)) return parser.Failure();
     EventGuard guard{&event};
+    if (event.type == YAML_STREAM_END_EVENT) break;
+    if (ended) {
+      // Only a file that holds one document may have no second one: a
+      // second is refused where it starts, not ignored in silence.
+      if (event.type == YAML_DOCUMENT_START_EVENT) {
+        return Error(fmt::format("yaml: line {}: a second document is not allowed here",
+                                 event.start_mark.line + 1));
+      }
+      continue;
+    }
     if (Status taken = builder.Take(event); !taken) return taken.error();
-    // Only the first document is read.
-    if (event.type == YAML_DOCUMENT_END_EVENT || event.type == YAML_STREAM_END_EVENT) break;
+    if (event.type == YAML_DOCUMENT_END_EVENT) {
+      // Only the first document is read.
+      if (documents == Documents::First) break;
+      ended = true;
+    }
   }
 
   std::shared_ptr<Node> root = builder.Root();
@@ -310,14 +324,14 @@ Result<std::shared_ptr<Node>> parse(EventParser& parser) {
 
 }  // namespace
 
-Result<std::shared_ptr<Node>> Parse(std::string_view text) {
+Result<std::shared_ptr<Node>> Parse(std::string_view text, Documents documents) {
   EventParser parser(text);
-  return parse(parser);
+  return parse(parser, documents);
 }
 
-Result<std::shared_ptr<Node>> ParseStream(const Reader& read) {
+Result<std::shared_ptr<Node>> ParseStream(const Reader& read, Documents documents) {
   EventParser parser(read);
-  return parse(parser);
+  return parse(parser, documents);
 }
 
 }  // namespace quarvel::yaml

@@ -26,15 +26,15 @@ Result<std::shared_ptr<Parsed>> Read(const std::string& path) {
   Result<fsutil::FileReader> file = fsutil::FileReader::Open(path, kMaxFileSize);
   if (!file) return file.error();
   Result<std::shared_ptr<yaml::Node>> root =
-      yaml::ParseStream([&](char* buffer, std::size_t size) { return file->Read(buffer, size); });
+      yaml::ParseStream([&](char* buffer, std::size_t size) { return file->Read(buffer, size); },
+                        yaml::Documents::Only);
   if (!root) return root.error();
   // The parser's work buffers for long texts are free now; give their pages
   // back rather than keep them resident next to the texts.
   ::malloc_trim(0);
   auto parsed = std::make_shared<Parsed>();
   parsed->root = std::move(*root);
-  // The whole file's size, as a text read at once would have: reading stops
-  // after the first document.
+  // The whole file's size, as a text read at once would have.
   parsed->size = std::max(file->BytesRead(), static_cast<std::size_t>(file->Identity().size));
   parsed->identity = file->Identity();
   return parsed;

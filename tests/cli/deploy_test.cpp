@@ -663,7 +663,7 @@ TEST_F(DeployTest, BadOutputFormatsAndOverridesFailBeforeAnythingRuns) {
   } cases[] = {
       {{"preview", "-o", "xml"}, "invalid output format \"xml\" (yaml, json)"},
       {{"preview", "--set", "deployment.replcas=5"},
-       "--set deployment.replcas=5: unknown field \"deployment.replcas\" (did you mean "
+       "--set deployment.replcas: unknown field \"deployment.replcas\" (did you mean "
        "deployment.replicas?)"},
       {{"deploy", "--force", "--set", "deployment.replicas=five"},
        "--set deployment.replicas=five: cannot unmarshal !!str `five` into int64"},

@@ -2,6 +2,7 @@
 // refusing an invalid project before anything reaches kubectl.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -193,6 +194,21 @@ TEST(ValidateE2E, AProjectFileCannotNameTheFileThatIsRead) {
   }
   RunResult r = box.Run({"validate"}, "", {{"CONFIG.FILE", "secret.yaml"}});
   EXPECT_THAT(r.out, HasSubstr("secret.yaml"));
+}
+
+TEST(ValidateE2E, ASecondDocumentIsRefusedWithItsLine) {
+  Sandbox box;
+  const std::string project = exampleProject();
+  const int lines = static_cast<int>(std::count(project.begin(), project.end(), '\n'));
+  box.WriteFile("project-ci.yaml", project + "---\napp:\n  name: other\n");
+  RunResult r = box.Run({"validate"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out,
+              HasSubstr("project-ci.yaml:" + std::to_string(lines + 1) + ":1: error: yaml: line " +
+                        std::to_string(lines + 1) + ": a second document is not allowed here\n"));
+  r = box.Run({"preview"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("a second document is not allowed here"));
 }
 
 }  // namespace
