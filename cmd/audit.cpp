@@ -14,6 +14,7 @@
 #include "cmd/outputfile.hpp"
 #include "internal/audit/logger.hpp"
 #include "internal/fsutil/fsutil.hpp"
+#include "internal/text/text.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::cmd {
@@ -21,6 +22,8 @@ namespace quarvel::cmd {
 namespace {
 
 constexpr const char* kAuditConfigFile = "audit-config.yaml";
+
+constexpr std::array<std::string_view, 3> kAuditStandards = {"sox", "pci", "gdpr"};
 
 constexpr std::array<std::string_view, 3> kValidAuditLevels = {"metadata", "request", "detailed"};
 
@@ -114,8 +117,12 @@ Status runAuditGenerate(cli::Command& cmd, const AuditFlags& flags) {
   std::ostream& out = cmd.Out();
   const std::string& policy = flags.policy;
   if (policy.empty()) return Error("compliance policy is required");
-  if (policy != "sox" && policy != "pci" && policy != "gdpr") {
-    return Error::Format("unsupported compliance policy: {}", policy);
+  // Names of standards match in any case, as the policy commands take them.
+  if (std::find(kAuditStandards.begin(), kAuditStandards.end(), text::ToLower(policy)) ==
+      kAuditStandards.end()) {
+    return Error(fmt::format("unsupported compliance policy: {} (known: {})", policy,
+                             fmt::join(kAuditStandards, ", ")),
+                 ErrorKind::InvalidInput);
   }
   const std::string& output = flags.output;
   if (!output.empty()) {

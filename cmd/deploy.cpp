@@ -1,11 +1,13 @@
 // The deploy command: reads its options and hands them to the deployer.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 
 #include "cmd/commands.hpp"
-#include "cmd/overrides.hpp"
+#include "cmd/target.hpp"
 #include "internal/deployer/deployer.hpp"
-#include "internal/settings/settings.hpp"
 
 namespace quarvel::cmd {
 
@@ -39,26 +41,25 @@ const char* const kDeployLong =
 
 // The fields of deploy's options, with their defaults.
 struct DeployFlags {
-  std::string env = "dev";
-  std::string context;
+  TargetOptions target;
   bool dryRun = false;
   bool wait = true;
   duration::Duration timeout = std::chrono::minutes(5);
   bool force = false;
-  OverrideOptions overrides;
   bool diff = false;
   duration::Duration deadline = duration::Duration::zero();
+  std::vector<cli::Occurrence> policies;
 };
 
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   deployer::DeployOptions options;
-  options.Environment = flags.env;
+  options.Environment = flags.target.env;
   options.DryRun = flags.dryRun;
   options.Wait = flags.wait;
   options.Timeout = flags.timeout;
   options.Force = flags.force;
-  options.Context = flags.context;
-  Result<std::vector<overrides::Override>> given = OverridesOf(flags.overrides);
+  options.Context = flags.target.context;
+  Result<std::vector<overrides::Override>> given = OverridesOf(flags.target);
   if (!given) {
     // A refused environment stays the first thing reported.
     if (Status governed = deployer::validateEnvironmentGovernance(options.Environment, streams.out);
@@ -70,6 +71,7 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
+  for (const cli::Occurrence& p : flags.policies) options.Policies.push_back(p.value);
   // How long an image may fail to pull before the wait gives up: 30s unless
   // the environment says otherwise (tests shorten it).
   if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
@@ -81,9 +83,7 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
     options.Rules.PullGrace = *parsed;
   }
 
-  std::string path = settings::Global().GetString("config.file");
-  if (path.empty()) path = "project-ci.yaml";
-  return deployer::Deploy(path, options, streams);
+  return deployer::Deploy(ConfigPath(), options, streams);
 }
 
 }  // namespace
@@ -92,20 +92,21 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   auto cmd = std::make_unique<cli::Command>("deploy", "🚀 Deploy application to Kubernetes cluster",
                                             kDeployLong);
   auto flags = std::make_shared<DeployFlags>();
-  cmd->AddString("env", 'e', flags->env, "Target environment (dev, staging, prod)")
-      .ValuesFrom(deployer::KnownEnvironments);
-  cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
+  AddTargetFlags(*cmd, flags->target, "Target environment (dev, staging, prod)");
   cmd->AddBool("dry-run", 0, flags->dryRun, "Show what would be deployed without applying");
   cmd->AddBool("wait", 'w', flags->wait, "Wait for deployment to be ready");
   cmd->AddDuration("timeout", 0, flags->timeout, "Deployment timeout (0: no limit)");
   cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");
-  AddOverrideFlags(*cmd, flags->overrides);
   cmd->AddBool("diff", 0, flags->diff, "Show the changes against the cluster before deploying");
   cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl diff, and for kubectl apply and the rollout wait "
                    "together (default and 0: the timeout plus 1m0s; none with --timeout 0)");
+  cmd->AddStringArray("policy", 0, flags->policies,
+                      "Check a compliance standard (sox, pci, gdpr) or a policy file before "
+                      "deploying; a deny violation refuses (repeatable)");
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
-    return runDeploy(*flags, deployer::Streams{self.Out(), self.Err()});
+    return runDeploy(
+        *flags, deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});
   });
   return cmd;
 }

@@ -5,10 +5,9 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
-#include "cmd/overrides.hpp"
-#include "internal/deployer/deployer.hpp"
+#include "cmd/target.hpp"
 #include "internal/kube/client.hpp"
-#include "internal/settings/settings.hpp"
+#include "internal/project/project.hpp"
 
 namespace quarvel::cmd {
 
@@ -34,21 +33,21 @@ const char* const kDiffLong =
 
 // The fields of diff's options.
 struct DiffFlags {
-  std::string context;
-  std::string env = "dev";
+  TargetOptions target;
   duration::Duration timeout = std::chrono::minutes(5);
-  OverrideOptions overrides;
 };
 
 Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
-  std::string path = settings::Global().GetString("config.file");
-  if (path.empty()) path = "project-ci.yaml";
-  auto given = OverridesOf(flags.overrides);
-  if (!given) return given.error().withKind(ErrorKind::Undetermined);
-  auto rendered = deployer::Render(path, *given, flags.env, flags.context);
+  auto request = RequestOf(flags.target);
+  if (!request) return request.error().withKind(ErrorKind::Undetermined);
+  const std::string& path = request->Path;
+  auto rendered = project::Render(*request);
   if (!rendered) return rendered.error().withKind(ErrorKind::Undetermined);
-  if (Status some = deployer::RequireManifests(*rendered, "diff", path); !some) {
+  if (Status some = project::RequireManifests(*rendered, "diff", path); !some) {
     return some.error().withKind(ErrorKind::Undetermined);
+  }
+  if (Status valid = validate::Refuse(rendered->Findings, cmd.Err(), false); !valid) {
+    return valid.error().withKind(ErrorKind::Undetermined);
   }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
   // A kubectl that waits (for a login, for a server that never answers) must
@@ -74,11 +73,8 @@ std::unique_ptr<cli::Command> NewDiffCommand() {
   auto cmd = std::make_unique<cli::Command>(
       "diff", "🔍 Show what deploy would change in the cluster", kDiffLong);
   auto flags = std::make_shared<DiffFlags>();
-  cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
-  cmd->AddString("env", 'e', flags->env, "Environment whose binding in project-ci.yaml to use")
-      .ValuesFrom(deployer::KnownEnvironments);
+  AddTargetFlags(*cmd, flags->target, "Environment whose binding in project-ci.yaml to use");
   cmd->AddDuration("timeout", 0, flags->timeout, "How long kubectl diff may take (0: no limit)");
-  AddOverrideFlags(*cmd, flags->overrides);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDiff(self, *flags);
   });

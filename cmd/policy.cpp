@@ -1,17 +1,23 @@
 // The policy command group: check policies, write policy documents, apply a
 // policy file to the cluster and show the catalogue of policy templates.
+#include <algorithm>
 #include <ostream>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
+#include <fmt/ranges.h>
 
 #include "cmd/commands.hpp"
 #include "cmd/outputfile.hpp"
+#include "cmd/policy_check.hpp"
+#include "cmd/target.hpp"
 #include "internal/config/config.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
+#include "internal/policy/fill.hpp"
+#include "internal/policy/gatekeeper.hpp"
 #include "internal/policy/opa.hpp"
-#include "internal/settings/settings.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::cmd {
 
@@ -28,8 +34,8 @@ constexpr std::string_view kPolicyLong =
     "  quarvel policy generate --type security\n"
     "  quarvel policy apply --file policy-bundle.yaml";
 
-// The documents of `generate` are written as they stand: the double-brace
-// placeholders are for the user's own templating and are never filled here.
+// The documents of `generate`: their double-brace placeholders, but for the
+// enforcement that `generate` is given, are filled by `apply`.
 constexpr std::string_view kSecurityConstraint =
     "apiVersion: constraints.gatekeeper.sh/v1beta1\n"
     "kind: SecurityConstraint\n"
@@ -119,7 +125,7 @@ const std::vector<CatalogueSection>& typeSections() {
 void printSections(std::string& out, const std::vector<CatalogueSection>& sections,
                    const std::string& filter) {
   for (const CatalogueSection& s : sections) {
-    if (!filter.empty() && filter != s.key) continue;
+    if (!filter.empty() && text::ToLower(filter) != s.key) continue;
     out += fmt::format("{}\n", s.heading);
     for (std::string_view entry : s.entries) out += fmt::format("  • {}\n", entry);
     out += "\n";
@@ -168,6 +174,9 @@ struct PolicyFlags {
   std::string output;
   bool force = false;
   std::string enforcement = "warn";
+  const cli::Flag* enforcementGiven = nullptr;  // whether --enforcement was on the command line
+  std::string format;
+  std::string name;
   bool dryRun = false;
   std::string context;
   std::string ns;
@@ -181,27 +190,82 @@ Status runPolicyValidate(cli::Command& cmd, const PolicyFlags& flags) {
   return Error("either --compliance or --file must be specified");
 }
 
+// The policies `generate --format gatekeeper` writes for a --type.
+Result<std::vector<policy::PolicyConfig>> typePolicies(const std::string& type) {
+  if (type == "security") {
+    return std::vector<policy::PolicyConfig>{{"pod-security-standards",
+                                              "security",
+                                              "deny",
+                                              {},
+                                              {{"level", yaml::Value{std::string("restricted")}}}}};
+  }
+  if (type == "resource") {
+    return std::vector<policy::PolicyConfig>{{"resource-quotas", "resource", "deny", {}, {}}};
+  }
+  return Error(
+      fmt::format("no policy of type {} can be enforced at admission (security, resource)", type),
+      ErrorKind::InvalidInput);
+}
+
+// The admission objects of the policies asked for, as one text without a
+// final line break.
+Result<std::string> gatekeeperDocument(const PolicyFlags& flags, bool enforcementGiven) {
+  auto policies = flags.compliance.empty() ? typePolicies(flags.type)
+                                           : policy::GenerateCompliancePolicy(flags.compliance);
+  if (!policies) return policies.error().wrap("failed to generate compliance policy");
+  for (policy::PolicyConfig& p : *policies) {
+    if (enforcementGiven || flags.compliance.empty()) p.Enforcement = flags.enforcement;
+  }
+  auto objects = policy::GatekeeperObjects(*policies);
+  if (!objects) return objects.error().wrap("failed to generate admission objects");
+  std::string text = std::move(*objects);
+  if (text.ends_with("---\n")) text.resize(text.size() - 4);
+  if (text.ends_with("\n")) text.pop_back();
+  return text;
+}
+
 Status runPolicyGenerate(cli::Command& cmd, const PolicyFlags& flags) {
   const std::string& type = flags.type;
   const std::string& compliance = flags.compliance;
   const std::string& output = flags.output;
   const std::string& enforcement = flags.enforcement;
   std::ostream& out = cmd.Out();
+  const bool enforcementGiven =
+      flags.enforcementGiven != nullptr && flags.enforcementGiven->changed;
+
+  if (type.empty() && compliance.empty()) {
+    return Error("either --type or --compliance must be specified");
+  }
+  // What the documents say is what a cluster enforces: only its two actions.
+  if (Status valid = policy::ValidatePolicy({"generate", "generate", enforcement, {}, {}});
+      !valid) {
+    return valid;
+  }
+  if (!flags.format.empty() && flags.format != "gatekeeper") {
+    return Error::Format("invalid format {:?} (gatekeeper)", flags.format);
+  }
 
   std::string document;
-  if (!type.empty() && compliance.empty()) {
+  if (flags.format == "gatekeeper") {
+    auto objects = gatekeeperDocument(flags, enforcementGiven);
+    if (!objects) return objects.error();
+    fmt::print(out, "🛡️ Generated {} admission objects\n",
+               compliance.empty() ? type : compliance);
+    document = std::move(*objects);
+  } else if (!type.empty() && compliance.empty()) {
     if (type == "security") {
       fmt::print(out, "🛡️ Generated security policy with {} enforcement\n", enforcement);
-      document = kSecurityConstraint;
+      document = policy::FillPlaceholders(std::string(kSecurityConstraint), {"", "", enforcement});
     } else {
       fmt::print(out, "📝 Generated {} policy template\n", type);
       document = kConstraintTemplate;
     }
-  } else if (compliance.empty()) {
-    return Error("either --type or --compliance must be specified");
   } else {
     auto policies = policy::GenerateCompliancePolicy(compliance);
     if (!policies) return policies.error().wrap("failed to generate compliance policy");
+    if (enforcementGiven) {
+      for (policy::PolicyConfig& p : *policies) p.Enforcement = enforcement;
+    }
     auto bundle = policy::GeneratePolicyBundle(*policies);
     if (!bundle) return bundle.error().wrap("failed to generate policy bundle");
     fmt::print(out, "📦 Generated {} compliance policy bundle\n", compliance);
@@ -216,8 +280,6 @@ Status runPolicyGenerate(cli::Command& cmd, const PolicyFlags& flags) {
   fmt::print(out, "✅ Policy manifest written to {}\n", output);
   return Ok();
 }
-
-constexpr std::string_view kNamespacePlaceholder = "{{.Namespace}}";
 
 // A namespace as Kubernetes names them (an RFC 1123 label), so that the text
 // put in place of the placeholder cannot change the document's structure.
@@ -234,8 +296,7 @@ bool isNamespaceName(std::string_view name) {
 Result<std::string> bundleNamespace(const std::string& given) {
   std::string ns = given;
   if (ns.empty()) {
-    std::string path = settings::Global().GetString("config.file");
-    if (path.empty()) path = "project-ci.yaml";
+    std::string path = ConfigPath();
     if (fsutil::Exists(path)) {
       auto project = config::Load(path);
       if (!project) return project.error().wrap("failed to load config");
@@ -252,13 +313,26 @@ Result<std::string> bundleNamespace(const std::string& given) {
   return ns;
 }
 
-// Puts the namespace in place of every {{.Namespace}} of the text.
-std::string fillNamespace(std::string text, const std::string& ns) {
-  for (std::size_t at = text.find(kNamespacePlaceholder); at != std::string::npos;
-       at = text.find(kNamespacePlaceholder, at + ns.size())) {
-    text.replace(at, kNamespacePlaceholder.size(), ns);
+// The name for a document's {{.Name}}: --name, else the project's app.name.
+Result<std::string> documentName(const std::string& given) {
+  std::string name = given;
+  if (name.empty()) {
+    std::string path = ConfigPath();
+    if (fsutil::Exists(path)) {
+      auto project = config::Load(path);
+      if (!project) return project.error().wrap("failed to load config");
+      name = project->App.Name;
+    }
   }
-  return text;
+  if (name.empty()) return Error("the policy file has {{.Name}}: give --name");
+  // The name becomes metadata.name, and its title form a kind.
+  if (!isNamespaceName(name)) {
+    return Error::Format(
+        "invalid name \"{}\": a name is at most 63 lower-case letters, digits and '-', and "
+        "starts and ends with a letter or digit",
+        name);
+  }
+  return name;
 }
 
 Status runPolicyApply(cli::Command& cmd, const PolicyFlags& flags) {
@@ -267,15 +341,30 @@ Status runPolicyApply(cli::Command& cmd, const PolicyFlags& flags) {
   if (file.empty()) return Error("policy file is required");
   auto content = fsutil::ReadFile(file);
   if (!content) return content.error().wrap("failed to read policy file");
-  // A bundle of `policy generate` keeps the placeholder; kubectl cannot read
-  // it ("yaml: invalid map key"), so it is filled here, as it would be sent.
+  // Documents of `policy generate` keep placeholders; kubectl cannot read
+  // them ("yaml: invalid map key"), so they are filled here, as they would be sent.
   std::string where;
-  if (content->find(kNamespacePlaceholder) != std::string::npos) {
+  const policy::PlaceholderUse use = policy::PlaceholdersIn(*content);
+  policy::Placeholders values;
+  if (use.Namespace) {
     auto ns = bundleNamespace(flags.ns);
     if (!ns) return ns.error();
-    *content = fillNamespace(std::move(*content), *ns);
+    values.Namespace = *ns;
     where = " in namespace " + *ns;
   }
+  if (use.Name) {
+    auto name = documentName(flags.name);
+    if (!name) return name.error();
+    values.Name = *name;
+  }
+  if (use.Enforcement) {
+    if (Status valid = policy::ValidatePolicy({"apply", "apply", flags.enforcement, {}, {}});
+        !valid) {
+      return valid;
+    }
+    values.Enforcement = flags.enforcement;
+  }
+  *content = policy::FillPlaceholders(std::move(*content), values);
 
   if (flags.dryRun) {
     fmt::print(out, "🔍 Dry run: would apply policy from {}{}\n", file, where);
@@ -298,7 +387,26 @@ Status runPolicyApply(cli::Command& cmd, const PolicyFlags& flags) {
   return Ok();
 }
 
+// Completion offers the standards that have a policy set, the policy types
+// of the help text and the enforcement actions.
+const std::vector<std::string> kPolicyTypes = {"security", "compliance", "resource"};
+
+std::vector<std::string> sectionKeys(const std::vector<CatalogueSection>& sections) {
+  std::vector<std::string> keys;
+  keys.reserve(sections.size());
+  for (const CatalogueSection& s : sections) keys.emplace_back(s.key);
+  return keys;
+}
+
 Status runPolicyList(cli::Command& cmd, const PolicyFlags& flags) {
+  if (!flags.compliance.empty()) {
+    std::vector<std::string> keys = sectionKeys(complianceSections());
+    if (std::find(keys.begin(), keys.end(), text::ToLower(flags.compliance)) == keys.end()) {
+      return Error(fmt::format("unsupported compliance standard: {} (known: {})", flags.compliance,
+                               fmt::join(keys, ", ")),
+                   ErrorKind::InvalidInput);
+    }
+  }
   std::string text = "📋 Available Policy Templates:\n\n";
   // The two filters are independent: each chooses only among its own sections.
   printSections(text, complianceSections(), flags.compliance);
@@ -307,18 +415,6 @@ Status runPolicyList(cli::Command& cmd, const PolicyFlags& flags) {
   text += "💡 Use 'quarvel policy generate --compliance <standard>' for compliance policies\n";
   cmd.Out() << text;
   return Ok();
-}
-
-// Completion offers the standards that have a policy set, the policy types
-// of the help text and the enforcement actions.
-const std::vector<std::string> kStandards = {"SOX", "PCI"};
-const std::vector<std::string> kPolicyTypes = {"security", "compliance", "resource"};
-
-std::vector<std::string> sectionKeys(const std::vector<CatalogueSection>& sections) {
-  std::vector<std::string> keys;
-  keys.reserve(sections.size());
-  for (const CatalogueSection& s : sections) keys.emplace_back(s.key);
-  return keys;
 }
 
 // Runs `run` with the fields that the command's options are bound to.
@@ -334,7 +430,7 @@ std::unique_ptr<cli::Command> newPolicyValidateCommand() {
       std::make_unique<cli::Command>("validate", "Validate policies against compliance standards");
   auto flags = std::make_shared<PolicyFlags>();
   cmd->AddString("compliance", 0, flags->compliance, "Compliance standard (sox, pci, gdpr)")
-      .Values(kStandards);
+      .Values(policy::KnownStandards());
   cmd->AddString("file", 0, flags->file, "Policy file to validate").Files({"yaml", "yml"});
   cmd->AddString("type", 0, flags->type, "Policy type (security, compliance, resource)")
       .Values(kPolicyTypes);
@@ -349,11 +445,16 @@ std::unique_ptr<cli::Command> newPolicyGenerateCommand() {
   cmd->AddString("type", 0, flags->type, "Policy type (security, compliance, resource)")
       .Values(kPolicyTypes);
   cmd->AddString("compliance", 0, flags->compliance, "Compliance standard (sox, pci, gdpr)")
-      .Values(kStandards);
+      .Values(policy::KnownStandards());
   cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
   cmd->AddBool("force", 0, flags->force, "Replace an existing output file (a backup is kept)");
-  cmd->AddString("enforcement", 0, flags->enforcement, "Enforcement action (warn, deny)")
-      .Values({"warn", "deny"});
+  flags->enforcementGiven =
+      &cmd->AddString("enforcement", 0, flags->enforcement, "Enforcement action (warn, deny)")
+           .Values({"warn", "deny"});
+  cmd->AddString("format", 0, flags->format,
+                 "gatekeeper: admission objects (ConstraintTemplate and Constraint) instead of "
+                 "the policy document")
+      .Values({"gatekeeper"});
   setHandler(*cmd, flags, runPolicyGenerate);
   return cmd;
 }
@@ -367,6 +468,11 @@ std::unique_ptr<cli::Command> newPolicyApplyCommand() {
   cmd->AddString("namespace", 0, flags->ns,
                  "Namespace for the bundle's {{.Namespace}} (default: app.namespace of the "
                  "project file, else \"default\")");
+  cmd->AddString("name", 0, flags->name,
+                 "Name for the file's {{.Name}} (default: app.name of the project file)");
+  cmd->AddString("enforcement", 0, flags->enforcement,
+                 "Enforcement action for the file's {{.Enforcement}} (warn, deny)")
+      .Values({"warn", "deny"});
   setHandler(*cmd, flags, runPolicyApply);
   return cmd;
 }
@@ -392,6 +498,7 @@ std::unique_ptr<cli::Command> NewPolicyCommand() {
   cmd->AddCommand(newPolicyGenerateCommand());
   cmd->AddCommand(newPolicyApplyCommand());
   cmd->AddCommand(newPolicyListCommand());
+  cmd->AddCommand(NewPolicyCheckCommand());
   return cmd;
 }
 

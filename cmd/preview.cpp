@@ -5,12 +5,9 @@
 #include <ostream>
 
 #include "cmd/commands.hpp"
-#include "cmd/overrides.hpp"
-#include "internal/config/config.hpp"
-#include "internal/deployer/deployer.hpp"
-#include "internal/generator/manifests.hpp"
+#include "cmd/target.hpp"
 #include "internal/output/output.hpp"
-#include "internal/settings/settings.hpp"
+#include "internal/project/project.hpp"
 
 namespace quarvel::cmd {
 
@@ -32,8 +29,7 @@ const char* const kPreviewLong =
 // The fields of preview's options.
 struct PreviewFlags {
   std::string output;
-  OverrideOptions overrides;
-  std::string env = "dev";
+  TargetOptions target;
 };
 
 Status runPreview(cli::Command& cmd, const PreviewFlags& flags) {
@@ -44,33 +40,33 @@ Status runPreview(cli::Command& cmd, const PreviewFlags& flags) {
     return Error::Format("invalid output format {:?} (yaml, json)", format);
   }
   if (format.empty()) out << "🔮 Your wish is my command!\n" << std::flush;
-  std::string path = settings::Global().GetString("config.file");
-  if (path.empty()) path = "project-ci.yaml";
 
-  Result<std::vector<overrides::Override>> given = OverridesOf(flags.overrides);
-  if (!given) return given.error();
-  Result<types::ProjectConfig> config = config::Load(path);
-  if (!config) return config.error().wrapf("failed to load config from {}: {}", path);
-  if (Status set = overrides::ApplyAll(*config, *given); !set) return set;
-  // The namespace of a bound environment, as deploy renders it.
-  if (auto bound = deployer::Bind(*config, flags.env, ""); !bound) return bound.error();
-  Result<std::string> manifests = generator::GenerateManifests(*config);
-  if (!manifests) return manifests.error().wrap("failed to generate manifests");
+  auto request = RequestOf(flags.target);
+  if (!request) return request.error();
+  const std::string& path = request->Path;
+  auto project = project::Read(path);
+  if (!project) return project.error().wrapf("failed to load config from {}: {}", path);
+  auto rendered = project::Render(std::move(*project), *request);
+  if (!rendered) return rendered.error();
 
+  if (!format.empty()) {
+    // What a pipeline applies passes deploy's checks first; warnings go aside.
+    if (Status valid = validate::Refuse(rendered->Findings, cmd.Err(), true); !valid) return valid;
+  }
   if (format == "yaml") {
-    out << *manifests << std::flush;
+    out << rendered->Manifests << std::flush;
     return Ok();
   }
   if (format == "json") {
-    *config = types::ProjectConfig();  // the record is no longer needed
-    Status written = output::WriteJSONList(std::move(*manifests), out);
+    rendered->Config = types::ProjectConfig();  // the record is no longer needed
+    Status written = output::WriteJSONList(std::move(rendered->Manifests), out);
     out << std::flush;
     return written;
   }
 
   // The rule is two "=" with the path's length plus 39 blanks between them.
   out << fmt::format("\n📋 Generated Kubernetes Manifests from {}:\n", path)
-      << fmt::format("={:>{}}\n", "=", path.size() + 40) << *manifests << "\n"
+      << fmt::format("={:>{}}\n", "=", path.size() + 40) << rendered->Manifests << "\n"
       << "✅ Preview complete! Use 'quarvel deploy' to apply these manifests.\n";
   return Ok();
 }
@@ -83,10 +79,8 @@ std::unique_ptr<cli::Command> NewPreviewCommand() {
   auto flags = std::make_shared<PreviewFlags>();
   cmd->AddString("output", 'o', flags->output, "Print only the manifests, as yaml or json")
       .Values({"yaml", "json"});
-  AddOverrideFlags(*cmd, flags->overrides);
-  cmd->AddString("env", 'e', flags->env,
-                 "Environment whose namespace binding in project-ci.yaml to use")
-      .ValuesFrom(deployer::KnownEnvironments);
+  AddTargetFlags(*cmd, flags->target,
+                 "Environment whose namespace binding in project-ci.yaml to use", false);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runPreview(self, *flags);
   });

@@ -4,6 +4,7 @@
 
 #include "cmd/buildinfo.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/target.hpp"
 #include "internal/settings/settings.hpp"
 
 namespace quarvel::cmd {
@@ -61,7 +62,7 @@ void registerCommands(cli::Command& root) {
 void initConfig(cli::Command& cmd) {
   settings::Store& store = settings::Global();
   store.AutomaticEnv();
-  std::string path = store.GetString("config.file");
+  std::string path = store.GetString(kConfigFileKey);
   Status status =
       path.empty() ? store.SearchAndRead(".", "project-ci") : store.ReadConfigFile(path);
   if (!status && !settings::Store::IsNotFound(status.error())) {
@@ -90,8 +91,8 @@ std::unique_ptr<cli::Command> newRootCommand() {
   static GlobalOptions global;
   bindOption(root->AddString("config", 'c', global.config, "Configuration file path", true)
                  .Files({"yaml", "yml"}),
-             "config.file");
-  settings::Global().NotFromFile("config.file");
+             kConfigFileKey);
+  settings::Global().NotFromFile(kConfigFileKey);
   bindOption(root->AddString("log-level", 'l', global.logLevel,
                              "Log level (debug, info, warn, error)", true)
                  .Values({"debug", "info", "warn", "error"}),

@@ -8,10 +8,9 @@
 #include <fmt/ostream.h>
 
 #include "cmd/commands.hpp"
-#include "cmd/overrides.hpp"
-#include "internal/deployer/deployer.hpp"
+#include "cmd/target.hpp"
 #include "internal/kube/client.hpp"
-#include "internal/settings/settings.hpp"
+#include "internal/project/project.hpp"
 #include "internal/status/status.hpp"
 
 namespace quarvel::cmd {
@@ -48,12 +47,10 @@ Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undete
 
 // The fields of status's options, with their defaults.
 struct StatusFlags {
-  std::string context;
-  std::string env = "dev";
+  TargetOptions target;
   std::string output;
   bool watch = false;
   duration::Duration timeout = std::chrono::minutes(5);
-  OverrideOptions overrides;
 };
 
 Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
@@ -66,14 +63,15 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   const bool watch = flags.watch;
   const duration::Duration timeout = flags.timeout;
 
-  std::string path = settings::Global().GetString("config.file");
-  if (path.empty()) path = "project-ci.yaml";
-  auto given = OverridesOf(flags.overrides);
-  if (!given) return couldNotTell(given.error());
-  auto rendered = deployer::Render(path, *given, flags.env, flags.context);
+  auto request = RequestOf(flags.target);
+  if (!request) return couldNotTell(request.error());
+  auto rendered = project::Render(*request);
   if (!rendered) return couldNotTell(rendered.error());
-  if (Status some = deployer::RequireManifests(*rendered, "check", path); !some) {
+  if (Status some = project::RequireManifests(*rendered, "check", request->Path); !some) {
     return couldNotTell(some.error());
+  }
+  if (Status valid = validate::Refuse(rendered->Findings, cmd.Err(), false); !valid) {
+    return couldNotTell(valid.error());
   }
   const types::ProjectConfig& cfg = rendered->Config;
   auto objects = status::ObjectsOf(rendered->Manifests, cfg.App.Namespace);
@@ -131,15 +129,12 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
   auto cmd = std::make_unique<cli::Command>(
       "status", "📋 Show the cluster state of the project's objects", kStatusLong);
   auto flags = std::make_shared<StatusFlags>();
-  cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
-  cmd->AddString("env", 'e', flags->env, "Environment whose binding in project-ci.yaml to use")
-      .ValuesFrom(deployer::KnownEnvironments);
+  AddTargetFlags(*cmd, flags->target, "Environment whose binding in project-ci.yaml to use");
   cmd->AddString("output", 'o', flags->output, "Output format: json (default: one line per object)")
       .Values({"json"});
   cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");
   cmd->AddDuration("timeout", 0, flags->timeout,
                    "How long status may take, with --watch how long it looks (0: no limit)");
-  AddOverrideFlags(*cmd, flags->overrides);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runStatus(self, *flags);
   });

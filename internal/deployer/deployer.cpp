@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
+#include <optional>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "internal/config/config.hpp"
-#include "internal/generator/manifests.hpp"
 #include "internal/kube/client.hpp"
+#include "internal/policy/run.hpp"
+#include "internal/project/project.hpp"
 #include "internal/prompt/prompt.hpp"
 #include "internal/validate/validate.hpp"
 
@@ -50,58 +50,6 @@ Status validateEnvironmentGovernance(const std::string& environment, std::ostrea
   return Ok();
 }
 
-Result<Rendered> Render(const std::string& config_path,
-                        const std::vector<overrides::Override>& overrides) {
-  return Render(config_path, overrides, "", "");
-}
-
-Result<Rendered> Render(const std::string& config_path,
-                        const std::vector<overrides::Override>& overrides,
-                        const std::string& environment, const std::string& context) {
-  auto loaded = config::Load(config_path);
-  if (!loaded) return loaded.error().wrap("failed to load config");
-  if (Status set = overrides::ApplyAll(*loaded, overrides); !set) return set.error();
-  // After the overrides, so that --set environments.dev.namespace=... counts.
-  auto where = Bind(*loaded, environment, context);
-  if (!where) return where.error();
-  auto manifests = generator::GenerateManifests(*loaded);
-  if (!manifests) return manifests.error().wrap("failed to generate manifests");
-  return Rendered{std::move(*loaded), std::move(*manifests), std::move(*where)};
-}
-
-Result<Target> Bind(types::ProjectConfig& config, const std::string& environment,
-                    const std::string& context) {
-  Target where{context, "", false};
-  if (const types::EnvironmentBinding* bound = types::BindingOf(config, environment)) {
-    where.Bound = true;
-    if (!bound->Context.empty()) {
-      if (!context.empty() && context != bound->Context) {
-        return Error(fmt::format("environment {} is bound to context {}, not {}", environment,
-                                 bound->Context, context),
-                     ErrorKind::Refused);
-      }
-      where.Context = bound->Context;
-    }
-    if (!bound->Namespace.empty()) config.App.Namespace = bound->Namespace;
-  }
-  where.Namespace = config.App.Namespace;
-  return where;
-}
-
-std::string TargetLine(const Target& target) {
-  std::string context =
-      target.Context.empty() ? "kubectl's current context" : "context " + target.Context;
-  std::string ns =
-      target.Namespace.empty() ? "kubectl's current namespace" : "namespace " + target.Namespace;
-  return fmt::format("🎯 Target: {}, {}\n", context, ns);
-}
-
-Status RequireManifests(const Rendered& rendered, const std::string& verb,
-                        const std::string& config_path) {
-  if (!rendered.Manifests.empty()) return Ok();
-  return Error::Format("nothing to {}: no resource is enabled in {}", verb, config_path);
-}
-
 namespace {
 
 // The diff of deploy --diff, under a heading; "no changes" when there are none.
@@ -118,7 +66,174 @@ Status showDiff(const kube::Client& client, const std::string& manifests,
   return Ok();
 }
 
+// What the steps of one run share.
+struct Run {
+  const std::string& configPath;
+  const DeployOptions& options;
+  Streams streams;
+  const process::Runner& runner;
+  std::optional<project::Rendered> rendered;
+  std::optional<kube::Client> client;
+  bool finished = false;  // a step ended the run with success (dry run, answer no)
+};
+
+// Governance comes first so a refused environment is refused even in a dry
+// run and without a project file.
+Status governance(Run& run) {
+  return validateEnvironmentGovernance(run.options.Environment, run.streams.out);
+}
+
+Status render(Run& run) {
+  const DeployOptions& o = run.options;
+  auto rendered = project::Render({run.configPath, o.Overrides, o.Environment, o.Context});
+  if (!rendered) return rendered.error();
+  run.rendered = std::move(*rendered);
+  // An empty text would reach kubectl as "error: no objects passed to apply".
+  return project::RequireManifests(*run.rendered, "deploy", run.configPath);
+}
+
+// The policy gate on what is about to be deployed; nothing when no policy
+// is configured.
+Status checkPolicies(Run& run) {
+  policy::CheckRequest request;
+  policy::AddNamed(request, run.options.Policies);
+  request.ProjectPath = run.configPath;
+  request.Config = &run.rendered->Config;
+  request.Manifests = run.rendered->Manifests;
+  request.Environment = run.options.Environment;
+  request.Overrides = run.options.Overrides;
+  return policy::Gate(request, run.streams.err);
+}
+
+// The checks of `quarvel validate` on the rendered record, after load and
+// render failures have had their own messages and before anything is shown,
+// asked or applied.
+Status check(Run& run) { return validate::Refuse(run.rendered->Findings, run.streams.err, true); }
+
+Status target(Run& run) {
+  const project::Target& where = run.rendered->Where;
+  run.client = kube::NewClient(where.Context, where.Namespace);
+  if (where.Bound) fmt::print(run.streams.out, "{}", project::TargetLine(where));
+  return Ok();
+}
+
+// The limit of the diff, and of apply and the wait together, from now: an
+// API server that never answers must not keep the run (and a pipeline)
+// waiting for ever. A timeout of 0 is kubectl's "no limit" and sets none
+// unless a deadline is given.
+std::optional<process::Deadline> limitFromNow(const DeployOptions& o) {
+  std::optional<duration::Duration> span;
+  if (o.Deadline > duration::Duration::zero()) {
+    span = o.Deadline;
+  } else if (o.Timeout > duration::Duration::zero()) {
+    span = o.Timeout + kDeadlineMargin;
+  }
+  if (!span) return std::nullopt;
+  return process::Deadline{std::chrono::steady_clock::now() + *span, *span};
+}
+
+// The diff of deploy --diff, under its own limit.
+Status diffUnderLimit(Run& run) {
+  kube::Client differ = *run.client;
+  differ.Within = limitFromNow(run.options);
+  return showDiff(differ, run.rendered->Manifests, run.runner, run.streams.out);
+}
+
+Status dryRun(Run& run) {
+  if (!run.options.DryRun) return Ok();
+  const std::string& manifests = run.rendered->Manifests;
+  fmt::print(run.streams.out, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
+  run.finished = true;
+  if (run.options.Diff) return diffUnderLimit(run);
+  return Ok();
+}
+
+Status showChanges(Run& run) {
+  if (!run.options.Diff) return Ok();
+  return diffUnderLimit(run);
+}
+
+Status confirm(Run& run) {
+  if (run.options.Force) return Ok();
+  const types::AppConfig& app = run.rendered->Config.App;
+  prompt::Prompter ask(run.streams.in, run.streams.out, run.streams.echoed);
+  auto confirmed =
+      ask.Confirm(fmt::format("Deploy {} to {} namespace?", app.Name, app.Namespace), true);
+  if (!confirmed) {
+    // A bare "EOF" does not tell a script what to do about it.
+    if (prompt::IsEndOfInput(confirmed.error())) {
+      return Error("confirmation needed but input ended (use --force to deploy without asking)");
+    }
+    return confirmed.error();
+  }
+  if (!*confirmed) {
+    fmt::print(run.streams.out, "🛑 Deployment cancelled\n");
+    run.finished = true;
+  }
+  return Ok();
+}
+
+Status applyManifests(Run& run) {
+  const types::AppConfig& app = run.rendered->Config.App;
+  fmt::print(run.streams.out, "🚀 Deploying {} to {}...\n", app.Name, app.Namespace);
+  // One deadline for apply and the wait together, counted from here: the
+  // time the question took is the user's.
+  run.client->Within = limitFromNow(run.options);
+  if (Status applied = run.client->Apply(run.rendered->Manifests, false, run.runner); !applied) {
+    return applied.error().wrap("deployment failed");
+  }
+  return Ok();
+}
+
+Status waitForRollout(Run& run) {
+  const types::ProjectConfig& cfg = run.rendered->Config;
+  if (!run.options.Wait || (!cfg.Deployment.Enabled && !cfg.DaemonSet.Enabled)) return Ok();
+  fmt::print(run.streams.out, "⏳ Waiting for deployment to be ready...\n");
+  rollout::WaitOptions options{run.options.Timeout, run.options.LookEvery, run.options.Rules};
+  // The pods of both workloads carry the app label.
+  const std::string selector = "app=" + cfg.App.Name;
+  std::vector<std::string> objects;
+  if (cfg.Deployment.Enabled) objects.push_back("deployment/" + cfg.App.Name);
+  if (cfg.DaemonSet.Enabled) objects.push_back("daemonset/" + cfg.App.Name + "-daemon");
+  for (const std::string& object : objects) {
+    if (Status ready =
+            rollout::Wait(*run.client, object, selector, options, run.runner, run.streams.err);
+        !ready) {
+      return ready.error().wrap("deployment did not become ready");
+    }
+  }
+  return Ok();
+}
+
+Status report(Run& run) {
+  const types::ProjectConfig& cfg = run.rendered->Config;
+  fmt::print(run.streams.out, "🎉 Deployment completed successfully!\n");
+  if (cfg.Route.Enabled)
+    fmt::print(run.streams.out, "🌐 Application URL: https://{}\n", cfg.Route.Host);
+  return Ok();
+}
+
+struct Step {
+  const char* name;
+  Status (*run)(Run&);
+};
+
+// Deploy's steps in order; each may end the run with an error, or with
+// success by setting `finished`.
+constexpr Step kSteps[] = {
+    {"governance", governance}, {"render", render},   {"policy", checkPolicies},
+    {"check", check},           {"target", target},   {"dry run", dryRun},
+    {"diff", showChanges},      {"confirm", confirm}, {"apply", applyManifests},
+    {"wait", waitForRollout},   {"report", report},
+};
+
 }  // namespace
+
+std::vector<std::string> StepNames() {
+  std::vector<std::string> names;
+  for (const Step& step : kSteps) names.emplace_back(step.name);
+  return names;
+}
 
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams) {
   return Deploy(config_path, options, streams, process::SystemRunner());
@@ -126,93 +241,11 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
 
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams,
               const process::Runner& runner) {
-  std::ostream& out = streams.out;
-  // Governance comes first so a refused environment is refused even in a dry
-  // run and without a project file.
-  if (Status governed = validateEnvironmentGovernance(options.Environment, out); !governed) {
-    return governed;
+  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt};
+  for (const Step& step : kSteps) {
+    if (Status done = step.run(run); !done) return done;
+    if (run.finished) break;
   }
-
-  auto rendered = Render(config_path, options.Overrides, options.Environment, options.Context);
-  if (!rendered) return rendered.error();
-  const types::ProjectConfig& cfg = rendered->Config;
-  const std::string& manifests = rendered->Manifests;
-  // An empty text would reach kubectl as "error: no objects passed to apply".
-  if (Status some = RequireManifests(*rendered, "deploy", config_path); !some) return some;
-  // The checks of `quarvel validate`, after load and render failures have
-  // had their own messages and before anything is shown, asked or applied.
-  if (Status valid = validate::RefuseInvalid(config_path, streams.err); !valid) return valid;
-  kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
-  if (rendered->Where.Bound) fmt::print(out, "{}", TargetLine(rendered->Where));
-
-  // The limit of the diff, and of apply and the wait together: an API server
-  // that never answers must not keep the run (and a pipeline) waiting for
-  // ever. A timeout of 0 is kubectl's "no limit" and sets none.
-  std::optional<duration::Duration> span;
-  if (options.Deadline > duration::Duration::zero()) {
-    span = options.Deadline;
-  } else if (options.Timeout > duration::Duration::zero()) {
-    span = options.Timeout + kDeadlineMargin;
-  }
-  auto within = [&span]() -> std::optional<process::Deadline> {
-    if (!span) return std::nullopt;
-    return process::Deadline{std::chrono::steady_clock::now() + *span, *span};
-  };
-  kube::Client differ = client;
-  differ.Within = within();
-
-  if (options.DryRun) {
-    fmt::print(out, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
-    if (options.Diff) return showDiff(differ, manifests, runner, out);
-    return Ok();
-  }
-
-  if (options.Diff) {
-    if (Status shown = showDiff(differ, manifests, runner, out); !shown) return shown;
-  }
-
-  if (!options.Force) {
-    auto confirmed = prompt::Confirm(
-        fmt::format("Deploy {} to {} namespace?", cfg.App.Name, cfg.App.Namespace), true);
-    if (!confirmed) {
-      // A bare "EOF" does not tell a script what to do about it.
-      if (prompt::IsEndOfInput(confirmed.error())) {
-        return Error("confirmation needed but input ended (use --force to deploy without asking)");
-      }
-      return confirmed.error();
-    }
-    if (!*confirmed) {
-      fmt::print(out, "🛑 Deployment cancelled\n");
-      return Ok();
-    }
-  }
-
-  fmt::print(out, "🚀 Deploying {} to {}...\n", cfg.App.Name, cfg.App.Namespace);
-  // One deadline for apply and the wait together, counted from here: the
-  // time the question took is the user's.
-  client.Within = within();
-  if (Status applied = client.Apply(manifests, false, runner); !applied) {
-    return applied.error().wrap("deployment failed");
-  }
-
-  if (options.Wait && (cfg.Deployment.Enabled || cfg.DaemonSet.Enabled)) {
-    fmt::print(out, "⏳ Waiting for deployment to be ready...\n");
-    rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
-    // The pods of both workloads carry the app label.
-    const std::string selector = "app=" + cfg.App.Name;
-    std::vector<std::string> objects;
-    if (cfg.Deployment.Enabled) objects.push_back("deployment/" + cfg.App.Name);
-    if (cfg.DaemonSet.Enabled) objects.push_back("daemonset/" + cfg.App.Name + "-daemon");
-    for (const std::string& object : objects) {
-      if (Status ready = rollout::Wait(client, object, selector, wait, runner, streams.err);
-          !ready) {
-        return ready.error().wrap("deployment did not become ready");
-      }
-    }
-  }
-
-  fmt::print(out, "🎉 Deployment completed successfully!\n");
-  if (cfg.Route.Enabled) fmt::print(out, "🌐 Application URL: https://{}\n", cfg.Route.Host);
   return Ok();
 }
 

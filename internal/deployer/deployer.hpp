@@ -1,7 +1,8 @@
 // The deployer: renders the project's manifests and applies them through the
-// cluster client, under the environment governance.
+// cluster client, under the environment governance, in named steps.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "internal/overrides/overrides.hpp"
 #include "internal/process/process.hpp"
 #include "internal/rollout/rollout.hpp"
-#include "pkg/types/config.hpp"
 
 namespace quarvel::deployer {
 
@@ -33,59 +33,14 @@ struct DeployOptions {
   rollout::StopRules Rules;
   // Time between two looks at the pods while the rollout runs.
   duration::Duration LookEvery = std::chrono::seconds(2);
+  // Policies checked on the manifests besides the project's policy section:
+  // compliance standards by name, or policy files.
+  std::vector<std::string> Policies;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl
 // apply and for kubectl to start and report.
 inline constexpr duration::Duration kDeadlineMargin = std::chrono::minutes(1);
-
-// Where a command acts: the kube context (empty: kubectl's current one) and
-// the namespace.
-struct Target {
-  std::string Context;
-  std::string Namespace;
-  bool Bound = false;  // the chosen environment has a binding in the project file
-};
-
-// A loaded project, the manifests it renders and where they go: what
-// preview shows and what deploy, diff and status send to the cluster.
-struct Rendered {
-  types::ProjectConfig Config;
-  std::string Manifests;
-  Target Where;
-};
-
-// Loads the project file, applies the overrides in order and renders its
-// manifests; fails with "failed to load config: ...", an override's error or
-// "failed to generate manifests: ...". The target is `context` and
-// app.namespace.
-Result<Rendered> Render(const std::string& config_path,
-                        const std::vector<overrides::Override>& overrides = {});
-
-// Render for an environment. When the project binds `environment` (under
-// environments), its namespace replaces app.namespace before rendering and
-// its context is the target's; a `context` given that differs from the bound
-// one fails with "environment dev is bound to context dev-cluster, not
-// prod-cluster". An environment without a binding targets `context` and
-// app.namespace.
-Result<Rendered> Render(const std::string& config_path,
-                        const std::vector<overrides::Override>& overrides,
-                        const std::string& environment, const std::string& context);
-
-// Applies the binding of `environment` to a loaded project as Render does:
-// the bound namespace replaces app.namespace; returns the target, or the
-// error for a `context` that differs from the bound one.
-Result<Target> Bind(types::ProjectConfig& config, const std::string& environment,
-                    const std::string& context);
-
-// "🎯 Target: context dev-cluster, namespace shop-dev", with "kubectl's
-// current context" for an empty context.
-std::string TargetLine(const Target& target);
-
-// "nothing to <verb>: no resource is enabled in <config_path>" when the
-// manifests are empty, else success: kubectl gets nothing to act on.
-Status RequireManifests(const Rendered& rendered, const std::string& verb,
-                        const std::string& config_path);
 
 // The environment names that governance knows, in its order ("dev",
 // "staging", "prod"): what completion offers for --env.
@@ -96,16 +51,27 @@ std::vector<std::string> KnownEnvironments();
 // any other name passes silently.
 Status validateEnvironmentGovernance(const std::string& environment, std::ostream& out);
 
-// Where deploy writes: its progress lines on `out`, the explanation of
-// failing pods and the findings of a refused check on `err`.
+// Where deploy writes and reads: its progress lines and the question on
+// `out`, the findings of the checks and the explanation of failing pods on
+// `err`, the answer from `in` (`echoed`: a terminal, which echoes the Enter
+// that ends it).
 struct Streams {
   std::ostream& out;
   std::ostream& err;
+  std::istream& in;
+  bool echoed = false;
 };
 
-// Runs a deployment of the project file at `config_path`: governance, load,
-// render for the environment (a bound one prints its target line), then a
-// dry-run print or confirmation, apply, optional wait for the Deployment and
+// The names of deploy's steps, in the order they run: "governance",
+// "render", "policy", "check", "target", "dry run", "diff", "confirm",
+// "apply", "wait", "report".
+std::vector<std::string> StepNames();
+
+// Runs a deployment of the project file at `config_path`, step by step:
+// governance; load, overrides and render for the environment; the policy
+// gate; the checks of `quarvel validate` on the rendered record (findings on
+// `streams.err`, errors refuse); a bound environment's target line; then a dry-run print or
+// the diff and the confirmation, apply, optional wait for the Deployment and
 // the DaemonSet (explaining failing pods on `streams.err`) and the closing
 // lines on `streams.out`. Fails with the first failing step's error;
 // a kubectl still running at the deadline is stopped ("deployment failed:

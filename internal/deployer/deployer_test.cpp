@@ -14,29 +14,169 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Records the deadline of every kubectl call instead of running it.
-class DeadlineRunner final : public process::Runner {
+// Records every kubectl call (its arguments and the deadline's span)
+// instead of running it; diff answers with `diff` (exit status 1 when it is
+// not empty).
+class FakeRunner final : public process::Runner {
  public:
-  Status Run(const std::string&, const std::vector<std::string>&,
+  Status Run(const std::string&, const std::vector<std::string>& args,
              std::optional<std::string_view>) const override {
+    calls.push_back(join(args));
     return Ok();
   }
-  Status RunUntil(const std::string&, const std::vector<std::string>&,
-                  std::optional<std::string_view>,
+  Status RunUntil(const std::string& program, const std::vector<std::string>& args,
+                  std::optional<std::string_view> input,
                   const std::optional<process::Deadline>& deadline) const override {
     spans.push_back(deadline ? deadline->span : duration::Duration(-1));
-    return Ok();
+    return Run(program, args, input);
   }
+  Result<process::Captured> Output(const std::string&, const std::vector<std::string>& args,
+                                   std::optional<std::string_view>) const override {
+    calls.push_back(join(args));
+    return process::Captured{diff.empty() ? 0 : 1, diff};
+  }
+
+  std::string diff;
+  mutable std::vector<std::string> calls;  // the first word of each: apply, diff, rollout...
   mutable std::vector<duration::Duration> spans;
+
+ private:
+  static std::string join(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) out += (out.empty() ? "" : " ") + a;
+    return out;
+  }
 };
 
-TEST(DeployTest, ApplyAndWaitShareOneDeadline) {
-  testutil::TempDir dir("deployer");
-  const std::string path = dir.Path("project-ci.yaml");
-  std::ofstream(path)
-      << "app:\n  name: shop\n  namespace: shop\ncontainer:\n  image: shop\n  port: 8080\n"
-         "deployment:\n  enabled: true\n"
-         "  livenessProbe:\n    path: /health\n  readinessProbe:\n    path: /ready\n";
+const std::string kProject =
+    "app:\n  name: shop\n  namespace: shop\ncontainer:\n  image: shop\n  tag: \"1.0\"\n"
+    "  port: 8080\n  resources:\n    limits:\n      cpu: 500m\n      memory: 512Mi\n"
+    "deployment:\n  enabled: true\n  replicas: 2\n"
+    "  livenessProbe:\n    path: /health\n  readinessProbe:\n    path: /ready\n";
+
+// One run of Deploy in process: the project file, the answers on standard
+// input, and what was written and run.
+class DeployRun : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(path_) << kProject; }
+
+  Status Deploy(const DeployOptions& options, const std::string& answers = "") {
+    in_.str(answers);
+    return deployer::Deploy(path_, options, Streams{out_, err_, in_}, runner_);
+  }
+  static DeployOptions Dev() {
+    DeployOptions options;
+    options.Environment = "dev";
+    return options;
+  }
+
+  testutil::TempDir dir_{"deployer"};
+  const std::string path_ = dir_.Path("project-ci.yaml");
+  std::istringstream in_;
+  std::ostringstream out_, err_;
+  FakeRunner runner_;
+};
+
+TEST_F(DeployRun, StepsRunInTheirOrder) {
+  EXPECT_EQ(StepNames(),
+            (std::vector<std::string>{"governance", "render", "policy", "check", "target",
+                                      "dry run", "diff", "confirm", "apply", "wait", "report"}));
+  Status st = Deploy(Dev(), "y\n");
+  ASSERT_TRUE(st) << st.error().what();
+  EXPECT_EQ(out_.str(),
+            "🟢 CLI deployment allowed\nDeploy shop to shop namespace? [Y/n] \n"
+            "🚀 Deploying shop to shop...\n🎉 Deployment completed successfully!\n");
+  ASSERT_EQ(runner_.calls.size(), 1u);
+  EXPECT_EQ(runner_.calls[0], "apply -f - -n shop");
+}
+
+TEST_F(DeployRun, AnswerNoCancelsAndEndOfInputRefuses) {
+  ASSERT_TRUE(Deploy(Dev(), "n\n"));
+  EXPECT_EQ(out_.str(),
+            "🟢 CLI deployment allowed\nDeploy shop to shop namespace? [Y/n] \n"
+            "🛑 Deployment cancelled\n");
+  out_.str("");
+  Status st = Deploy(Dev(), "");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().what(),
+            "confirmation needed but input ended (use --force to deploy without asking)");
+  EXPECT_EQ(out_.str(), "🟢 CLI deployment allowed\nDeploy shop to shop namespace? [Y/n] \n");
+  EXPECT_EQ(runner_.calls, std::vector<std::string>{});
+}
+
+TEST_F(DeployRun, DryRunPrintsTheManifestsAndAsksNothing) {
+  DeployOptions options = Dev();
+  options.DryRun = true;
+  ASSERT_TRUE(Deploy(options));
+  const std::string out = out_.str();
+  EXPECT_EQ(out.rfind("🟢 CLI deployment allowed\n🧪 DRY RUN - No changes will be applied\n"
+                      "apiVersion: apps/v1\nkind: Deployment\n",
+                      0),
+            0u)
+      << out;
+  EXPECT_EQ(out.find("Deploy shop"), std::string::npos);
+  EXPECT_EQ(runner_.calls, std::vector<std::string>{});
+
+  // With --diff the changes follow the manifests: one kubectl diff, no apply.
+  options.Diff = true;
+  runner_.diff = "-  replicas: 1\n+  replicas: 2";
+  out_.str("");
+  ASSERT_TRUE(Deploy(options));
+  const std::string tail = "📋 Changes against the cluster:\n-  replicas: 1\n+  replicas: 2\n";
+  EXPECT_EQ(out_.str().substr(out_.str().size() - tail.size()), tail);
+  EXPECT_EQ(runner_.calls, std::vector<std::string>{"diff -f - -n shop"});
+}
+
+TEST_F(DeployRun, DiffComesBeforeTheQuestion) {
+  DeployOptions options = Dev();
+  options.Diff = true;
+  ASSERT_TRUE(Deploy(options, "n\n"));
+  EXPECT_EQ(out_.str(),
+            "🟢 CLI deployment allowed\n✅ No changes: the cluster matches the manifests\n"
+            "Deploy shop to shop namespace? [Y/n] \n🛑 Deployment cancelled\n");
+  EXPECT_EQ(runner_.calls, std::vector<std::string>{"diff -f - -n shop"});
+}
+
+TEST_F(DeployRun, GovernanceRefusesBeforeAnythingIsRead) {
+  std::remove(path_.c_str());  // not even a missing file is reported
+  for (const char* env : {"staging", "prod"}) {
+    DeployOptions options = Dev();
+    options.Environment = env;
+    options.DryRun = true;
+    Status st = Deploy(options, "y\n");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind(), ErrorKind::Refused);
+    EXPECT_EQ(st.error().what(), std::string("❌ Use pipeline for ") +
+                                     (env == std::string("prod") ? "production" : "staging") +
+                                     " deployments");
+  }
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(runner_.calls, std::vector<std::string>{});
+}
+
+TEST_F(DeployRun, ChecksTheRenderedRecordAndShowsWarnings) {
+  // An override's invalid value refuses even a dry run, naming the override.
+  DeployOptions options = Dev();
+  options.DryRun = true;
+  options.Overrides = {{"--set", "deployment.replicas", "-5"}};
+  Status st = Deploy(options);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().what(), "invalid configuration: 1 error (see quarvel validate)");
+  EXPECT_EQ(err_.str(),
+            "--set deployment.replicas: error: deployment.replicas: -5 is negative (Kubernetes "
+            "requires 0 or more)\n");
+  EXPECT_EQ(out_.str(), "🟢 CLI deployment allowed\n");
+
+  // Warnings are shown and the run goes on.
+  options.Overrides = {{"--set", "container.tag", "latest"}};
+  err_.str("");
+  ASSERT_TRUE(Deploy(options));
+  EXPECT_EQ(err_.str(),
+            "--set container.tag: warning: container.tag: latest can change from one pull to the "
+            "next; pin a version\n");
+}
+
+TEST_F(DeployRun, ApplyAndWaitShareOneDeadline) {
   struct Case {
     duration::Duration timeout, deadline, want;
   } cases[] = {
@@ -53,56 +193,11 @@ TEST(DeployTest, ApplyAndWaitShareOneDeadline) {
     options.Wait = true;
     options.Timeout = c.timeout;
     options.Deadline = c.deadline;
-    DeadlineRunner runner;
-    std::ostringstream out, err;
-    Status st = Deploy(path, options, Streams{out, err}, runner);
+    runner_.spans.clear();
+    Status st = Deploy(options);
     ASSERT_TRUE(st) << st.error().what();
-    EXPECT_EQ(runner.spans, (std::vector<duration::Duration>{c.want, c.want}));
+    EXPECT_EQ(runner_.spans, (std::vector<duration::Duration>{c.want, c.want}));
   }
-}
-
-TEST(BindTest, TheChosenEnvironmentsBindingSetsTheTarget) {
-  struct Case {
-    std::string environment, context;
-    types::EnvironmentBinding dev;
-    Target want;  // Context, Namespace, Bound
-    std::string error;
-  } cases[] = {
-      {"dev", "", {"dev-cluster", "shop-dev"}, {"dev-cluster", "shop-dev", true}, ""},
-      {"dev", "dev-cluster", {"dev-cluster", ""}, {"dev-cluster", "shop", true}, ""},
-      {"dev", "mine", {"", "shop-dev"}, {"mine", "shop-dev", true}, ""},
-      {"dev",
-       "prod-cluster",
-       {"dev-cluster", "shop-dev"},
-       {},
-       "environment dev is bound to "
-       "context dev-cluster, not "
-       "prod-cluster"},
-      {"dev", "mine", {"", ""}, {"mine", "shop", false}, ""},  // an empty binding binds nothing
-      {"qa", "", {"dev-cluster", "shop-dev"}, {"", "shop", false}, ""},
-      {"Dev", "", {"dev-cluster", "shop-dev"}, {"", "shop", false}, ""},  // names match exactly
-  };
-  for (const Case& c : cases) {
-    types::ProjectConfig config;
-    config.App.Namespace = "shop";
-    config.Environments.Dev = c.dev;
-    auto got = Bind(config, c.environment, c.context);
-    std::string label = c.environment + " " + c.context;
-    if (!c.error.empty()) {
-      ASSERT_FALSE(got) << label;
-      EXPECT_EQ(got.error().what(), c.error);
-      continue;
-    }
-    ASSERT_TRUE(got) << label << ": " << got.error().what();
-    EXPECT_EQ(got->Context, c.want.Context) << label;
-    EXPECT_EQ(got->Namespace, c.want.Namespace) << label;
-    EXPECT_EQ(got->Bound, c.want.Bound) << label;
-    EXPECT_EQ(config.App.Namespace, c.want.Namespace) << label << ": the manifests' namespace";
-  }
-  EXPECT_EQ(TargetLine({"dev-cluster", "shop-dev", true}),
-            "🎯 Target: context dev-cluster, namespace shop-dev\n");
-  EXPECT_EQ(TargetLine({"", "", true}),
-            "🎯 Target: kubectl's current context, kubectl's current namespace\n");
 }
 
 }  // namespace

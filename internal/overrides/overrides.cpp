@@ -190,6 +190,27 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
   }
 }
 
+std::string FieldPath(std::string_view path) {
+  const std::vector<std::string> keys = splitPath(path);
+  const reflect::Type* type = &types::ProjectConfig::Reflect();
+  std::string out;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (type != nullptr && type->kind == reflect::Kind::Optional) type = type->elem;
+    if (type != nullptr && type->kind == reflect::Kind::List) {
+      out += fmt::format("[{}]", keys[i]);
+      type = type->elem;
+      continue;
+    }
+    if (!out.empty()) out += '.';
+    out += keys[i];
+    const reflect::Field* field = type != nullptr && type->kind == reflect::Kind::Record
+                                      ? type->FieldByKey(keys[i])
+                                      : nullptr;
+    type = field != nullptr ? field->type : nullptr;
+  }
+  return out;
+}
+
 Status ApplyAll(types::ProjectConfig& config, const std::vector<Override>& overrides) {
   for (const Override& o : overrides) {
     if (Status s = Apply(config, o); !s) return s;

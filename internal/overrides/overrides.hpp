@@ -35,6 +35,12 @@ Result<Override> ParseSetFile(std::string_view argument);
 // `--set PATH=VALUE: cannot unmarshal !!str `five` into int64` and the like.
 Status Apply(types::ProjectConfig& config, const Override& override);
 
+// The key path of the field an override sets, as findings name fields:
+// "container.env[0].name" for "container.env.0.name", "configmap.data.app.conf"
+// for "configmap.data.app\.conf". A path that names no field comes back with
+// its escapes removed.
+std::string FieldPath(std::string_view path);
+
 // Applies every override in order.
 Status ApplyAll(types::ProjectConfig& config, const std::vector<Override>& overrides);
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "internal/text/text.hpp"
+
 namespace quarvel::policy {
 
 namespace {
@@ -35,9 +37,19 @@ const reflect::Type& PolicyConfig::Reflect() {
   return type;
 }
 
+std::vector<std::string> KnownStandards() { return {"SOX", "PCI", "GDPR"}; }
+
+std::optional<std::string> StandardName(std::string_view name) {
+  for (std::string& known : KnownStandards()) {
+    if (text::ToLower(name) == text::ToLower(known)) return known;
+  }
+  return std::nullopt;
+}
+
 Result<std::vector<PolicyConfig>> GenerateCompliancePolicy(std::string_view standard) {
   // Built on every call: callers own what they get and may change it.
-  if (standard == "SOX") {
+  std::optional<std::string> known = StandardName(standard);
+  if (known == "SOX") {
     return std::vector<PolicyConfig>{
         {"sox-audit-logging",
          "compliance",
@@ -51,7 +63,7 @@ Result<std::vector<PolicyConfig>> GenerateCompliancePolicy(std::string_view stan
          {{"requireApproval", flag(true)}, {"requireDocumentation", flag(true)}}},
     };
   }
-  if (standard == "PCI") {
+  if (known == "PCI") {
     return std::vector<PolicyConfig>{
         {"pci-encryption",
          "security",
@@ -60,7 +72,23 @@ Result<std::vector<PolicyConfig>> GenerateCompliancePolicy(std::string_view stan
          {{"requireEncryption", flag(true)}, {"encryptionLevel", text("AES256")}}},
     };
   }
-  return Error::Format("unsupported compliance standard: {}", standard);
+  if (known == "GDPR") {
+    return std::vector<PolicyConfig>{
+        {"gdpr-data-protection",
+         "compliance",
+         "deny",
+         {"apps/v1/Deployment", "route.openshift.io/v1/Route", "networking.k8s.io/v1/Ingress"},
+         {{"requireTLS", flag(true)}, {"requireSecretReferences", flag(true)}}},
+        {"gdpr-data-classification",
+         "compliance",
+         "deny",
+         {},
+         {{"requiredLabel", text("data-classification")}}},
+    };
+  }
+  return Error(fmt::format("unsupported compliance standard: {} (known: {})", standard,
+                           fmt::join(KnownStandards(), ", ")),
+               ErrorKind::InvalidInput);
 }
 
 Status ValidatePolicy(const PolicyConfig& policy) {

@@ -3,6 +3,7 @@
 // bundle (one ConfigMap text holding every policy). Pure: no files, no output.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,15 @@ struct PolicyConfig {
   static const reflect::Type& Reflect();
 };
 
-// Returns fresh records of the policy set of `standard` ("SOX" or "PCI",
-// case-sensitive); any other name fails with "unsupported compliance standard: <name>".
+// The compliance standards that have a policy set: "SOX", "PCI", "GDPR".
+std::vector<std::string> KnownStandards();
+
+// The known standard that `name` names in any case ("sox" is "SOX"), or nothing.
+std::optional<std::string> StandardName(std::string_view name);
+
+// Returns fresh records of the policy set of `standard`, named in any case;
+// any other name fails with "unsupported compliance standard: <name>
+// (known: SOX, PCI, GDPR)".
 Result<std::vector<PolicyConfig>> GenerateCompliancePolicy(std::string_view standard);
 
 // Checks name, type and enforcement in that order and fails with the first

@@ -39,11 +39,17 @@ TEST(CompliancePolicyTest, BuiltInSetsHoldTheirPoliciesInOrder) {
   EXPECT_EQ((*pci)[0].Parameters.at("encryptionLevel").As<std::string>(), "AES256");
 }
 
-TEST(CompliancePolicyTest, UnknownStandardsAreRefusedWithTheirNameUnchanged) {
-  for (std::string name : {"sox", "Sox", "pci", "GDPR", ""}) {
+TEST(CompliancePolicyTest, NamesMatchInAnyCaseAndUnknownOnesListTheKnown) {
+  for (std::string name : {"sox", "Sox", "pci", "GDPR", "gdpr"}) {
+    auto got = GenerateCompliancePolicy(name);
+    ASSERT_TRUE(got) << name << ": " << got.error().what();
+    EXPECT_FALSE(got->empty()) << name;
+  }
+  for (std::string name : {"hipaa", "SOX2", ""}) {
     auto got = GenerateCompliancePolicy(name);
     ASSERT_FALSE(got) << name;
-    EXPECT_EQ(got.error().what(), "unsupported compliance standard: " + name);
+    EXPECT_EQ(got.error().what(),
+              "unsupported compliance standard: " + name + " (known: SOX, PCI, GDPR)");
   }
 }
 

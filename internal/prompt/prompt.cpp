@@ -14,30 +14,23 @@ namespace {
 
 const char* const kEndOfInput = "EOF";
 
-std::istream* g_in = nullptr;
-std::ostream* g_out = nullptr;
-
-std::istream& in() { return g_in != nullptr ? *g_in : std::cin; }
-std::ostream& out() { return g_out != nullptr ? *g_out : std::cout; }
-
-// A terminal echoes the Enter that ends an answer; piped answers are not
-// echoed, so the line is ended here to keep the next message on its own line.
-void endAnsweredLine() {
-  if (g_in != nullptr || !isatty(STDIN_FILENO)) out() << "\n";
-}
-
 }  // namespace
 
 bool IsEndOfInput(const Error& error) { return error.what() == kEndOfInput; }
 
-void SetStreams(std::istream* input, std::ostream* output) {
-  g_in = input;
-  g_out = output;
+Prompter Prompter::Terminal(std::ostream& out) {
+  return Prompter(std::cin, out, isatty(STDIN_FILENO) != 0);
 }
 
-Result<std::string> ReadLine() {
+// A terminal echoes the Enter that ends an answer; piped answers are not
+// echoed, so the line is ended here to keep the next message on its own line.
+void Prompter::endAnsweredLine() {
+  if (!echoed_) out_ << "\n";
+}
+
+Result<std::string> Prompter::ReadLine() {
   std::string line;
-  if (!std::getline(in(), line)) {
+  if (!std::getline(in_, line)) {
     // A last line without its line break still counts as an answer.
     if (!line.empty()) return line;
     return Error(kEndOfInput);
@@ -46,13 +39,13 @@ Result<std::string> ReadLine() {
   return line;
 }
 
-Result<std::string> Text(const std::string& message,
-                         const std::optional<std::string>& default_value) {
-  out() << (default_value ? fmt::format("{} [{}] ", message, *default_value) : message + " ")
-        << std::flush;
+Result<std::string> Prompter::Text(const std::string& message,
+                                   const std::optional<std::string>& default_value) {
+  out_ << (default_value ? fmt::format("{} [{}] ", message, *default_value) : message + " ")
+       << std::flush;
   auto line = ReadLine();
   if (!line) {
-    out() << "\n";
+    out_ << "\n";
     return line.error();
   }
   endAnsweredLine();
@@ -60,12 +53,12 @@ Result<std::string> Text(const std::string& message,
   return line;
 }
 
-Result<bool> Confirm(const std::string& message, bool default_yes) {
+Result<bool> Prompter::Confirm(const std::string& message, bool default_yes) {
   for (;;) {
-    out() << message << (default_yes ? " [Y/n] " : " [y/N] ") << std::flush;
+    out_ << message << (default_yes ? " [Y/n] " : " [y/N] ") << std::flush;
     auto line = ReadLine();
     if (!line) {
-      out() << "\n";
+      out_ << "\n";
       return line.error();
     }
     endAnsweredLine();
@@ -73,8 +66,19 @@ Result<bool> Confirm(const std::string& message, bool default_yes) {
     if (answer.empty()) return default_yes;
     if (answer == "y" || answer == "yes") return true;
     if (answer == "n" || answer == "no") return false;
-    out() << "Please answer y or n.\n";
+    out_ << "Please answer y or n.\n";
   }
+}
+
+Result<std::string> ReadLine() { return Prompter::Terminal(std::cout).ReadLine(); }
+
+Result<std::string> Text(const std::string& message,
+                         const std::optional<std::string>& default_value) {
+  return Prompter::Terminal(std::cout).Text(message, default_value);
+}
+
+Result<bool> Confirm(const std::string& message, bool default_yes) {
+  return Prompter::Terminal(std::cout).Confirm(message, default_yes);
 }
 
 }  // namespace quarvel::prompt

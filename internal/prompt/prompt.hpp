@@ -1,5 +1,6 @@
-// Terminal prompts. One line reader over standard input serves every prompt,
-// so answers piped in line by line reach the right question.
+// Terminal prompts. A prompter asks on a command's output and reads the
+// answers line by line from its input, so answers piped in line by line
+// reach the right question.
 #pragma once
 
 #include <istream>
@@ -11,25 +12,48 @@
 
 namespace quarvel::prompt {
 
-// Reads one line (without its line break) from the shared reader over
-// standard input. End of input before any character fails with "EOF".
-Result<std::string> ReadLine();
+class Prompter {
+ public:
+  // Questions on `out`, answers from `in`. `echoed`: the input is a terminal,
+  // which echoes the Enter that ends an answer.
+  Prompter(std::istream& in, std::ostream& out, bool echoed = false)
+      : in_(in), out_(out), echoed_(echoed) {}
 
-// Writes "<message> " (or "<message> [<default>] " with a default) to
-// standard output and reads one line; an empty line takes the default.
-// End of input fails with "EOF".
+  // Answers from standard input (echoed when it is a terminal), questions on
+  // `out`.
+  static Prompter Terminal(std::ostream& out);
+
+  // Reads one line (without its line break). End of input before any
+  // character fails with "EOF".
+  Result<std::string> ReadLine();
+
+  // Writes "<message> " (or "<message> [<default>] " with a default) and
+  // reads one line; an empty line takes the default. End of input fails with
+  // "EOF".
+  Result<std::string> Text(const std::string& message,
+                           const std::optional<std::string>& default_value = std::nullopt);
+
+  // Asks a yes/no question: "<message> [Y/n] " or "<message> [y/N] ".
+  // Accepts y, yes, n, no in any case; an empty line takes the default; any
+  // other answer asks again. End of input fails with "EOF".
+  Result<bool> Confirm(const std::string& message, bool default_yes);
+
+ private:
+  void endAnsweredLine();
+
+  std::istream& in_;
+  std::ostream& out_;
+  bool echoed_;
+};
+
+// The prompts of Prompter::Terminal(std::cout), for the commands whose output
+// is the process's own.
+Result<std::string> ReadLine();
 Result<std::string> Text(const std::string& message,
                          const std::optional<std::string>& default_value = std::nullopt);
-
-// Asks a yes/no question: "<message> [Y/n] " or "<message> [y/N] ".
-// Accepts y, yes, n, no in any case; an empty line takes the default; any
-// other answer asks again. End of input fails with "EOF".
 Result<bool> Confirm(const std::string& message, bool default_yes);
 
 // True for the error a prompt returns at the end of input.
 bool IsEndOfInput(const Error& error);
-
-// Points the prompts at other streams (tests); nullptr restores std::cin/std::cout.
-void SetStreams(std::istream* in, std::ostream* out);
 
 }  // namespace quarvel::prompt

@@ -12,11 +12,18 @@ class PromptTest : public ::testing::Test {
   void Feed(const std::string& text) {
     in_.str(text);
     in_.clear();
-    SetStreams(&in_, &out_);
   }
-  void TearDown() override { SetStreams(nullptr, nullptr); }
+  Result<std::string> Text(const std::string& message,
+                           const std::optional<std::string>& default_value = std::nullopt) {
+    return ask_.Text(message, default_value);
+  }
+  Result<bool> Confirm(const std::string& message, bool default_yes) {
+    return ask_.Confirm(message, default_yes);
+  }
+  Result<std::string> ReadLine() { return ask_.ReadLine(); }
   std::istringstream in_;
   std::ostringstream out_;
+  Prompter ask_{in_, out_};
 };
 
 TEST_F(PromptTest, TextShowsDefaultAndTakesItOnEmptyLine) {
@@ -44,6 +51,13 @@ TEST_F(PromptTest, ConfirmAcceptsYesNoWordsAndAsksAgainOtherwise) {
   EXPECT_FALSE(*Confirm("q", true));  // "maybe" is asked again, then "No"
   EXPECT_TRUE(*Confirm("q", true));   // an empty line (CRLF) takes the default
   EXPECT_NE(out_.str().find("q [Y/n] "), std::string::npos);
+}
+
+TEST_F(PromptTest, AnEchoingTerminalEndsTheAnsweredLineItself) {
+  Prompter terminal(in_, out_, true);
+  Feed("n\n");
+  EXPECT_FALSE(*terminal.Confirm("q", true));
+  EXPECT_EQ(out_.str(), "q [Y/n] ");
 }
 
 TEST_F(PromptTest, LastLineWithoutLineBreakCounts) {

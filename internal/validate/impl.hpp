@@ -2,6 +2,7 @@
 // public interface).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,14 @@ class Places {
   using Pairs = std::vector<std::pair<const yaml::Node*, const yaml::Node*>>;
 
   void Add(std::string path, Mark key, Mark value);
+  // The value at `path` was written and is not null.
+  void Written(std::string path);
+  bool IsWritten(std::string_view path) const;
   // The written entries of the map at `path`, as the decoder read them.
   void AddMap(std::string path, Pairs entries);
+  // Keeps the tree that the map entries point into (its keys stay there
+  // after the decode has taken the values).
+  void Keep(std::shared_ptr<const yaml::Node> root) { root_ = std::move(root); }
   // The mark of the value at `path`; for an absent path, that of the key of
   // its nearest written parent (a record field or list item).
   Mark Value(std::string_view path) const;
@@ -53,35 +60,49 @@ class Places {
   std::optional<Place> find(std::string_view path) const;
   Mark parent(std::string_view path) const;
   std::unordered_map<std::string, Place> places_;
+  std::unordered_set<std::string> written_;
   std::vector<std::pair<std::string, MapEntries>> maps_;
+  std::shared_ptr<const yaml::Node> root_;
 };
 
-// The findings of one file, collected in any order and handed out in file
-// order.
+using At = Origins::At;
+
+// The findings of one project, collected in any order and handed out in file
+// order, then in the order of the overrides that hold their values.
 class Report {
  public:
   explicit Report(std::string file) : file_(std::move(file)) {}
-  void Error(Mark at, std::string field, std::string message);
-  void Warning(Mark at, std::string field, std::string message);
+  void Error(const At& at, std::string field, std::string message);
+  void Warning(const At& at, std::string field, std::string message);
+  void Error(Mark at, std::string field, std::string message) {
+    Error(At{at.line, at.column, {}, 0}, std::move(field), std::move(message));
+  }
   // True when an error was already reported at exactly this place.
-  bool ErrorAt(Mark at) const;
+  bool ErrorAt(const At& at) const;
   std::vector<Finding> Take();
 
  private:
-  void add(Severity severity, Mark at, std::string field, std::string message);
+  void add(Severity severity, const At& at, std::string field, std::string message);
   std::string file_;
-  std::vector<Finding> findings_;
-  std::unordered_set<long long> error_marks_;
+  std::vector<std::pair<std::size_t, Finding>> findings_;  // with the override's rank
+  std::unordered_set<std::string> error_places_;
 };
 
+// The findings in file order, then by the rank of the override that holds
+// their value (a stable order: equal places keep the order of their checks).
+void SortFindings(std::vector<std::pair<std::size_t, Finding>>& findings);
+
 // Walks the file parsed from a text of `input_size` bytes (`root`, nullptr
-// for an empty file) along the field descriptions of ProjectConfig, with
-// `config` already decoded from it: records the places, reports unknown keys
-// and every value that breaks its field's description (allowed values, text
-// format, key format, integer bounds). Returns false when it stopped early
-// on a document whose aliases expand without bound.
-bool Walk(const yaml::Node* root, std::size_t input_size, types::ProjectConfig& config,
-          Places& places, Report& report);
+// for an empty file) along the field descriptions of ProjectConfig, the way
+// the decoder reads it: records the places of the keys and which values are
+// written, and reports unknown keys. Returns false when it stopped early on a
+// document whose aliases expand without bound.
+bool Walk(const yaml::Node* root, std::size_t input_size, Places& places, Report& report);
+
+// Checks each given value of `config` against its field's description:
+// allowed values, text format, a map's key and value formats, integer
+// bounds.
+void CheckFields(const types::ProjectConfig& config, const Origins& origins, Report& report);
 
 // Reports a text that does not load: one error with the reader's message
 // (its lines joined into one), at the reader's position; `root` is the
@@ -89,9 +110,10 @@ bool Walk(const yaml::Node* root, std::size_t input_size, types::ProjectConfig& 
 void LoadFailure(const yaml::Node* root, const std::string& message, Report& report);
 
 // The rules that need more than one field or the rendered sections: names,
-// port defaults, requests against limits, the generator's unsafe values, and
-// the warnings.
-void CheckRules(const types::ProjectConfig& config, const Places& places, Report& report);
+// port defaults, requests against limits, the generator's unsafe values
+// (unless `rendered`: the render found none), and the warnings.
+void CheckRules(const types::ProjectConfig& config, const Origins& origins, bool rendered,
+                Report& report);
 
 // The nearest of `known` to the mistyped `key`, or "" when none is near.
 std::string Nearest(std::string_view key, const std::vector<std::string_view>& known);

@@ -15,16 +15,16 @@ namespace {
 
 class Rules {
  public:
-  Rules(const types::ProjectConfig& config, const Places& places, Report& report)
-      : c_(config), places_(places), report_(report) {}
+  Rules(const types::ProjectConfig& config, const Origins& origins, Report& report)
+      : c_(config), origins_(origins), report_(report) {}
 
-  void Run() {
+  void Run(bool rendered) {
     name();
     ports();
     requestsWithinLimits();
     route();
     serviceType();
-    unsafeValues();
+    if (!rendered) unsafeValues();
     image();
     deployment();
     servicesBehind();
@@ -32,10 +32,10 @@ class Rules {
 
  private:
   void error(const std::string& field, std::string message) {
-    report_.Error(places_.Value(field), field, std::move(message));
+    report_.Error(origins_.Value(field), field, std::move(message));
   }
   void warning(const std::string& field, std::string message) {
-    report_.Warning(places_.Value(field), field, std::move(message));
+    report_.Warning(origins_.Value(field), field, std::move(message));
   }
 
   void name() {
@@ -110,13 +110,13 @@ class Rules {
       for (const generator::UnsafeValue& unsafe : generator::UnsafeValues(name, c_)) {
         std::string field = unsafe.field;
         std::string message;
-        Mark at;
+        At at;
         if (field.rfind(kKeyOf, 0) == 0) {
           field = fmt::format("{}.{}", field.substr(kKeyOf.size()), unsafe.text);
-          at = places_.Key(field);
+          at = origins_.Key(field);
           message = fmt::format("the key {} {}", Shown(unsafe.text), unsafe.problem);
         } else {
-          at = places_.Value(field);
+          at = origins_.Value(field);
           message = fmt::format("{} {}", Shown(unsafe.text), unsafe.problem);
         }
         // One finding per place: a value that breaks its field's format, or
@@ -207,14 +207,15 @@ class Rules {
   }
 
   const types::ProjectConfig& c_;
-  const Places& places_;
+  const Origins& origins_;
   Report& report_;
 };
 
 }  // namespace
 
-void CheckRules(const types::ProjectConfig& config, const Places& places, Report& report) {
-  Rules(config, places, report).Run();
+void CheckRules(const types::ProjectConfig& config, const Origins& origins, bool rendered,
+                Report& report) {
+  Rules(config, origins, report).Run(rendered);
 }
 
 }  // namespace quarvel::validate::detail

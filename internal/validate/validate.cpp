@@ -1,14 +1,14 @@
-// Loading a file for validation, collecting its findings, and writing them
-// as lines or as JSON.
+// Reading a project file once for its checks, the origins of its values,
+// collecting findings, and writing them as lines or as JSON.
 #include "internal/validate/validate.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "internal/fsutil/fsutil.hpp"
 #include "internal/validate/formats.hpp"
 #include "internal/validate/impl.hpp"
 #include "internal/yaml/nodes.hpp"
@@ -21,6 +21,12 @@ namespace detail {
 
 void Places::Add(std::string path, Mark key, Mark value) {
   places_.insert_or_assign(std::move(path), Place{key, value});
+}
+
+void Places::Written(std::string path) { written_.insert(std::move(path)); }
+
+bool Places::IsWritten(std::string_view path) const {
+  return written_.count(std::string(path)) != 0;
 }
 
 void Places::AddMap(std::string path, Pairs entries) {
@@ -68,31 +74,43 @@ Mark Places::Key(std::string_view path) const {
   return p ? p->key : parent(path);
 }
 
-namespace {
-long long keyOf(Mark at) { return (static_cast<long long>(at.line) << 32) | at.column; }
-}  // namespace
-
-void Report::add(Severity severity, Mark at, std::string field, std::string message) {
-  findings_.push_back(
-      Finding{file_, at.line, at.column, severity, std::move(field), std::move(message)});
+void Report::add(Severity severity, const At& at, std::string field, std::string message) {
+  Finding f{file_, at.line, at.column, severity, std::move(field), std::move(message), at.option};
+  if (!f.origin.empty()) f.line = f.column = 0;
+  findings_.emplace_back(at.rank, std::move(f));
 }
 
-void Report::Error(Mark at, std::string field, std::string message) {
-  error_marks_.insert(keyOf(at));
+namespace {
+std::string placeKey(const At& at) { return fmt::format("{}:{}:{}", at.rank, at.line, at.column); }
+}  // namespace
+
+void Report::Error(const At& at, std::string field, std::string message) {
+  error_places_.insert(placeKey(at));
   add(Severity::Error, at, std::move(field), std::move(message));
 }
 
-void Report::Warning(Mark at, std::string field, std::string message) {
+void Report::Warning(const At& at, std::string field, std::string message) {
   add(Severity::Warning, at, std::move(field), std::move(message));
 }
 
-bool Report::ErrorAt(Mark at) const { return error_marks_.count(keyOf(at)) != 0; }
+bool Report::ErrorAt(const At& at) const { return error_places_.count(placeKey(at)) != 0; }
+
+void SortFindings(std::vector<std::pair<std::size_t, Finding>>& findings) {
+  std::stable_sort(findings.begin(), findings.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const Finding& x = a.second;
+    const Finding& y = b.second;
+    return x.line != y.line ? x.line < y.line : x.column < y.column;
+  });
+}
 
 std::vector<Finding> Report::Take() {
-  std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
-    return a.line != b.line ? a.line < b.line : a.column < b.column;
-  });
-  return std::move(findings_);
+  SortFindings(findings_);
+  std::vector<Finding> out;
+  out.reserve(findings_.size());
+  for (auto& [rank, finding] : findings_) out.push_back(std::move(finding));
+  findings_.clear();
+  return out;
 }
 
 // Optimal string alignment distance (a swap of neighbours counts as one
@@ -138,40 +156,156 @@ std::string NearestKey(std::string_view key, const std::vector<std::string_view>
   return detail::Nearest(key, known);
 }
 
-std::vector<Finding> ValidateText(std::string_view text, const std::string& file) {
-  detail::Report report(file);
-  // The loader's own reading (Load is Parse then this decode): the same
-  // rules, the same messages; one parse serves the decode and the walk.
-  auto root = yaml::Parse(text, yaml::Documents::Only);
-  if (!root) {
-    detail::LoadFailure(nullptr, root.error().what(), report);
-    return report.Take();
+Origins::Origins(std::string file, std::shared_ptr<const detail::Places> places)
+    : file_(std::move(file)), places_(std::move(places)) {}
+
+void Origins::SetBy(std::string path, std::string option) {
+  overrides_.emplace_back(std::move(path), std::move(option));
+}
+
+void Origins::CopiedFrom(std::string path, std::string source) {
+  copies_.insert_or_assign(std::move(path), std::move(source));
+}
+
+namespace {
+
+// True when `path` is `prefix` or lies below it.
+bool within(std::string_view path, std::string_view prefix) {
+  if (path.size() < prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
+  return path.size() == prefix.size() || path[prefix.size()] == '.' || path[prefix.size()] == '[';
+}
+
+}  // namespace
+
+std::string Origins::sourceOf(std::string_view path) const {
+  for (const auto& [copy, source] : copies_) {
+    if (within(path, copy)) return source + std::string(path.substr(copy.size()));
   }
-  types::ProjectConfig config;
-  if (*root != nullptr) {
-    if (Status loaded = yaml::DecodeNode(**root, text.size(), reflect::RefOf(config)); !loaded) {
-      detail::LoadFailure(root->get(), loaded.error().what(), report);
-      return report.Take();
+  return std::string(path);
+}
+
+const std::pair<std::string, std::string>* Origins::overrideOf(std::string_view path) const {
+  for (auto it = overrides_.rbegin(); it != overrides_.rend(); ++it) {
+    if (within(path, it->first)) return &*it;
+  }
+  return nullptr;
+}
+
+Origins::At Origins::Value(std::string_view path) const {
+  std::string source = sourceOf(path);
+  if (const auto* set = overrideOf(source)) {
+    return At{0, 0, set->second, static_cast<std::size_t>(set - overrides_.data()) + 1};
+  }
+  if (places_ == nullptr) return At{};
+  detail::Mark at = places_->Value(source);
+  return At{at.line, at.column, {}, 0};
+}
+
+Origins::At Origins::Key(std::string_view path) const {
+  std::string source = sourceOf(path);
+  if (const auto* set = overrideOf(source)) {
+    return At{0, 0, set->second, static_cast<std::size_t>(set - overrides_.data()) + 1};
+  }
+  if (places_ == nullptr) return At{};
+  detail::Mark at = places_->Key(source);
+  return At{at.line, at.column, {}, 0};
+}
+
+bool Origins::Given(std::string_view path) const {
+  for (const auto& [copy, source] : copies_) {
+    if (within(path, copy)) return false;  // the source is checked in its own place
+  }
+  if (overrideOf(path) != nullptr) return true;
+  return places_ != nullptr && places_->IsWritten(path);
+}
+
+namespace {
+
+// The project parsed into `root` from `size` bytes: the walk over the tree
+// first (it reads the texts that the decode then takes), then the decode.
+Project fromTree(std::shared_ptr<yaml::Node> root, std::size_t size, const std::string& file) {
+  Project project;
+  detail::Report report(file);
+  auto places = std::make_shared<detail::Places>();
+  project.complete = detail::Walk(root.get(), size, *places, report);
+  if (root != nullptr) {
+    Status decoded = yaml::DecodeNodeTaking(*root, size, reflect::RefOf(project.config));
+    if (!decoded) {
+      detail::Report failure(file);
+      detail::LoadFailure(root.get(), decoded.error().what(), failure);
+      project.findings = failure.Take();
+      project.failure = decoded.error();
+      return project;
     }
   }
-  detail::Places places;
-  if (detail::Walk(root->get(), text.size(), config, places, report)) {
-    detail::CheckRules(config, places, report);
+  places->Keep(std::move(root));
+  project.origins = Origins(file, std::move(places));
+  project.findings = report.Take();
+  return project;
+}
+
+Project notParsed(const Error& error, const std::string& file) {
+  Project project;
+  detail::Report report(file);
+  detail::LoadFailure(nullptr, error.what(), report);
+  project.findings = report.Take();
+  project.failure = error;
+  return project;
+}
+
+}  // namespace
+
+Result<Project> ReadProject(const std::string& path) {
+  auto parsed = yamlfile::TakeOrRead(path);
+  if (!parsed) {
+    // A text that does not parse is a finding; a file that cannot be read is
+    // no project at all.
+    if (parsed.error().kind() == ErrorKind::InvalidInput) return notParsed(parsed.error(), path);
+    return parsed.error();
   }
+  return fromTree(std::move((*parsed)->root), (*parsed)->size, path);
+}
+
+Project ReadProjectText(std::string_view text, const std::string& file) {
+  auto root = yaml::Parse(text, yaml::Documents::Only);
+  if (!root) return notParsed(root.error(), file);
+  return fromTree(std::move(*root), text.size(), file);
+}
+
+std::vector<Finding> CheckRecord(const types::ProjectConfig& config, const Origins& origins,
+                                 bool rendered) {
+  detail::Report report(origins.File());
+  detail::CheckFields(config, origins, report);
+  detail::CheckRules(config, origins, rendered, report);
   return report.Take();
 }
 
-Result<std::vector<Finding>> ValidateFile(const std::string& path) {
-  // The project file's own limit, so that what preview renders also validates.
-  auto text = fsutil::ReadFile(path, yamlfile::kMaxFileSize);
-  if (!text) return text.error();
-  return ValidateText(*text, path);
+std::vector<Finding> Merge(std::vector<Finding> tree, std::vector<Finding> record) {
+  // Findings of the file's places by place; the overrides' after them, as
+  // they come (in the order of the overrides).
+  auto before = [](const Finding& a, const Finding& b) {
+    if (a.origin.empty() != b.origin.empty()) return a.origin.empty();
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  };
+  std::vector<Finding> all;
+  all.reserve(tree.size() + record.size());
+  std::merge(std::make_move_iterator(tree.begin()), std::make_move_iterator(tree.end()),
+             std::make_move_iterator(record.begin()), std::make_move_iterator(record.end()),
+             std::back_inserter(all), before);
+  return all;
+}
+
+std::vector<Finding> ValidateText(std::string_view text, const std::string& file) {
+  Project project = ReadProjectText(text, file);
+  if (project.failure || !project.complete) return std::move(project.findings);
+  return Merge(std::move(project.findings), CheckRecord(project.config, project.origins));
 }
 
 std::string FormatFinding(const Finding& f) {
   // A key path holds the file's keys as written, line breaks included.
-  return fmt::format("{}:{}:{}: {}: {}{}", f.file, f.line, f.column,
-                     f.severity == Severity::Error ? "error" : "warning",
+  std::string where = f.origin.empty() ? fmt::format("{}:{}:{}", f.file, f.line, f.column)
+                                       : detail::Escaped(f.origin);
+  return fmt::format("{}: {}: {}{}", where, f.severity == Severity::Error ? "error" : "warning",
                      f.field.empty() ? "" : detail::Escaped(f.field) + ": ", f.message);
 }
 
@@ -184,6 +318,7 @@ std::string FindingsJSON(const std::vector<Finding>& findings) {
                      {"severity", f.severity == Severity::Error ? "error" : "warning"},
                      {"field", f.field},
                      {"message", f.message}});
+    if (!f.origin.empty()) array.back()["origin"] = f.origin;
   }
   // Invalid UTF-8 in the file's texts is replaced rather than thrown about.
   return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -193,18 +328,21 @@ std::string Count(std::size_t n, std::string_view noun) {
   return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
 }
 
-Status RefuseInvalid(const std::string& path, std::ostream& err) {
-  auto findings = ValidateFile(path);
-  if (!findings) return findings.error();
+Status Refuse(const std::vector<Finding>& findings, std::ostream& err, bool warnings) {
   std::size_t errors = 0;
-  for (const Finding& f : *findings) {
-    if (f.severity != Severity::Error) continue;
+  for (const Finding& f : findings) {
+    if (f.severity == Severity::Error) {
+      ++errors;
+    } else if (!warnings) {
+      continue;
+    }
     err << FormatFinding(f) << "\n";
-    ++errors;
   }
-  if (errors == 0) return Ok();
   err.flush();
-  return Error::Format("invalid configuration: {} (see quarvel validate)", Count(errors, "error"));
+  if (errors == 0) return Ok();
+  return Error(
+      fmt::format("invalid configuration: {} (see quarvel validate)", Count(errors, "error")),
+      ErrorKind::InvalidInput);
 }
 
 }  // namespace quarvel::validate

@@ -179,11 +179,11 @@ TEST(ValidateTest, Errors) {
         "p.yaml:16:3: error: deployment.replcas: unknown field; did you mean replicas?"}},
       {{{"", "cronjob:\n  enabled: true\n"}},
        {"p.yaml:25:1: error: cronjob: unknown field (known here: app, container, deployment, "
-        "service, route, daemonset, configmap, secrets, monitoring, environments)"}},
+        "service, route, daemonset, configmap, secrets, monitoring, environments, policy)"}},
       // A key's line break stays escaped: one finding, one line.
       {{{"", "\"cron\\njob\": 1\n"}},
        {"p.yaml:25:1: error: cron\\njob: unknown field (known here: app, container, deployment, "
-        "service, route, daemonset, configmap, secrets, monitoring, environments)"}},
+        "service, route, daemonset, configmap, secrets, monitoring, environments, policy)"}},
   });
 }
 
@@ -285,13 +285,12 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
   for (const Finding& f : ValidateText(text, "m.yaml")) {
     if (f.severity == Severity::Error) got.push_back(FormatFinding(f));
   }
-  EXPECT_EQ(
-      got,
-      (std::vector<std::string>{
-          "m.yaml:1:1: error: base: unknown field (known here: app, container, "
-          "deployment, service, route, daemonset, configmap, secrets, monitoring, environments)",
-          "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
-          "requires 0 or more)"}));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "m.yaml:1:1: error: base: unknown field (known here: app, container, "
+                     "deployment, service, route, daemonset, configmap, secrets, monitoring, "
+                     "environments, policy)",
+                     "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
+                     "requires 0 or more)"}));
 }
 
 // Every catalogue template, as init writes it, and the plain road are valid.
@@ -326,15 +325,25 @@ TEST(ValidateTest, CatalogueAndDefaultsAreValid) {
                                      "written"});
 }
 
-TEST(ValidateTest, RefuseInvalidWritesErrorsOnly) {
-  const std::string path = ::testing::TempDir() + "refuse-invalid.yaml";
-  std::ofstream(path) << with(
-      {{"  tag: \"1.0\"\n", "  tag: latest\n"}, {"  port: 8080\n", "  port: 0x10000\n"}});
+TEST(ValidateTest, RefuseWritesErrorsAndOnRequestWarnings) {
+  std::vector<Finding> findings = ValidateText(
+      with({{"  tag: \"1.0\"\n", "  tag: latest\n"}, {"  port: 8080\n", "  port: 0x10000\n"}}),
+      "p.yaml");
+  const std::string warning =
+      "p.yaml:6:8: warning: container.tag: latest can change from one pull to the next; pin a "
+      "version\n";
+  const std::string error =
+      "p.yaml:7:9: error: container.port: 65536 is not a valid port (1-65535)\n";
+  for (bool warnings : {false, true}) {
+    std::ostringstream err;
+    Status s = Refuse(findings, err, warnings);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().what(), "invalid configuration: 1 error (see quarvel validate)");
+    EXPECT_EQ(err.str(), (warnings ? warning : "") + error);
+  }
   std::ostringstream err;
-  Status s = RefuseInvalid(path, err);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().what(), "invalid configuration: 1 error (see quarvel validate)");
-  EXPECT_EQ(err.str(), path + ":7:9: error: container.port: 65536 is not a valid port (1-65535)\n");
+  EXPECT_TRUE(Refuse({findings[0]}, err, true));  // warnings alone pass
+  EXPECT_EQ(err.str(), warning);
 }
 
 }  // namespace

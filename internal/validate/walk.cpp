@@ -1,13 +1,10 @@
-// The walk over the parsed file: places of every key, unknown keys, and the
-// checks that a field's description carries (allowed values, formats,
-// bounds). The walk follows the decoder's own reading of the tree (merge
-// keys, aliases, nulls), so what it checks is what was loaded.
-#include <algorithm>
-#include <cctype>
-
+// The walk over the parsed file: places of every key, which values are
+// written, and unknown keys. The walk follows the decoder's own reading of
+// the tree (merge keys, aliases, nulls), so what it places is what was
+// loaded. It needs the field descriptions only, not the values: it runs
+// before the decode takes the texts out of the tree.
 #include <fmt/format.h>
 
-#include "internal/validate/formats.hpp"
 #include "internal/validate/impl.hpp"
 #include "internal/yaml/nodes.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -25,73 +22,60 @@ std::string join(const std::string& path, std::string_view key) {
   return path.empty() ? std::string(key) : fmt::format("{}.{}", path, key);
 }
 
-std::string listOf(const std::vector<std::string>& values) {
-  std::string out;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += i + 1 == values.size() ? " or " : ", ";
-    out += values[i];
-  }
-  return out;
-}
-
-bool equalFolded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 class Walker {
  public:
   Walker(std::size_t input_size, Places& places, Report& report)
       : budget_(input_size), places_(places), report_(report) {}
 
-  void Walk(const Node& written, reflect::Ref ref, const std::string& path) {
+  void Walk(const Node& written, const reflect::Type& type, const std::string& path) {
     if (!budget_.Spend()) return;
     const Node& node = written.Resolved();
     if (yaml::detail::IsNull(node)) return;
-    switch (ref.kind()) {
+    switch (type.kind) {
       case reflect::Kind::Record:
-        if (node.kind == NodeKind::Mapping) record(node, ref, path);
+        if (node.kind == NodeKind::Mapping) record(node, type, path);
         return;
       case reflect::Kind::Optional:
-        if (reflect::Ref value = ref.OptionalValue(); value.ptr != nullptr) {
-          Walk(node, value, path);
-        }
+        Walk(node, *type.elem, path);
         return;
       case reflect::Kind::List:
         if (node.kind != NodeKind::Sequence) return;
-        for (std::size_t i = 0; i < node.items.size() && i < ref.ListSize(); ++i) {
+        for (std::size_t i = 0; i < node.items.size(); ++i) {
           const Node& item = *node.items[i];
           std::string child = fmt::format("{}[{}]", path, i);
           places_.Add(child, markOf(item), markOf(item));
-          Walk(item, ref.ListAt(i), child);
+          Walk(item, *type.elem, child);
+        }
+        return;
+      case reflect::Kind::StringMap:
+        // Entries are looked up in the map's own nodes, when a finding needs one.
+        if (node.kind == NodeKind::Mapping) {
+          places_.AddMap(path, yaml::detail::MappingPairs(node, budget_));
         }
         return;
       default:
-        return;  // scalars and maps are checked with their field
+        return;  // scalars are placed with their key
     }
   }
 
   bool Exhausted() const { return budget_.Exhausted(); }
 
  private:
-  void record(const Node& node, reflect::Ref ref, const std::string& path) {
+  void record(const Node& node, const reflect::Type& type, const std::string& path) {
     for (const auto& [key, value] : yaml::detail::MappingPairs(node, budget_)) {
       if (key->kind != NodeKind::Scalar) continue;  // the decoder skips these too
       std::string child = join(path, key->value);
-      const reflect::Field* field = ref.type->FieldByKey(key->value);
+      const reflect::Field* field = type.FieldByKey(key->value);
       if (field == nullptr) {
-        unknown(*ref.type, *key, child);
+        unknown(type, *key, child);
         continue;
       }
       // A record, list or map is found at its key: its own start is often
       // the line below.
       bool scalar = value->kind == NodeKind::Scalar;
       places_.Add(child, markOf(*key), markOf(scalar ? *value : *key));
-      reflect::Ref target = ref.FieldRef(*field);
-      check(*field, *value, target, child);
-      Walk(*value, target, child);
+      if (!yaml::detail::IsNull(value->Resolved())) places_.Written(child);
+      Walk(*value, *field->type, child);
     }
   }
 
@@ -105,87 +89,6 @@ class Walker {
       report_.Error(markOf(key), child,
                     fmt::format("unknown field (known here: {})", fmt::join(known, ", ")));
     }
-  }
-
-  // The checks of one written value against its field's description.
-  void check(const reflect::Field& field, const Node& node, reflect::Ref ref,
-             const std::string& path) {
-    if (yaml::detail::IsNull(node)) return;
-    switch (ref.kind()) {
-      case reflect::Kind::String:
-        text(field, ref.AsString(), markOf(node), path);
-        return;
-      case reflect::Kind::Int:
-        integer(field, ref.AsInt(), markOf(node), path);
-        return;
-      case reflect::Kind::StringMap:
-        if (node.kind == NodeKind::Mapping) map(field, node, path);
-        return;
-      default:
-        return;
-    }
-  }
-
-  void text(const reflect::Field& field, std::string_view value, Mark at, const std::string& path) {
-    std::string message = textProblem(field, field.format, value);
-    if (!message.empty()) report_.Error(at, path, std::move(message));
-  }
-
-  // What is wrong with a text by its field's set of values or its format,
-  // or "" when nothing is.
-  static std::string textProblem(const reflect::Field& field, std::string_view format_name,
-                                 std::string_view value) {
-    if (value.empty()) return "";  // the empty text stands for the default
-    if (!field.allowed.empty() &&
-        std::find(field.allowed.begin(), field.allowed.end(), value) == field.allowed.end()) {
-      std::string message = fmt::format("{} is not one of {}", Shown(value), listOf(field.allowed));
-      for (const std::string& allowed : field.allowed) {
-        if (equalFolded(allowed, value)) message += fmt::format("; did you mean {}?", allowed);
-      }
-      return message;
-    }
-    if (const TextFormat* format = FindFormat(format_name); format && !format->valid(value)) {
-      return fmt::format("{} is not a valid {}", Shown(value), format->rule);
-    }
-    return "";
-  }
-
-  void integer(const reflect::Field& field, std::int64_t value, Mark at, const std::string& path) {
-    bool low = field.minimum && value < *field.minimum;
-    bool high = field.maximum && value > *field.maximum;
-    if (!low && !high) return;
-    if (field.maximum == 65535) {
-      report_.Error(at, path, fmt::format("{} is not a valid port (1-65535)", value));
-    } else if (low) {
-      report_.Error(
-          at, path,
-          fmt::format("{} is negative (Kubernetes requires {} or more)", value, *field.minimum));
-    } else {
-      report_.Error(at, path,
-                    fmt::format("{} is more than Kubernetes allows ({})", value, *field.maximum));
-    }
-  }
-
-  // A map's entries: keys by the key format, values by the field's format.
-  // Texts are read as the decoder reads them; an entry's path is made only
-  // for a finding, and its place is looked up in the map's own nodes.
-  void map(const reflect::Field& field, const Node& node, const std::string& path) {
-    const TextFormat* key_format = FindFormat(field.keyFormat);
-    std::vector<yaml::detail::Pair> pairs = yaml::detail::MappingPairs(node, budget_);
-    for (const auto& [key, value] : pairs) {
-      if (!budget_.Spend()) return;
-      if (key->kind != NodeKind::Scalar || value->kind != NodeKind::Scalar) continue;
-      std::string_view k = yaml::detail::IsNull(*key) ? std::string_view() : key->value;
-      std::string_view v = yaml::detail::IsNull(*value) ? std::string_view() : value->value;
-      if (key_format != nullptr && !key_format->valid(k)) {
-        report_.Error(markOf(*key), join(path, k),
-                      fmt::format("the key {} is not a valid {}", Shown(k), key_format->rule));
-      }
-      if (std::string message = textProblem(field, field.format, v); !message.empty()) {
-        report_.Error(markOf(*value), join(path, k), std::move(message));
-      }
-    }
-    places_.AddMap(path, std::move(pairs));
   }
 
   yaml::detail::VisitBudget budget_;
@@ -219,12 +122,11 @@ bool findOnLine(const Node& node, int line, NodeKind kind, const std::string& pa
 
 }  // namespace
 
-bool Walk(const yaml::Node* root, std::size_t input_size, types::ProjectConfig& config,
-          Places& places, Report& report) {
+bool Walk(const yaml::Node* root, std::size_t input_size, Places& places, Report& report) {
   if (root == nullptr) return true;
   places.Add("", markOf(*root), markOf(*root));
   Walker walker(input_size, places, report);
-  walker.Walk(*root, reflect::RefOf(config), "");
+  walker.Walk(*root, types::ProjectConfig::Reflect(), "");
   return !walker.Exhausted();
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "internal/text/text.hpp"
@@ -107,7 +108,10 @@ class Decoder {
     reflect::StringMap& map = target.AsStringMap();
     for (const auto& [key, value] : detail::MappingPairs(node, budget_)) {
       std::string k, v;
+      // Keys stay in the tree: the places of findings are looked up by them.
+      const bool taking = std::exchange(taking_, false);
       Decode(*key, reflect::Ref{&kText, &k});
+      taking_ = taking;
       Decode(*value, reflect::Ref{&kText, &v});
       map.insert_or_assign(std::move(k), std::move(v));
     }

@@ -141,7 +141,8 @@ Status DecodeNode(const Node& root, std::size_t input_size, reflect::Ref target)
 std::string TagOf(const Node& start);
 
 // DecodeNode that moves texts out of the tree into `target` where no alias
-// can reach them again: the tree is fit only to be destroyed afterwards.
+// can reach them again: afterwards the tree holds its structure, its places
+// and its keys (record keys and map keys), not its values.
 Status DecodeNodeTaking(Node& root, std::size_t input_size, reflect::Ref target);
 
 // One problem of a report: the line it is on and its text after "line N: ".

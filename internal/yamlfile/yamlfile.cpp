@@ -25,10 +25,17 @@ Slot& slot() {
 Result<std::shared_ptr<Parsed>> Read(const std::string& path) {
   Result<fsutil::FileReader> file = fsutil::FileReader::Open(path, kMaxFileSize);
   if (!file) return file.error();
-  Result<std::shared_ptr<yaml::Node>> root =
-      yaml::ParseStream([&](char* buffer, std::size_t size) { return file->Read(buffer, size); },
-                        yaml::Documents::Only);
-  if (!root) return root.error();
+  bool read_failed = false;
+  Result<std::shared_ptr<yaml::Node>> root = yaml::ParseStream(
+      [&](char* buffer, std::size_t size) {
+        Result<std::size_t> got = file->Read(buffer, size);
+        read_failed = !got;
+        return got;
+      },
+      yaml::Documents::Only);
+  // What the file holds is not YAML (the parser's error): invalid input,
+  // apart from a file that failed to be read.
+  if (!root) return read_failed ? root.error() : root.error().withKind(ErrorKind::InvalidInput);
   // The parser's work buffers for long texts are free now; give their pages
   // back rather than keep them resident next to the texts.
   ::malloc_trim(0);

@@ -25,8 +25,9 @@ struct Parsed {
 };
 
 // Reads `path` in pieces straight into the parser. Fails with the errors of
-// fsutil::ReadFile (limit kMaxFileSize), then with those of yaml::Parse; a
-// second document is refused (yaml::Documents::Only).
+// fsutil::ReadFile (limit kMaxFileSize), then with those of yaml::Parse
+// (their kind: invalid input); a second document is refused
+// (yaml::Documents::Only).
 Result<std::shared_ptr<Parsed>> Read(const std::string& path);
 
 // Keeps `parsed` for a Take of the same file; one parse is kept at a time.

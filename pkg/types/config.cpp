@@ -293,6 +293,16 @@ const reflect::Type& EnvironmentsConfig::Reflect() {
   return t;
 }
 
+const reflect::Type& PolicySection::Reflect() {
+  static const reflect::Type t = MakeRecord(
+      "types.PolicySection",
+      {MakeField<&PolicySection::Compliance>("Compliance", "compliance", kOmitEmpty)
+           .Describe("Compliance sets checked on the manifests (SOX, PCI, GDPR, in any case)."),
+       MakeField<&PolicySection::Files>("Files", "files", kOmitEmpty)
+           .Describe("Policy files checked on the manifests, relative to the project file.")});
+  return t;
+}
+
 const reflect::Type& ProjectConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
       "types.ProjectConfig",
@@ -315,7 +325,10 @@ const reflect::Type& ProjectConfig::Reflect() {
            .Describe("Prometheus monitoring."),
        MakeField<&ProjectConfig::Environments>("Environments", "environments", kOmitEmpty)
            .Describe("Binds environments to a kube context and namespace; an environment "
-                     "without a binding uses --context and app.namespace.")});
+                     "without a binding uses --context and app.namespace."),
+       MakeField<&ProjectConfig::Policy>("Policy", "policy", kOmitEmpty)
+           .Describe("Policies that policy check and deploy evaluate on the rendered "
+                     "manifests; a deny violation refuses the deploy.")});
   return t;
 }
 

@@ -192,6 +192,16 @@ struct EnvironmentsConfig {
   bool operator==(const EnvironmentsConfig&) const = default;
 };
 
+// The policies that `policy check` and deploy evaluate on the rendered
+// manifests: compliance sets by name and policy files (relative to the
+// project file's folder). Empty: no policy is configured.
+struct PolicySection {
+  std::vector<std::string> Compliance;
+  std::vector<std::string> Files;
+  static const reflect::Type& Reflect();
+  bool operator==(const PolicySection&) const = default;
+};
+
 // One application's deployment description, the in-memory form of
 // project-ci.yaml. A default-constructed record holds zero values only.
 struct ProjectConfig {
@@ -205,6 +215,7 @@ struct ProjectConfig {
   std::vector<SecretRef> Secrets;
   MonitoringConfig Monitoring;
   EnvironmentsConfig Environments;
+  PolicySection Policy;
   static const reflect::Type& Reflect();
   bool operator==(const ProjectConfig&) const = default;
 

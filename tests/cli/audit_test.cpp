@@ -125,6 +125,15 @@ TEST(AuditCommandTest, GeneratePrintsTheSameManifestForEveryPolicy) {
   }
 }
 
+TEST(AuditCommandTest, GenerateTakesStandardNamesInAnyCase) {
+  Sandbox box;
+  RunResult r = box.Run({"audit", "generate", "--policy", "SOX", "--output", "audit-policy.yaml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "✅ Audit policy manifest written to audit-policy.yaml\n"
+            "📊 Generated SOX compliance audit policy\n");
+}
+
 TEST(AuditCommandTest, GenerateWritesTheManifestToOutputFile) {
   Sandbox box;
   RunResult r = box.Run({"audit", "generate", "--policy", "pci", "--output", "audit-policy.yaml"});
@@ -141,8 +150,8 @@ TEST(AuditCommandTest, GenerateWritesTheManifestToOutputFile) {
 TEST(AuditCommandTest, GenerateFailures) {
   Sandbox box;
   ExpectFailure(box.Run({"audit", "generate"}), "compliance policy is required");
-  ExpectFailure(box.Run({"audit", "generate", "--policy", "SOX", "--output", "x.yaml"}),
-                "unsupported compliance policy: SOX");
+  ExpectFailure(box.Run({"audit", "generate", "--policy", "hipaa", "--output", "x.yaml"}),
+                "unsupported compliance policy: hipaa (known: sox, pci, gdpr)");
   EXPECT_FALSE(box.Exists("x.yaml"));
   RunResult r = box.Run({"audit", "generate", "--policy", "sox", "--output", "missing/x.yaml"});
   EXPECT_EQ(r.exitCode, 1);

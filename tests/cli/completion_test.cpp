@@ -28,7 +28,7 @@ const Row kRows[] = {
     {"quarvel deploy --env =", "dev prod staging"},
     {"quarvel deploy --force --env x", ""},
     // Policy, auth and audit values; list filters by its own section keys.
-    {"quarvel policy validate --compliance ''", "PCI SOX"},
+    {"quarvel policy validate --compliance ''", "GDPR PCI SOX"},
     {"quarvel policy generate --compliance P", "PCI"},
     {"quarvel policy list --compliance ''", "gdpr pci sox"},
     {"quarvel policy generate --type ''", "compliance resource security"},

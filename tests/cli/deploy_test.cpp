@@ -62,6 +62,7 @@ std::string projectYaml(const Project& p) {
                      "\"\n"
                      "container:\n  image: registry.example.com/shop-api\n  tag: \"1.2\"\n"
                      "  port: 8080\n"
+                     "  resources:\n    limits:\n      cpu: 500m\n      memory: 512Mi\n"
                      "deployment:\n  enabled: " +
                      (p.deployment ? "true" : "false") +
                      "\n  replicas: 2\n"
@@ -607,6 +608,9 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "  -e, --env string             Target environment (dev, staging, prod) (default \"dev\")\n"
       "      --force                  Skip confirmation prompts\n"
       "  -h, --help                   help for deploy\n"
+      "      --policy stringArray     Check a compliance standard (sox, pci, gdpr) or a policy "
+      "file "
+      "before deploying; a deny violation refuses (repeatable)\n"
       "      --set stringArray        Override a value of the project file for this run, e.g. "
       "container.tag=1.4.2 (repeatable)\n"
       "      --set-file stringArray   Override a value with the content of a file, e.g. "
@@ -629,7 +633,7 @@ TEST_F(DeployTest, PreviewOutputIsWhatApplyReceives) {
                           "--set",      "deployment.replicas=5",
                           "--set-file", "configmap.data.app\\.conf=app.conf",
                           "--set",      "configmap.enabled=true",
-                          "--set",      "app.name=8080"};
+                          "--set",      "app.labels.build=8080"};
   Args preview = {"preview", "-o", "yaml"};
   preview.insert(preview.end(), overrides.begin(), overrides.end());
   RunResult shown = box_.Run(preview);
@@ -652,7 +656,7 @@ TEST_F(DeployTest, PreviewOutputIsWhatApplyReceives) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\n    \"apiVersion\": \"v1\",\n    \"items\": [\n", 0), 0u);
   EXPECT_THAT(json.out, HasSubstr("\"replicas\": 5,"));
-  EXPECT_THAT(json.out, HasSubstr("\"name\": \"8080\","));
+  EXPECT_THAT(json.out, HasSubstr("\"build\": \"8080\""));
   EXPECT_THAT(json.out, HasSubstr("\"app.conf\": \"mode: fast\\n  indented: true\\n\""));
 }
 

@@ -95,8 +95,9 @@ TEST(PolicyValidateTest, FailuresAreReportedWithTheirCause) {
   const Case cases[] = {
       {{}, "either --compliance or --file must be specified"},
       {{"--type", "security"}, "either --compliance or --file must be specified"},
-      {{"--compliance", "sox"},
-       "failed to generate compliance policy: unsupported compliance standard: sox"},
+      {{"--compliance", "hipaa"},
+       "failed to generate compliance policy: unsupported compliance standard: hipaa (known: SOX, "
+       "PCI, GDPR)"},
       {{"--file", "missing.yaml"},
        "failed to read policy file: open missing.yaml: no such file or directory"},
       {{"--file", "empty.yaml"}, "policy validation failed: policy name is required"},
@@ -145,12 +146,17 @@ TEST(PolicyGenerateTest, DocumentsOnStandardOutput) {
     Args args;
     std::string out;
   };
+  // The document says the enforcement it was generated with.
+  auto withAction = [&](const std::string& action) {
+    std::string text = security;
+    text.replace(text.find("{{.Enforcement}}"), 16, action);
+    return text;
+  };
   const Case cases[] = {
       {{"--type", "security"},
-       "🛡️ Generated security policy with warn enforcement\n" + security + "\n"},
-      // --enforcement shows only in the message, never in the document.
-      {{"--type", "security", "--enforcement", "block"},
-       "🛡️ Generated security policy with block enforcement\n" + security + "\n"},
+       "🛡️ Generated security policy with warn enforcement\n" + withAction("warn") + "\n"},
+      {{"--type", "security", "--enforcement", "deny"},
+       "🛡️ Generated security policy with deny enforcement\n" + withAction("deny") + "\n"},
       {{"--type", "resource"}, "📝 Generated resource policy template\n" + tmpl + "\n"},
       {{"--type", "my own", "--enforcement", "deny"},
        "📝 Generated my own policy template\n" + tmpl + "\n"},
@@ -158,6 +164,14 @@ TEST(PolicyGenerateTest, DocumentsOnStandardOutput) {
       {{"--type", "security", "--compliance", "SOX"},
        "📦 Generated SOX compliance policy bundle\n" + kSoxBundle + "\n"},
       {{"--compliance", "PCI"}, "📦 Generated PCI compliance policy bundle\n" + kPciBundle + "\n"},
+      // Standards in any case; --enforcement, when given, is what the bundle says.
+      {{"--compliance", "sox"}, "📦 Generated sox compliance policy bundle\n" + kSoxBundle + "\n"},
+      {{"--compliance", "pci", "--enforcement", "warn"},
+       "📦 Generated pci compliance policy bundle\n" + std::string(kBundleHeader) +
+           "\n  pci-encryption.yaml: |\n    # Policy: pci-encryption\n    # Type: security  \n"
+           "    # Enforcement: warn\n    apiVersion: policy/v1\n    kind: PolicyRule\n"
+           "    metadata:\n      name: pci-encryption\n    spec:\n      enforcement: warn\n"
+           "      targets: [v1/Secret]\n"},
   };
   Sandbox box;
   for (const Case& c : cases) {
@@ -227,9 +241,17 @@ TEST(PolicyGenerateTest, FailuresWriteNothing) {
   const Case cases[] = {
       {{"--output", "out.yaml"}, "", "either --type or --compliance must be specified"},
       {{"--enforcement", "deny"}, "", "either --type or --compliance must be specified"},
-      {{"--compliance", "sox", "--output", "out.yaml"},
+      {{"--compliance", "hipaa", "--output", "out.yaml"},
        "",
-       "failed to generate compliance policy: unsupported compliance standard: sox"},
+       "failed to generate compliance policy: unsupported compliance standard: hipaa (known: "
+       "SOX, PCI, GDPR)"},
+      {{"--type", "security", "--enforcement", "block", "--output", "out.yaml"},
+       "",
+       "invalid enforcement action: block"},
+      {{"--type", "compliance", "--format", "gatekeeper", "--output", "out.yaml"},
+       "",
+       "failed to generate compliance policy: no policy of type compliance can be enforced at "
+       "admission (security, resource)"},
       {{"--type", "security", "--output", "no-such-dir/out.yaml"},
        "🛡️ Generated security policy with warn enforcement\n",
        "failed to write output file: open no-such-dir/out.yaml: no such file or directory"},
@@ -319,6 +341,36 @@ TEST_F(PolicyApplyTest, NamespaceFromOptionElseProjectElseDefault) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(box_.ReadFile("kubectl.stdin"), filled(c.ns)) << c.ns;
   }
+}
+
+// A --type document applies: its name, title and enforcement are filled
+// (the name from --name, else the project's app.name).
+TEST_F(PolicyApplyTest, TypeDocumentsHaveEveryPlaceholderFilled) {
+  ASSERT_EQ(box_.Run({"policy", "generate", "--type", "resource", "--output", "t.yaml"}).exitCode,
+            0);
+  ASSERT_EQ(box_.Run({"policy", "generate", "--type", "security", "--output", "s.yaml"}).exitCode,
+            0);
+  RunResult r = run({"--file", "t.yaml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(lastErrorLine(r), "Error: the policy file has {{.Name}}: give --name");
+  box_.WriteFile("project-ci.yaml", "app:\n  name: shop-api\n  namespace: shop\n");
+  r = run({"--file", "t.yaml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string sent = box_.ReadFile("kubectl.stdin");
+  EXPECT_EQ(sent.find("{{"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("  name: shop-api\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("        kind: Shop-Api\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("        package shop_api\n"), std::string::npos) << sent;
+  r = run({"--file", "s.yaml", "--name", "web"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  sent = box_.ReadFile("kubectl.stdin");
+  EXPECT_NE(sent.find("  name: web-security\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("  enforcementAction: warn\n"), std::string::npos) << sent;
+  r = run({"--file", "t.yaml", "--name", "Web App"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(lastErrorLine(r),
+            "Error: invalid name \"Web App\": a name is at most 63 lower-case letters, digits and "
+            "'-', and starts and ends with a letter or digit");
 }
 
 TEST_F(PolicyApplyTest, ANamespaceThatIsNoNameIsRefused) {
@@ -416,11 +468,11 @@ TEST(PolicyListTest, FiltersChooseTheirOwnSectionsIndependently) {
   const Case cases[] = {
       {{}, kSox + kPci + kGdpr + kSecurity + kResource},
       {{"--compliance", "sox"}, kSox + kSecurity + kResource},
-      {{"--compliance", "SOX"}, kSecurity + kResource},
+      {{"--compliance", "SOX"}, kSox + kSecurity + kResource},
       {{"--type", "security"}, kSox + kPci + kGdpr + kSecurity},
       {{"--type", "compliance"}, kSox + kPci + kGdpr},
       {{"--compliance", "gdpr", "--type", "resource"}, kGdpr + kResource},
-      {{"--compliance", "hipaa", "--type", "network"}, ""},
+      {{"--type", "network"}, kSox + kPci + kGdpr},
   };
   Sandbox box;
   for (const Case& c : cases) {
@@ -430,6 +482,11 @@ TEST(PolicyListTest, FiltersChooseTheirOwnSectionsIndependently) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, head + c.sections + tail);
   }
+  RunResult unknown = box.Run({"policy", "list", "--compliance", "hipaa"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(lastErrorLine(unknown),
+            "Error: unsupported compliance standard: hipaa (known: sox, pci, gdpr)");
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ namespace quarvel::testing {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 std::string exampleProject() {
   std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/examples/shop/project-ci.yaml");
@@ -140,9 +139,11 @@ TEST(ValidateE2E, SchemaAndHelpKnowBothCommands) {
   EXPECT_THAT(r.out, HasSubstr("\n  schema      📋 Print the JSON Schema of project-ci.yaml\n"));
   EXPECT_THAT(r.out, HasSubstr("\n  validate    ✅ Validate project-ci.yaml before deploying\n"));
   r = box.Run({"validate", "--help"});
-  EXPECT_THAT(r.out, HasSubstr("      --strict          Count warnings as errors\n"));
-  EXPECT_THAT(r.out, HasSubstr("  -o, --output string   Output format (text, json) (default "
-                               "\"text\")\n"));
+  EXPECT_THAT(r.out, HasSubstr("      --strict                 Count warnings as errors\n"));
+  EXPECT_THAT(r.out, HasSubstr("  -o, --output string          Output format (text, json) "
+                               "(default \"text\")\n"));
+  EXPECT_THAT(r.out, HasSubstr("  -e, --env string             Environment whose binding in "
+                               "project-ci.yaml to check\n"));
   r = box.Run({"__complete", "va"});
   EXPECT_EQ(r.out, "validate\n:default\n");
 }
@@ -163,17 +164,16 @@ TEST(ValidateE2E, DeployRefusesAnInvalidFileBeforeAnything) {
        {std::vector<std::string>{"deploy"}, {"deploy", "--force"}, {"deploy", "--dry-run"}}) {
     RunResult r = box.Run(args, "y\n", env);
     EXPECT_EQ(r.out, "🟢 CLI deployment allowed\n") << args.back();
-    EXPECT_EQ(r.err.rfind(kReplicasError, 0), 0u) << r.err;
-    EXPECT_THAT(r.err, Not(HasSubstr("warning")));
+    EXPECT_EQ(r.err.rfind(kTagWarning + kReplicasError, 0), 0u) << r.err;
     ExpectFailure(r, "invalid configuration: 1 error (see quarvel validate)");
   }
   EXPECT_FALSE(box.Exists("bin/calls"));
 
-  // Warnings alone change nothing in deploy's output.
+  // Warnings are shown as validate shows them, and change nothing else.
   box.WriteFile("project-ci.yaml", exampleProject());
   RunResult r = box.Run({"deploy", "--force", "--wait=false"}, "", env);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, kTagWarning);
   EXPECT_EQ(r.out,
             "🟢 CLI deployment allowed\n🚀 Deploying shop to default...\n"
             "🎉 Deployment completed successfully!\n");
@@ -209,6 +209,84 @@ TEST(ValidateE2E, ASecondDocumentIsRefusedWithItsLine) {
   r = box.Run({"preview"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("a second document is not allowed here"));
+}
+
+// Every command that renders checks the record it renders, after --set: a
+// value written in the file and the same value given with --set are refused
+// alike, in validate's words, each naming where the value came from.
+TEST(ValidateE2E, EveryCommandThatRendersRefusesTheFinalRecord) {
+  struct Rule {
+    std::string written, replaced;  // the edit of the example file
+    std::string set;                // the same value as an override
+    std::string file_finding, set_finding;
+  } rules[] = {
+      {"replicas: 3", "replicas: -5", "deployment.replicas=-5",
+       "project-ci.yaml:18:13: error: deployment.replicas: -5 is negative (Kubernetes requires 0 "
+       "or more)",
+       "--set deployment.replicas: error: deployment.replicas: -5 is negative (Kubernetes "
+       "requires 0 or more)"},
+      {"  type: ClusterIP", "  type: clusterip", "service.type=clusterip",
+       "project-ci.yaml:32:9: error: service.type: \"clusterip\" is not one of ClusterIP, "
+       "NodePort, LoadBalancer or ExternalName; did you mean ClusterIP?",
+       "--set service.type: error: service.type: \"clusterip\" is not one of ClusterIP, "
+       "NodePort, LoadBalancer or ExternalName; did you mean ClusterIP?"},
+      {"      cpu: 100m", "      cpu: \"2\"", "container.resources.requests.cpu=2",
+       "project-ci.yaml:11:12: error: container.resources.requests.cpu: 2 is more than the limit "
+       "500m (Kubernetes: a request must not exceed its limit)",
+       "--set container.resources.requests.cpu: error: container.resources.requests.cpu: 2 is "
+       "more than the limit 500m (Kubernetes: a request must not exceed its limit)"},
+  };
+  Sandbox box;
+  mkdir(box.Path("bin").c_str(), 0755);
+  box.WriteFile("bin/kubectl", kStandIn, 0755);
+  const std::map<std::string, std::string> env = {{"PATH", box.Path("bin") + ":/usr/bin:/bin"}};
+  const std::string refusal = "invalid configuration: 1 error (see quarvel validate)";
+  for (const Rule& rule : rules) {
+    std::string edited = exampleProject();
+    edited.replace(edited.find(rule.written), rule.written.size(), rule.replaced);
+    for (bool in_file : {true, false}) {
+      box.WriteFile("project-ci.yaml", in_file ? edited : exampleProject());
+      std::vector<std::string> set;
+      if (!in_file) set = {"--set", rule.set};
+      const std::string& finding = in_file ? rule.file_finding : rule.set_finding;
+      const std::string label = rule.set + (in_file ? " in the file" : " through --set");
+      auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), set.begin(), set.end());
+        return box.Run(args, "y\n", env);
+      };
+
+      RunResult r = run({"validate"});
+      EXPECT_EQ(r.out, kTagWarning + finding + "\n❌ project-ci.yaml: 1 error, 1 warning\n")
+          << label;
+      ExpectFailure(r, "invalid configuration: 1 error");
+
+      for (const char* format : {"yaml", "json"}) {
+        r = run({"preview", "-o", format});
+        EXPECT_EQ(r.out, "") << label;
+        EXPECT_EQ(r.err.rfind(kTagWarning + finding + "\n", 0), 0u) << label << "\n" << r.err;
+        ExpectFailure(r, refusal);
+      }
+      r = run({"deploy", "--dry-run"});
+      EXPECT_EQ(r.out, "🟢 CLI deployment allowed\n") << label;
+      EXPECT_EQ(r.err.rfind(kTagWarning + finding + "\n", 0), 0u) << label << "\n" << r.err;
+      ExpectFailure(r, refusal);
+
+      // status and diff could not tell (2); their errors alone are shown.
+      for (const char* command : {"status", "diff"}) {
+        r = run({command});
+        EXPECT_EQ(r.exitCode, 2) << command << " " << label;
+        EXPECT_EQ(r.out, "") << command << " " << label;
+        EXPECT_EQ(r.err.rfind(finding + "\n", 0), 0u) << label << "\n" << r.err;
+        EXPECT_NE(r.err.find("Error: " + refusal + "\n"), std::string::npos) << r.err;
+      }
+
+      // Plain preview shows what it renders, as before.
+      r = run({"preview"});
+      EXPECT_EQ(r.exitCode, 0) << label << r.err;
+      EXPECT_EQ(r.err, "") << label;
+    }
+  }
+  EXPECT_FALSE(box.Exists("bin/calls"));
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 // schemas: `node check-manifests.mjs QUARVEL [PROJECT-FILE...]` creates a project
 // for the plain road and every catalogue template in a temporary folder,
 // renders it (and each project file given), and validates each document by
-// its kind. Exit status 1 names each failing document and field.
+// its kind. Each project file given is also rendered once without each of its
+// keys in turn: that project is refused with an error, or its manifests match
+// their schemas too. Exit status 1 names each failing document and field.
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import Ajv from "ajv";
-import { parseAllDocuments } from "yaml";
+import { parseAllDocuments, parseDocument, isMap, isSeq } from "yaml";
 import { Deployment } from "kubernetes-models/apps/v1/Deployment";
 import { DaemonSet } from "kubernetes-models/apps/v1/DaemonSet";
 import { Service } from "kubernetes-models/v1/Service";
@@ -116,9 +118,64 @@ for (const file of extraProjects) {
     rmSync(dir, { recursive: true, force: true });
   }
 }
+// The path of every key and list item of a parsed document, depth first.
+function pathsOf(node, prefix = []) {
+  const paths = [];
+  if (isMap(node)) {
+    for (const pair of node.items) {
+      const path = [...prefix, pair.key.value];
+      paths.push(path, ...pathsOf(pair.value, path));
+    }
+  } else if (isSeq(node)) {
+    node.items.forEach((item, i) => paths.push(...pathsOf(item, [...prefix, i])));
+  }
+  return paths;
+}
+
+// Keys that are not optional: the container section and its resources,
+// which the model writes in every file. And one the schema package reads more
+// strictly than the API server: an empty service type renders as "" and the
+// server defaults it to ClusterIP.
+function optional(path) {
+  const key = path.join(".");
+  if (key === "container") return false;
+  return !["container.resources", "service.type"].some((k) => key === k || key.startsWith(`${k}.`));
+}
+
+// Each given project without one of its optional keys: refused (status 1,
+// nothing on standard output) or rendered into manifests that match their
+// schemas.
+let variants = 0;
+for (const file of extraProjects) {
+  const text = readFileSync(file, "utf8");
+  for (const path of pathsOf(parseDocument(text).contents).filter(optional)) {
+    const doc = parseDocument(text);
+    doc.deleteIn(path);
+    const dir = mkdtempSync(join(tmpdir(), "quarvel-schema-"));
+    const label = `${file} without ${path.join(".")}`;
+    try {
+      writeFileSync(join(dir, "project-ci.yaml"), String(doc));
+      let out;
+      try {
+        out = run(dir, ["preview", "-o", "yaml"]);
+      } catch (e) {
+        if (e.status !== 1 || e.stdout !== "") failures.push(`${label}: exit ${e.status}: ${e.stderr}`);
+        continue;
+      }
+      variants++;
+      failures.push(...check(label, out));
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }
+}
+if (extraProjects.length && variants < 20) failures.push(`only ${variants} variants rendered`);
 if (documents < 20) failures.push(`only ${documents} documents rendered in all`);
 if (failures.length) {
   console.error(failures.join("\n"));
   process.exit(1);
 }
-console.log(`${names.length + 1 + extraProjects.length} projects, ${documents} documents: all match their schemas`);
+console.log(
+  `${names.length + 1 + extraProjects.length} projects and ${variants} variants, ${documents} ` +
+    `documents: all match their schemas`,
+);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the schema checker's packages from the lock file into WORK (once
-# per lock file) and runs it: run.sh QUARVEL WORK [PROJECT-FILE...]
+# per lock file) and runs a checker: run.sh QUARVEL WORK [PROJECT-FILE...]
+# runs the manifest check; CHECKER=check-policy-reports.mjs run.sh QUARVEL WORK
+# runs that one.
 set -euo pipefail
 quarvel=$1
 work=$2
@@ -12,5 +14,5 @@ if [ ! -d "$work/node_modules" ] || ! cmp -s "$src/package-lock.json" "$work/pac
   (cd "$work" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 # The checker resolves its packages from where it stands.
-cp "$src/check-manifests.mjs" "$src/route.schema.json" "$work/"
-exec node "$work/check-manifests.mjs" "$quarvel" "$@"
+cp "$src/check-manifests.mjs" "$src/check-policy-reports.mjs" "$src/route.schema.json" "$work/"
+exec node "$work/${CHECKER:-check-manifests.mjs}" "$quarvel" "$@"

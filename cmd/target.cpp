@@ -1,12 +1,23 @@
-#include "cmd/overrides.hpp"
+#include "cmd/target.hpp"
 
 #include <algorithm>
 #include <tuple>
 #include <utility>
 
+#include "internal/deployer/deployer.hpp"
+#include "internal/settings/settings.hpp"
+
 namespace quarvel::cmd {
 
-void AddOverrideFlags(cli::Command& cmd, OverrideOptions& target) {
+std::string ConfigPath() {
+  std::string path = settings::Global().GetString(kConfigFileKey);
+  return path.empty() ? "project-ci.yaml" : path;
+}
+
+void AddTargetFlags(cli::Command& cmd, TargetOptions& target, const char* env_help,
+                    bool with_context) {
+  cmd.AddString("env", 'e', target.env, env_help).ValuesFrom(deployer::KnownEnvironments);
+  if (with_context) cmd.AddString("context", 'k', target.context, "Kubernetes context to use");
   cmd.AddStringArray("set", 0, target.set,
                      "Override a value of the project file for this run, e.g. "
                      "container.tag=1.4.2 (repeatable)");
@@ -15,7 +26,7 @@ void AddOverrideFlags(cli::Command& cmd, OverrideOptions& target) {
                      "configmap.data.app\\.conf=app.conf (repeatable)");
 }
 
-Result<std::vector<overrides::Override>> OverridesOf(const OverrideOptions& given) {
+Result<std::vector<overrides::Override>> OverridesOf(const TargetOptions& given) {
   // (place on the command line, from a file, argument)
   std::vector<std::tuple<std::size_t, bool, std::string>> all;
   for (const cli::Occurrence& o : given.set) all.emplace_back(o.place, false, o.value);
@@ -29,6 +40,12 @@ Result<std::vector<overrides::Override>> OverridesOf(const OverrideOptions& give
     out.push_back(std::move(*o));
   }
   return out;
+}
+
+Result<project::Request> RequestOf(const TargetOptions& given) {
+  auto overrides = OverridesOf(given);
+  if (!overrides) return overrides.error();
+  return project::Request{ConfigPath(), std::move(*overrides), given.env, given.context};
 }
 
 }  // namespace quarvel::cmd

@@ -1,0 +1,44 @@
+// The options shared by the commands that render a project (preview,
+// deploy, status, diff, validate): which project file, which environment and
+// context, and the --set and --set-file overrides.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/cli/command.hpp"
+#include "internal/project/project.hpp"
+
+namespace quarvel::cmd {
+
+// The settings key of the global --config option.
+inline constexpr const char* kConfigFileKey = "config.file";
+
+// The configuration file the global --config option (or its setting) names,
+// "project-ci.yaml" when that is empty.
+std::string ConfigPath();
+
+// The fields of the target options, with their defaults.
+struct TargetOptions {
+  std::string context;
+  std::string env = "dev";
+  // --set and --set-file, each value with its place on the command line.
+  std::vector<cli::Occurrence> set;
+  std::vector<cli::Occurrence> setFile;
+};
+
+// Adds --env (with `env_help`), --context unless `with_context` is false,
+// and the repeatable --set PATH=VALUE and --set-file PATH=FILE, bound to
+// `target`.
+void AddTargetFlags(cli::Command& cmd, TargetOptions& target, const char* env_help,
+                    bool with_context = true);
+
+// The overrides given, in the order they stand on the command line (files
+// read). Fails with the first malformed option or unreadable file.
+Result<std::vector<overrides::Override>> OverridesOf(const TargetOptions& given);
+
+// What the options ask to render: the configuration path, the overrides,
+// the environment and the context. Fails as OverridesOf.
+Result<project::Request> RequestOf(const TargetOptions& given);
+
+}  // namespace quarvel::cmd

@@ -1,0 +1,103 @@
+#include "internal/project/project.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "internal/generator/manifests.hpp"
+
+namespace quarvel::project {
+
+namespace {
+
+// The overrides and the binding, in that order (so that --set
+// environments.dev.namespace=... counts), each noted among the origins.
+Result<Target> apply(validate::Project& project, const Request& request) {
+  for (const overrides::Override& o : request.Overrides) {
+    if (Status set = overrides::Apply(project.config, o); !set) return set.error();
+    project.origins.SetBy(overrides::FieldPath(o.path), fmt::format("{} {}", o.option, o.path));
+  }
+  auto where = Bind(project.config, request.Environment, request.Context);
+  if (!where) return where.error();
+  const types::EnvironmentBinding* bound = types::BindingOf(project.config, request.Environment);
+  if (bound != nullptr && !bound->Namespace.empty()) {
+    project.origins.CopiedFrom("app.namespace",
+                               fmt::format("environments.{}.namespace", request.Environment));
+  }
+  return where;
+}
+
+// The findings of the tree, and of the final record when the tree was read
+// whole.
+std::vector<validate::Finding> check(validate::Project& project, bool rendered) {
+  if (!project.complete) return std::move(project.findings);
+  return validate::Merge(std::move(project.findings),
+                         validate::CheckRecord(project.config, project.origins, rendered));
+}
+
+}  // namespace
+
+Result<validate::Project> Read(const std::string& path) {
+  auto project = validate::ReadProject(path);
+  if (!project) return project.error();
+  if (project->failure) return *project->failure;
+  return project;
+}
+
+Result<Bound> Prepare(validate::Project project, const Request& request) {
+  auto where = apply(project, request);
+  if (!where) return where.error();
+  std::vector<validate::Finding> findings = check(project, false);
+  return Bound{std::move(project.config), std::move(*where), std::move(findings)};
+}
+
+Result<Rendered> Render(validate::Project project, const Request& request) {
+  auto where = apply(project, request);
+  if (!where) return where.error();
+  auto manifests = generator::GenerateManifests(project.config);
+  if (!manifests) return manifests.error().wrap("failed to generate manifests");
+  std::vector<validate::Finding> findings = check(project, true);
+  return Rendered{std::move(project.config), std::move(*manifests), std::move(*where),
+                  std::move(findings)};
+}
+
+Result<Rendered> Render(const Request& request) {
+  auto project = Read(request.Path);
+  if (!project) return project.error().wrap("failed to load config");
+  return Render(std::move(*project), request);
+}
+
+Result<Target> Bind(types::ProjectConfig& config, const std::string& environment,
+                    const std::string& context) {
+  Target where{context, "", false};
+  if (const types::EnvironmentBinding* bound = types::BindingOf(config, environment)) {
+    where.Bound = true;
+    if (!bound->Context.empty()) {
+      if (!context.empty() && context != bound->Context) {
+        return Error(fmt::format("environment {} is bound to context {}, not {}", environment,
+                                 bound->Context, context),
+                     ErrorKind::Refused);
+      }
+      where.Context = bound->Context;
+    }
+    if (!bound->Namespace.empty()) config.App.Namespace = bound->Namespace;
+  }
+  where.Namespace = config.App.Namespace;
+  return where;
+}
+
+std::string TargetLine(const Target& target) {
+  std::string context =
+      target.Context.empty() ? "kubectl's current context" : "context " + target.Context;
+  std::string ns =
+      target.Namespace.empty() ? "kubectl's current namespace" : "namespace " + target.Namespace;
+  return fmt::format("🎯 Target: {}, {}\n", context, ns);
+}
+
+Status RequireManifests(const Rendered& rendered, const std::string& verb,
+                        const std::string& config_path) {
+  if (!rendered.Manifests.empty()) return Ok();
+  return Error::Format("nothing to {}: no resource is enabled in {}", verb, config_path);
+}
+
+}  // namespace quarvel::project
