@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cmd/commands.hpp"
 #include "cmd/init.hpp"
@@ -13,6 +14,7 @@
 #include "internal/templates/loader.hpp"
 #include "internal/yaml/yaml.hpp"
 #include "pkg/types/config.hpp"
+#include "pkg/types/notrendered.hpp"
 
 namespace quarvel::cmd {
 
@@ -88,6 +90,22 @@ Result<std::string> namespaceName(const std::string& given) {
   return answer;
 }
 
+// One line per reason naming the template's keys that stay out of the file.
+void printNotRendered(std::ostream& out, const std::vector<std::string>& keys) {
+  for (std::string_view reason : {types::kClusterInfrastructure, types::kNotSupportedYet}) {
+    std::vector<std::string> named;
+    for (const std::string& key : keys) {
+      const types::NotRenderedKey* entry = types::FindNotRendered(key);
+      if ((entry != nullptr ? entry->reason : types::kNotSupportedYet) == reason) {
+        named.push_back(key);
+      }
+    }
+    if (!named.empty()) {
+      out << fmt::format("📝 Not rendered by quarvel ({}): {}\n", reason, fmt::join(named, ", "));
+    }
+  }
+}
+
 Result<types::ProjectConfig> templateRoad(std::ostream& out, const InitOptions& o,
                                           const std::vector<std::string>& args) {
   auto name = appName(args);
@@ -97,11 +115,12 @@ Result<types::ProjectConfig> templateRoad(std::ostream& out, const InitOptions& 
   templates::TemplateData data = templates::NewTemplateData(*name, *ns, o.registry, o.domain);
   out << fmt::format("🎨 Using template: {}\n", o.templateName);
   out << fmt::format("📄 {}\n\n", templates::GetTemplateDescription(o.templateName));
-  auto config = templates::LoadTemplate(o.templateName, data);
-  if (!config) return config.error().wrap("failed to load template");
-  out << fmt::format("📱 App name: {}\n", config->App.Name);
-  out << fmt::format("🏠 Namespace: {}\n", config->App.Namespace);
-  return config;
+  auto loaded = templates::LoadCatalogueTemplate(o.templateName, data);
+  if (!loaded) return loaded.error().wrap("failed to load template");
+  out << fmt::format("📱 App name: {}\n", loaded->Config.App.Name);
+  out << fmt::format("🏠 Namespace: {}\n", loaded->Config.App.Namespace);
+  printNotRendered(out, loaded->NotRendered);
+  return std::move(loaded->Config);
 }
 
 Result<types::ProjectConfig> plainRoad(std::ostream& out, const InitOptions& o,

@@ -43,6 +43,7 @@ TEST_F(LoadTest, StartsFromZeroValuesNotDefaults) {
   expected.App.Name = "shop";
   expected.Deployment.Enabled = true;
   expected.Service.Enabled = true;
+  expected.CronJob.Schedule = "* * * * *";
   EXPECT_EQ(*partial, expected);
   EXPECT_FALSE(partial->Deployment.LivenessProbe.has_value());
   EXPECT_FALSE(partial->Deployment.ReadinessProbe.has_value());

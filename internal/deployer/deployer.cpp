@@ -187,13 +187,17 @@ Status applyManifests(Run& run) {
 
 Status waitForRollout(Run& run) {
   const types::ProjectConfig& cfg = run.rendered->Config;
-  if (!run.options.Wait || (!cfg.Deployment.Enabled && !cfg.DaemonSet.Enabled)) return Ok();
+  if (!run.options.Wait ||
+      (!cfg.Deployment.Enabled && !cfg.DaemonSet.Enabled && !cfg.StatefulSet.Enabled)) {
+    return Ok();
+  }
   fmt::print(run.streams.out, "⏳ Waiting for deployment to be ready...\n");
   rollout::WaitOptions options{run.options.Timeout, run.options.LookEvery, run.options.Rules};
-  // The pods of both workloads carry the app label.
+  // The pods of every workload carry the app label.
   const std::string selector = "app=" + cfg.App.Name;
   std::vector<std::string> objects;
   if (cfg.Deployment.Enabled) objects.push_back("deployment/" + cfg.App.Name);
+  if (cfg.StatefulSet.Enabled) objects.push_back("statefulset/" + cfg.App.Name);
   if (cfg.DaemonSet.Enabled) objects.push_back("daemonset/" + cfg.App.Name + "-daemon");
   for (const std::string& object : objects) {
     if (Status ready =

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/generator/podblocks.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::generator {
@@ -95,9 +96,9 @@ Result<render::Value> env(const Args& args) {
 }
 
 Result<render::Value> secretBlock(const Args& args, bool mounts) {
-  std::optional<std::int64_t> indent = args.size() == 2 ? render::IntOf(args[0]) : std::nullopt;
+  std::optional<std::int64_t> indent = args.size() >= 2 ? render::IntOf(args[0]) : std::nullopt;
   const auto* secrets =
-      args.size() == 2 ? recordOf<std::vector<types::SecretRef>>(args[1]) : nullptr;
+      args.size() >= 2 ? recordOf<std::vector<types::SecretRef>>(args[1]) : nullptr;
   if (!indent || secrets == nullptr) return wrongArgs("an indentation and the secrets");
   auto padded = padOf(*indent);
   if (!padded) return padded.error();
@@ -115,6 +116,12 @@ Result<render::Value> secretBlock(const Args& args, bool mounts) {
                          text(s.Name));
     }
   }
+  // The pod's other volumes and the container's other mounts follow the secrets'.
+  const std::string extra = mounts ? ExtraMounts(p, args, 2) : ExtraVolumes(p, args, 2);
+  if (out.empty() && !extra.empty()) {
+    out = fmt::format("\n{}{}:", p, mounts ? "volumeMounts" : "volumes");
+  }
+  out += extra;
   return render::Value(out);
 }
 
@@ -149,6 +156,10 @@ Result<render::Value> tolerations(const Args& args) {
                                      {"effect", t.Effect}}) {
       if (value.empty()) continue;
       out += fmt::format("\n{}{}{}: {}", p, lead, key, text(value));
+      lead = "  ";
+    }
+    if (t.TolerationSeconds) {
+      out += fmt::format("\n{}{}tolerationSeconds: {}", p, lead, *t.TolerationSeconds);
       lead = "  ";
     }
     if (lead == "- ") out += fmt::format("\n{}- {{}}", p);  // every part empty

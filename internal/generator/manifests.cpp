@@ -6,6 +6,8 @@
 #include <array>
 
 #include "internal/generator/blocks.hpp"
+#include "internal/generator/kinds.hpp"
+#include "internal/generator/podblocks.hpp"
 #include "internal/generator/ports.hpp"
 #include "internal/generator/texts.hpp"
 #include "internal/generator/values.hpp"
@@ -24,11 +26,22 @@ struct ManifestTemplate {
   bool (*condition)(const types::ProjectConfig&);
 };
 
-// The order of the entries is the order of the documents in the output.
-const std::array<ManifestTemplate, 6> manifestTemplates = {{
+// The order of the entries is the order of the documents in the output: the
+// service account and the claims come before the pods that use them.
+const std::array<ManifestTemplate, 14> manifestTemplates = {{
+    {"serviceaccount", kServiceAccountTemplate,
+     [](const types::ProjectConfig& c) { return c.ServiceAccount.Create; }},
+    {"persistentvolumeclaim", kClaimsTemplate,
+     [](const types::ProjectConfig& c) { return !c.Storage.Claims.empty(); }},
     {"deployment", kDeploymentTemplate,
      [](const types::ProjectConfig& c) { return c.Deployment.Enabled; }},
+    {"statefulset", kStatefulSetTemplate,
+     [](const types::ProjectConfig& c) { return c.StatefulSet.Enabled; }},
+    {"headless-service", kHeadlessServiceTemplate,
+     [](const types::ProjectConfig& c) { return c.StatefulSet.Enabled; }},
+    {"cronjob", kCronJobTemplate, [](const types::ProjectConfig& c) { return c.CronJob.Enabled; }},
     {"service", kServiceTemplate, [](const types::ProjectConfig& c) { return c.Service.Enabled; }},
+    {"ingress", kIngressTemplate, [](const types::ProjectConfig& c) { return c.Ingress.Enabled; }},
     {"route", kRouteTemplate, [](const types::ProjectConfig& c) { return c.Route.Enabled; }},
     {"configmap", kConfigMapTemplate,
      [](const types::ProjectConfig& c) { return c.ConfigMap.Enabled; }},
@@ -38,6 +51,12 @@ const std::array<ManifestTemplate, 6> manifestTemplates = {{
      [](const types::ProjectConfig& c) {
        return c.Monitoring.Enabled && c.Monitoring.ServiceMonitor.Enabled;
      }},
+    {"autoscaler", kAutoscalerTemplate,
+     [](const types::ProjectConfig& c) {
+       return c.Autoscaling.Enabled && (c.Deployment.Enabled || c.StatefulSet.Enabled);
+     }},
+    {"poddisruptionbudget", kDisruptionBudgetTemplate,
+     [](const types::ProjectConfig& c) { return c.PodDisruptionBudget.Enabled; }},
 }};
 
 Result<render::Value> textArgs(const std::vector<render::Value>& args, std::size_t want,
@@ -150,6 +169,7 @@ render::FuncMap ManifestFuncs() {
     return render::Value(needsIndentIndicator(*text) ? std::to_string(*count) : std::string());
   };
   AddBlockFuncs(funcs);
+  AddPodBlockFuncs(funcs);
   return funcs;
 }
 

@@ -475,7 +475,8 @@ TEST(GenerateManifestsTest, ListAndMapFieldsRenderTheirBlocks) {
   c.Deployment.MaxUnavailable = 1;
   EXPECT_EQ(generate(c), "ERROR: deployment.maxUnavailable: not allowed with strategy Recreate");
   c = onlyEnabled([](Config& p) { p.DaemonSet.Enabled = true; });
-  c.DaemonSet.Tolerations = {{"dedicated", "Equal", "logs", "NoSchedule"}, {"", "Exists", "", ""}};
+  c.DaemonSet.Tolerations = {{"dedicated", "Equal", "logs", "NoSchedule", {}},
+                             {"", "Exists", "", "", {}}};
   EXPECT_NE(generate(c).find("      tolerations:\n      - key: dedicated\n        operator: Equal\n"
                              "        value: logs\n        effect: NoSchedule\n"
                              "      - operator: Exists\n      containers:\n"),

@@ -35,6 +35,13 @@ Result<types::ProjectConfig> ResolvePorts(const types::ProjectConfig& config) {
   r.ConfigMap.Enabled = config.ConfigMap.Enabled;
   r.Secrets = config.Secrets;
   r.Monitoring = config.Monitoring;
+  r.StatefulSet = config.StatefulSet;
+  r.CronJob = config.CronJob;
+  r.Ingress = config.Ingress;
+  r.Autoscaling = config.Autoscaling;
+  r.PodDisruptionBudget = config.PodDisruptionBudget;
+  r.ServiceAccount = config.ServiceAccount;
+  r.Storage = config.Storage;
 
   if (r.Service.Enabled) {
     types::ServiceConfig& s = r.Service;

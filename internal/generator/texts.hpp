@@ -1,4 +1,5 @@
-// The six manifest template texts. They are data: every byte, the spaces
+// The manifest template texts of the first six kinds (kinds.hpp holds the
+// others). They are data: every byte, the spaces
 // left on a line when a condition is false included, is part of the output.
 // Ports and probes come resolved (see ports.hpp); `scalar` keeps a text a
 // text where YAML would read it as another kind of value, `image` joins an
@@ -17,20 +18,20 @@ metadata:
   name: {{.App.Name | scalar}}
   namespace: {{.App.Namespace | scalar}}
   labels:
-    app: {{.App.Name | scalar}}{{labels 4 .App.Labels}}
-spec:
-  replicas: {{.Deployment.Replicas}}{{strategy .Deployment}}
+    app: {{.App.Name | scalar}}{{labels 4 .App.Labels}}{{annotations 2 .App.Annotations}}
+spec:{{if .Autoscaling.Enabled}}{{else}}
+  replicas: {{.Deployment.Replicas}}{{end}}{{strategy .Deployment}}
   selector:
     matchLabels:
       app: {{.App.Name | scalar}}
   template:
     metadata:
       labels:
-        app: {{.App.Name | scalar}}{{labels 8 .App.Labels}}
-    spec:
+        app: {{.App.Name | scalar}}{{labels 8 .App.Labels}}{{annotations 6 .Deployment.Annotations}}
+    spec:{{serviceAccount 6 .ServiceAccount .App.Name}}{{yamlBlock 6 "securityContext" .Deployment.PodSecurityContext}}{{yamlBlock 6 "nodeSelector" .Deployment.NodeSelector}}{{yamlBlock 6 "affinity" .Deployment.Affinity}}{{tolerations 6 .Deployment.Tolerations}}
       containers:
       - name: {{.App.Name | scalar}}
-        image: {{image .Container.Image .Container.Tag | scalar}}{{if .Container.Port}}
+        image: {{image .Container.Image .Container.Tag | scalar}}{{yamlBlock 8 "imagePullPolicy" .Container.ImagePullPolicy}}{{yamlBlock 8 "securityContext" .Container.SecurityContext}}{{if .Container.Port}}
         ports:
         - containerPort: {{.Container.Port}}
           name: http
@@ -38,10 +39,10 @@ spec:
         resources:
           requests:
             cpu: {{.Container.Resources.Requests.CPU}}
-            memory: {{.Container.Resources.Requests.Memory}}
+            memory: {{.Container.Resources.Requests.Memory}}{{yamlBlock 12 "ephemeral-storage" .Container.Resources.Requests.EphemeralStorage}}
           limits:
             cpu: {{.Container.Resources.Limits.CPU}}
-            memory: {{.Container.Resources.Limits.Memory}}{{volumeMounts 8 .Secrets}}{{if .Deployment.LivenessProbe}}
+            memory: {{.Container.Resources.Limits.Memory}}{{yamlBlock 12 "ephemeral-storage" .Container.Resources.Limits.EphemeralStorage}}{{volumeMounts 8 .Secrets .Container.VolumeMounts .Storage}}{{if .Deployment.LivenessProbe}}
         livenessProbe:
           httpGet:
             path: {{.Deployment.LivenessProbe.Path | scalar}}
@@ -53,7 +54,7 @@ spec:
             path: {{.Deployment.ReadinessProbe.Path | scalar}}
             port: {{.Deployment.ReadinessProbe.Port}}
           initialDelaySeconds: {{.Deployment.ReadinessProbe.InitialDelaySeconds}}
-          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}{{volumes 6 .Secrets}}
+          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}{{volumes 6 .Secrets .Deployment.Volumes .Storage .App}}
 )yaml";
 
 inline constexpr std::string_view kServiceTemplate = R"yaml({{if .Service.Enabled}}apiVersion: v1
@@ -62,7 +63,7 @@ metadata:
   name: {{.App.Name | scalar}}
   namespace: {{.App.Namespace | scalar}}
   labels:
-    app: {{.App.Name | scalar}}{{labels 4 .App.Labels}}
+    app: {{.App.Name | scalar}}{{labels 4 .App.Labels}}{{annotations 2 .App.Annotations .Service.Annotations}}
 spec:
   type: {{.Service.Type | scalar}}
   ports:
@@ -78,7 +79,7 @@ inline constexpr std::string_view kRouteTemplate = R"yaml(apiVersion: route.open
 kind: Route
 metadata:
   name: {{.App.Name | scalar}}
-  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}
+  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}{{annotations 2 .App.Annotations}}
 spec:
   host: {{.Route.Host | scalar}}
   {{if .Route.TLS.Enabled}}tls:
@@ -94,7 +95,7 @@ inline constexpr std::string_view kConfigMapTemplate = R"yaml(apiVersion: v1
 kind: ConfigMap
 metadata:
   name: {{.App.Name}}-config
-  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}
+  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}{{annotations 2 .App.Annotations}}
 data:{{range $key, $value := .ConfigMap.Data}}
   {{$key | scalar}}: |{{$value | indentIndicator 2}}
 {{$value | nindent 4}}{{end}}
@@ -104,7 +105,7 @@ inline constexpr std::string_view kDaemonSetTemplate = R"yaml(apiVersion: apps/v
 kind: DaemonSet
 metadata:
   name: {{.App.Name}}-daemon
-  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}
+  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}{{annotations 2 .App.Annotations}}
 spec:
   selector:
     matchLabels:
@@ -114,15 +115,17 @@ spec:
     metadata:
       labels:
         app: {{.App.Name | scalar}}
-        component: daemon{{labels 8 .App.Labels "component"}}
+        component: daemon{{labels 8 .App.Labels "component"}}{{annotations 6 .DaemonSet.Annotations}}
     spec:
       {{if .DaemonSet.NodeSelector}}nodeSelector:{{range $key, $value := .DaemonSet.NodeSelector}}
-        {{$key | scalar}}: {{$value | scalar}}{{end}}{{end}}{{tolerations 6 .DaemonSet.Tolerations}}
+        {{$key | scalar}}: {{$value | scalar}}{{end}}{{end}}{{tolerations 6 .DaemonSet.Tolerations}}{{serviceAccount 6 .ServiceAccount .App.Name}}{{if .DaemonSet.HostNetwork}}
+      hostNetwork: true{{end}}{{if .DaemonSet.HostPID}}
+      hostPID: true{{end}}{{yamlBlock 6 "securityContext" .DaemonSet.PodSecurityContext}}{{yamlBlock 6 "affinity" .DaemonSet.Affinity}}
       containers:
       - name: {{.App.Name | scalar}}
-        image: {{image .Container.Image .Container.Tag | scalar}}{{if .Container.Port}}
+        image: {{image .Container.Image .Container.Tag | scalar}}{{yamlBlock 8 "imagePullPolicy" .Container.ImagePullPolicy}}{{yamlBlock 8 "securityContext" .Container.SecurityContext}}{{if .Container.Port}}
         ports:
-        - containerPort: {{.Container.Port}}{{end}}{{env 8 .Container.Env .Secrets}}{{volumeMounts 8 .Secrets}}{{volumes 6 .Secrets}}
+        - containerPort: {{.Container.Port}}{{end}}{{env 8 .Container.Env .Secrets}}{{volumeMounts 8 .Secrets .Container.VolumeMounts .Storage}}{{volumes 6 .Secrets .DaemonSet.Volumes .Storage .App}}
 )yaml";
 
 inline constexpr std::string_view kServiceMonitorTemplate =
@@ -130,7 +133,7 @@ inline constexpr std::string_view kServiceMonitorTemplate =
 kind: ServiceMonitor
 metadata:
   name: {{.App.Name | scalar}}
-  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}
+  namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}{{annotations 2 .App.Annotations}}
 spec:
   selector:
     matchLabels:

@@ -243,12 +243,27 @@ bool validConfigMapKey(std::string_view key) {
 
 std::optional<Placing> PlacingOf(std::string_view function) {
   static const std::map<std::string_view, Placing> kPlacings = {
-      {"scalar", Placing::Span},        {"image", Placing::Image},
-      {"nindent", Placing::Block},      {"indentIndicator", Placing::Block},
-      {"labels", Placing::Quoted},      {"labelBlock", Placing::Quoted},
-      {"env", Placing::Quoted},         {"volumeMounts", Placing::Quoted},
-      {"volumes", Placing::Quoted},     {"strategy", Placing::Quoted},
+      {"scalar", Placing::Span},
+      {"image", Placing::Image},
+      {"nindent", Placing::Block},
+      {"indentIndicator", Placing::Block},
+      {"labels", Placing::Quoted},
+      {"labelBlock", Placing::Quoted},
+      {"env", Placing::Quoted},
+      {"volumeMounts", Placing::Quoted},
+      {"volumes", Placing::Quoted},
+      {"strategy", Placing::Quoted},
       {"tolerations", Placing::Quoted},
+      {"quote", Placing::Quoted},
+      {"count", Placing::Quoted},
+      {"yamlBlock", Placing::Quoted},
+      {"annotations", Placing::Quoted},
+      {"resources", Placing::Quoted},
+      {"serviceAccount", Placing::Quoted},
+      {"volumeClaimTemplates", Placing::Quoted},
+      {"ingressRules", Placing::Quoted},
+      {"metrics", Placing::Quoted},
+      {"claims", Placing::Quoted},
   };
   auto it = kPlacings.find(function);
   if (it == kPlacings.end()) return std::nullopt;

@@ -101,7 +101,7 @@ TEST(CheckValuesTest, RefusesTextsThatChangeTheDocument) {
        "(U+001B)"},
       {"toleration",
        [](Config& c) {
-         c.DaemonSet.Tolerations = {{"k", "Exists", "", "No\rne"}};
+         c.DaemonSet.Tolerations = {{"k", "Exists", "", "No\rne", {}}};
        },
        "unsafe value in daemonset template: daemonset.tolerations.0.effect holds a line break"},
       {"lone dash", [](Config& c) { c.Monitoring.ServiceMonitor.Interval = "-"; },
@@ -265,7 +265,7 @@ TEST(CheckValuesTest, EveryTextFieldOfTheModelIsGuarded) {
 
   std::set<std::string> refused;
   for (const TextField& field : fields) {
-    for (const std::string hostile : {"x\nhostPID: true", "x: {hostPID: true}"}) {
+    for (const std::string hostile : {"x\ninjected: true", "x: {injected: true}"}) {
       types::ProjectConfig config = base;
       field.set(config, hostile);
       Result<std::string> r = GenerateManifests(config);
@@ -284,7 +284,7 @@ TEST(CheckValuesTest, EveryTextFieldOfTheModelIsGuarded) {
         ASSERT_TRUE(doc) << field.name << ": " << doc.error().what();
         std::set<std::string> keys;
         collectKeys(*doc, keys);
-        EXPECT_EQ(keys.count("hostPID"), 0u) << field.name << " added a key:\n" << *r;
+        EXPECT_EQ(keys.count("injected"), 0u) << field.name << " added a key:\n" << *r;
       }
     }
   }

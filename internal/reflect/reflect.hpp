@@ -219,6 +219,20 @@ Field MakeField(std::string name, std::string key, bool omit_empty = false) {
   return f;
 }
 
+// Describes a field that `Record` inherits from a base record:
+// MakeFieldIn<DeploymentConfig, &DeploymentConfig::NodeSelector>(...). The
+// field is reached through `Record`, so its place in the record is right
+// whatever the base's offset.
+template <typename Record, auto Member>
+Field MakeFieldIn(std::string name, std::string key, bool omit_empty = false) {
+  using Traits = detail::MemberTraits<decltype(Member)>;
+  Field f = MakeField<Member>(std::move(name), std::move(key), omit_empty);
+  f.access = [](void* record) -> void* {
+    return &(static_cast<typename Traits::Class&>(*static_cast<Record*>(record)).*Member);
+  };
+  return f;
+}
+
 // Describes a record type named `name` ("types.AppConfig") with its fields.
 Type MakeRecord(std::string name, std::vector<Field> fields);
 

@@ -115,6 +115,24 @@ void judgeDaemonSet(const Json& live, ObjectStatus& s) {
   s.Ready = observed && s.Updated >= s.Desired && s.Available >= s.Desired;
 }
 
+// As kubectl rollout status judges a StatefulSet: every pod ready and of
+// the current revision.
+void judgeStatefulSet(const Json& live, ObjectStatus& s) {
+  s.Workload = true;
+  s.Desired = number(live, {"spec", "replicas"}, 1);
+  s.Updated = number(live, {"status", "updatedReplicas"});
+  s.ReadyReplicas = number(live, {"status", "readyReplicas"});
+  s.Available = number(live, {"status", "availableReplicas"});
+  const std::int64_t observedGeneration = number(live, {"status", "observedGeneration"});
+  bool observed =
+      observedGeneration != 0 && observedGeneration >= number(live, {"metadata", "generation"});
+  std::string strategy = string(live, {"spec", "updateStrategy", "type"});
+  bool current =
+      string(live, {"status", "updateRevision"}) == string(live, {"status", "currentRevision"});
+  if (!strategy.empty() && strategy != "RollingUpdate") current = true;  // OnDelete: no rollout
+  s.Ready = observed && s.ReadyReplicas >= s.Desired && s.Updated >= s.Desired && current;
+}
+
 void judgeService(const Json& live, ObjectStatus& s) {
   s.ServiceType = string(live, {"spec", "type"});
   if (s.ServiceType.empty()) s.ServiceType = "ClusterIP";
@@ -225,6 +243,7 @@ Result<std::vector<ObjectStatus>> Evaluate(const std::vector<ObjectRef>& objects
       s.Ready = true;
       if (ref.Kind == "Deployment") judgeDeployment(live, s);
       if (ref.Kind == "DaemonSet") judgeDaemonSet(live, s);
+      if (ref.Kind == "StatefulSet") judgeStatefulSet(live, s);
       if (ref.Kind == "Service") judgeService(live, s);
       if (ref.Kind == "Route") judgeRoute(live, s);
       break;

@@ -123,6 +123,21 @@ TEST(StatusTest, WorkloadsAreJudgedAsRolloutStatusDoes) {
   EXPECT_FALSE(AllReady(*daemon(2, 2, 1)));
   EXPECT_EQ(FormatLines(*daemon(2, 2, 1)),
             "⏳ DaemonSet/shop-daemon  1/2 ready, 2/2 updated, 1/2 available\n");
+
+  // A StatefulSet is rolled out when its pods are ready and of the current revision.
+  ObjectRef sts{"apps/v1", "StatefulSet", "db", "shop"};
+  auto stateful = [&](int ready, const char* current) {
+    return Evaluate({sts}, fmt::format(R"({{"kind":"StatefulSet","apiVersion":"apps/v1",
+        "metadata":{{"name":"db","namespace":"shop","generation":1}},
+        "spec":{{"replicas":2,"updateStrategy":{{"type":"RollingUpdate"}}}},
+        "status":{{"observedGeneration":1,"readyReplicas":{0},"updatedReplicas":{0},
+                  "availableReplicas":{0},"updateRevision":"db-2","currentRevision":"{1}"}}}})",
+                                       ready, current));
+  };
+  EXPECT_TRUE(AllReady(*stateful(2, "db-2")));
+  EXPECT_FALSE(AllReady(*stateful(2, "db-1")));
+  EXPECT_EQ(FormatLines(*stateful(1, "db-1")),
+            "⏳ StatefulSet/db  1/2 ready, 1/2 updated, 1/2 available\n");
 }
 
 TEST(StatusTest, MissingObjectsAndAnEmptyAnswer) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "internal/render/template.hpp"
+#include "internal/templates/spellings.hpp"
 #include "internal/yaml/yaml.hpp"
 
 namespace quarvel::templates {
@@ -191,7 +192,7 @@ TemplateData NewTemplateData(std::string app_name, std::string ns, std::string r
   return d;
 }
 
-Result<types::ProjectConfig> LoadTemplate(const std::string& name, const TemplateData& data) {
+Result<LoadedTemplate> LoadCatalogueTemplate(const std::string& name, const TemplateData& data) {
   std::optional<std::string_view> text = findTemplate(name);
   if (!text) return Error::Format("template not found: {}", name);
 
@@ -207,9 +208,20 @@ Result<types::ProjectConfig> LoadTemplate(const std::string& name, const Templat
 
   // A default-constructed ProjectConfig holds zero values, never the
   // defaults of NewProjectConfig: what the file leaves out stays empty.
-  types::ProjectConfig config;
-  if (Status decoded = yaml::DecodeInto(rendered, config); !decoded) return decoded.error();
-  return config;
+  LoadedTemplate loaded;
+  if (Status decoded = yaml::DecodeInto(rendered, loaded.Config); !decoded) return decoded.error();
+  auto kept = ApplySpellings(rendered, loaded.Config);
+  if (!kept) return kept.error();
+  auto root = yaml::Parse(rendered);
+  if (!root) return root.error();
+  if (*root != nullptr) loaded.NotRendered = UnknownKeys(**root, *kept);
+  return loaded;
+}
+
+Result<types::ProjectConfig> LoadTemplate(const std::string& name, const TemplateData& data) {
+  auto loaded = LoadCatalogueTemplate(name, data);
+  if (!loaded) return loaded.error();
+  return std::move(loaded->Config);
 }
 
 std::unordered_map<std::string, std::vector<std::string>> ListTemplates() {

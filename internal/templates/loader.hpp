@@ -81,6 +81,17 @@ std::span<const TemplateFile> TemplateFiles();
 // engine's or the YAML reader's error unchanged.
 Result<types::ProjectConfig> LoadTemplate(const std::string& name, const TemplateData& data);
 
+// A catalogue file read into the model: the record, with the catalogue's
+// other spellings in their one place (see spellings.hpp), and the key paths
+// of the file that the model does not hold, which no manifest renders.
+struct LoadedTemplate {
+  types::ProjectConfig Config;
+  std::vector<std::string> NotRendered;
+};
+
+// LoadTemplate, with the keys left out.
+Result<LoadedTemplate> LoadCatalogueTemplate(const std::string& name, const TemplateData& data);
+
 // Returns a new table of template names by category; each list is in
 // catalogue order, the map's walk order is unspecified.
 std::unordered_map<std::string, std::vector<std::string>> ListTemplates();

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "internal/render/template.hpp"
+#include "internal/templates/spellings.hpp"
 #include "internal/yaml/yaml.hpp"
+#include "pkg/types/notrendered.hpp"
 
 namespace quarvel::types {
 // Failures show the configuration in the project file format.
@@ -153,7 +155,7 @@ std::vector<LoadCase> loadCases() {
                                                                         .Key = "password"}}}}},
         .Service = {.Enabled = true, .Type = "ClusterIP", .Port = 5432, .TargetPort = 5432},
         .Monitoring = kMetricsMonitoring},
-       "either deployment or daemonset must be enabled"},
+       ""},
       {"static-site",
        {.App = {.Name = "shop",
                 .Namespace = "team-a",
@@ -240,6 +242,84 @@ std::vector<LoadCase> loadCases() {
   };
 }
 
+// What the templates hold beyond the first six kinds, by template. The
+// cloud application templates are compared without these sections, which
+// differ by provider; SpellingsTest looks at them.
+void addSections(const std::string& name, ProjectConfig& want) {
+  if (name == "database") {
+    want.StatefulSet.Enabled = true;
+    want.StatefulSet.Replicas = 1;
+    want.StatefulSet.Strategy = "RollingUpdate";
+    want.StatefulSet.VolumeClaimTemplate = types::ClaimConfig{
+        .Size = "10Gi", .StorageClass = "fast-ssd", .AccessModes = {}, .MountPath = ""};
+  } else if (name == "platform-service") {
+    want.PodDisruptionBudget = {.Enabled = true, .MinAvailable = "3"};
+  } else if (name == "logging-agent") {
+    want.Container.VolumeMounts = {{.Name = "varlog", .MountPath = "/var/log", .ReadOnly = true},
+                                   {.Name = "varlibdockercontainers",
+                                    .MountPath = "/var/lib/docker/containers",
+                                    .ReadOnly = true}};
+    want.DaemonSet.HostNetwork = true;
+    want.DaemonSet.HostPID = true;
+    want.DaemonSet.Volumes = {
+        {.Name = "varlog", .HostPath = types::HostPathSource{.Path = "/var/log"}},
+        {.Name = "varlibdockercontainers",
+         .HostPath = types::HostPathSource{.Path = "/var/lib/docker/containers"}}};
+  } else if (name == "batch-job") {
+    want.CronJob = {};
+    want.CronJob.Enabled = true;
+    want.CronJob.Schedule = "0 2 * * *";
+    want.CronJob.ConcurrencyPolicy = "Forbid";
+    want.CronJob.SuccessfulJobsHistoryLimit = 3;
+    want.CronJob.FailedJobsHistoryLimit = 1;
+    want.CronJob.RestartPolicy = "OnFailure";
+  } else if (name == "sox-compliant") {
+    want.Container.SecurityContext =
+        types::SecurityContext{.RunAsNonRoot = true,
+                               .RunAsUser = 1000,
+                               .AllowPrivilegeEscalation = false,
+                               .ReadOnlyRootFilesystem = true,
+                               .Capabilities = types::Capabilities{.Drop = {"ALL"}}};
+    want.Deployment.PodSecurityContext = types::PodSecurityContext{
+        .FSGroup = 2000, .SeccompProfile = types::SeccompProfile{.Type = "RuntimeDefault"}};
+    want.Deployment.Annotations = {{"compliance.audit/enabled", "true"},
+                                   {"compliance.security/scan-required", "true"},
+                                   {"compliance.backup/retention", "7-years"}};
+  } else if (name == "zero-trust") {
+    want.ServiceAccount = {.Create = true,
+                           .Annotations = {{"iam.gke.io/gcp-service-account",
+                                            "shop@my-project.iam.gserviceaccount.com"}},
+                           .AutomountServiceAccountToken = false};
+  } else if (name == "aws-optimized") {
+    want.ServiceAccount = {.Create = true,
+                           .Annotations = {{"eks.amazonaws.com/role-arn",
+                                            "arn:aws:iam::123456789012:role/shop-role"}}};
+  }
+}
+
+bool cloudApplication(const std::string& name) {
+  return name == "eks-optimized" || name == "aks-optimized" || name == "gke-optimized";
+}
+
+// The record without what the cloud application templates add to the first
+// six kinds.
+ProjectConfig firstSixKinds(ProjectConfig c) {
+  c.App.Annotations.clear();
+  c.Container.Resources.Requests.EphemeralStorage.clear();
+  c.Container.Resources.Limits.EphemeralStorage.clear();
+  c.Container.ImagePullPolicy.clear();
+  c.Container.SecurityContext.reset();
+  static_cast<types::PodSettings&>(c.Deployment) = {};
+  c.Deployment.LivenessProbe.reset();
+  c.Deployment.ReadinessProbe.reset();
+  c.Service.Annotations.clear();
+  c.Ingress = {};
+  c.Autoscaling = {};
+  c.PodDisruptionBudget = {};
+  c.ServiceAccount = {};
+  return c;
+}
+
 TEST(LoadTemplateTest, EveryCatalogueNameLoadsItsKeptValues) {
   std::set<std::string> listed;
   for (const auto& [category, names] : ListTemplates()) listed.insert(names.begin(), names.end());
@@ -250,7 +330,9 @@ TEST(LoadTemplateTest, EveryCatalogueNameLoadsItsKeptValues) {
     covered.insert(c.name);
     auto loaded = LoadTemplate(c.name, sampleData());
     ASSERT_TRUE(loaded.has_value()) << loaded.error().what();
-    EXPECT_EQ(*loaded, c.want);
+    ProjectConfig want = c.want;
+    addSections(c.name, want);
+    EXPECT_EQ(cloudApplication(c.name) ? firstSixKinds(*loaded) : *loaded, want);
     Status valid = loaded->Validate();
     EXPECT_EQ(valid ? std::string() : valid.error().what(), c.validate);
   }
@@ -495,6 +577,64 @@ TEST(CatalogueTableTest, DescriptionsAndTheirFallback) {
     }
   }
   EXPECT_EQ(described, 13);
+}
+
+}  // namespace
+}  // namespace quarvel::templates
+
+namespace quarvel::templates {
+namespace {
+
+// The cloud templates' other spellings land in the model's one place.
+TEST(SpellingsTest, CloudTemplatesKeepTheirOtherSpellingsInOnePlace) {
+  auto loaded = LoadCatalogueTemplate("eks-optimized", sampleData());
+  ASSERT_TRUE(loaded) << loaded.error().what();
+  const ProjectConfig& c = loaded->Config;
+  EXPECT_EQ(c.Deployment.LivenessProbe, probe("/healthz", 8080, 30, 10));
+  EXPECT_EQ(c.Deployment.ReadinessProbe, probe("/ready", 8080, 5, 5));
+  EXPECT_TRUE(c.Autoscaling.Enabled);
+  EXPECT_EQ(c.Autoscaling.MinReplicas, 2);
+  EXPECT_EQ(c.Autoscaling.MaxReplicas, 10);
+  EXPECT_EQ(c.Autoscaling.TargetCPUUtilizationPercentage, 70);
+  EXPECT_EQ(c.Autoscaling.TargetMemoryUtilizationPercentage, 80);
+  ASSERT_TRUE(c.Autoscaling.Behavior && c.Autoscaling.Behavior->ScaleDown);
+  EXPECT_EQ(c.Autoscaling.Behavior->ScaleDown->StabilizationWindowSeconds, 300);
+  EXPECT_EQ(c.PodDisruptionBudget,
+            (types::PodDisruptionBudgetConfig{.Enabled = true, .MinAvailable = "1"}));
+  EXPECT_TRUE(c.ServiceAccount.Create);
+  EXPECT_EQ(c.ServiceAccount.Name, "shop");
+  ASSERT_EQ(c.Deployment.Tolerations.size(), 3u);
+  EXPECT_EQ(c.Deployment.Tolerations[0].TolerationSeconds, 300);
+  EXPECT_EQ(c.Ingress.Hosts.at(0).Host, "shop.apps.test");
+
+  // A spelling the file also holds in the model's own place keeps that one.
+  types::ProjectConfig own;
+  own.Autoscaling.MaxReplicas = 4;
+  auto kept = ApplySpellings("autoscaling:\n  hpa:\n    maxReplicas: 9\n", own);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(own.Autoscaling.MaxReplicas, 4);
+  EXPECT_EQ(*kept, std::vector<std::string>{"autoscaling.hpa"});
+}
+
+// No key of a template is left out in silence: each one init leaves out is
+// a key with a stated reason, and each key it names is one the file held.
+TEST(SpellingsTest, EveryKeyLeftOutHasAReason) {
+  std::size_t named = 0;
+  for (const auto& [category, names] : ListTemplates()) {
+    for (const std::string& name : names) {
+      auto loaded = LoadCatalogueTemplate(name, sampleData());
+      ASSERT_TRUE(loaded) << name << ": " << loaded.error().what();
+      for (const std::string& key : loaded->NotRendered) {
+        EXPECT_NE(types::FindNotRendered(key), nullptr) << name << ": " << key;
+        ++named;
+      }
+    }
+  }
+  EXPECT_GE(named, 30u);
+  auto sox = LoadCatalogueTemplate("sox-compliant", sampleData());
+  ASSERT_TRUE(sox);
+  EXPECT_EQ(sox->NotRendered,
+            (std::vector<std::string>{"networkPolicy", "monitoring.audit", "backup"}));
 }
 
 }  // namespace

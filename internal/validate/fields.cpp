@@ -92,7 +92,12 @@ class FieldChecks {
       case reflect::Kind::List:
         for (std::size_t i = 0; i < ref.ListSize(); ++i) {
           reflect::Ref item = ref.ListAt(i);
-          if (item.kind() == reflect::Kind::Record) Record(item, fmt::format("{}[{}]", path, i));
+          const std::string at = fmt::format("{}[{}]", path, i);
+          if (item.kind() == reflect::Kind::Record) Record(item, at);
+          // A list of texts: each item by the field's values or format.
+          if (item.kind() == reflect::Kind::String && origins_.Given(at)) {
+            error(at, textProblem(field, item.AsString()));
+          }
         }
         return;
       case reflect::Kind::Record:

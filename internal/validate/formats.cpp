@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <regex>
 
 #include <fmt/format.h>
 
@@ -90,9 +91,30 @@ bool promDuration(std::string_view s) {
   return true;
 }
 
+// A cron schedule as the CronJob controller reads it: five fields (minute,
+// hour, day of month, month, day of week), each a list of *, values or
+// ranges with an optional step, months and days also by their English
+// abbreviations; or one of the @ shorthands. The grammar is regular, so the
+// check is the schema's own pattern.
+const std::string_view kCronPattern =
+    R"(@(?:yearly|annually|monthly|weekly|daily|midnight|hourly)|(?:\*|(?:[0-5]?[0-9])(?:-(?:[0-5]?[0-9]))?)(?:/0*[1-9][0-9]*)?(?:,(?:\*|(?:[0-5]?[0-9])(?:-(?:[0-5]?[0-9]))?)(?:/0*[1-9][0-9]*)?)* +(?:\*|(?:[01]?[0-9]|2[0-3])(?:-(?:[01]?[0-9]|2[0-3]))?)(?:/0*[1-9][0-9]*)?(?:,(?:\*|(?:[01]?[0-9]|2[0-3])(?:-(?:[01]?[0-9]|2[0-3]))?)(?:/0*[1-9][0-9]*)?)* +(?:\*|\?|(?:0?[1-9]|[12][0-9]|3[01])(?:-(?:0?[1-9]|[12][0-9]|3[01]))?)(?:/0*[1-9][0-9]*)?(?:,(?:\*|\?|(?:0?[1-9]|[12][0-9]|3[01])(?:-(?:0?[1-9]|[12][0-9]|3[01]))?)(?:/0*[1-9][0-9]*)?)* +(?:\*|(?:0?[1-9]|1[0-2]|[Jj][Aa][Nn]|[Ff][Ee][Bb]|[Mm][Aa][Rr]|[Aa][Pp][Rr]|[Mm][Aa][Yy]|[Jj][Uu][Nn]|[Jj][Uu][Ll]|[Aa][Uu][Gg]|[Ss][Ee][Pp]|[Oo][Cc][Tt]|[Nn][Oo][Vv]|[Dd][Ee][Cc])(?:-(?:0?[1-9]|1[0-2]|[Jj][Aa][Nn]|[Ff][Ee][Bb]|[Mm][Aa][Rr]|[Aa][Pp][Rr]|[Mm][Aa][Yy]|[Jj][Uu][Nn]|[Jj][Uu][Ll]|[Aa][Uu][Gg]|[Ss][Ee][Pp]|[Oo][Cc][Tt]|[Nn][Oo][Vv]|[Dd][Ee][Cc]))?)(?:/0*[1-9][0-9]*)?(?:,(?:\*|(?:0?[1-9]|1[0-2]|[Jj][Aa][Nn]|[Ff][Ee][Bb]|[Mm][Aa][Rr]|[Aa][Pp][Rr]|[Mm][Aa][Yy]|[Jj][Uu][Nn]|[Jj][Uu][Ll]|[Aa][Uu][Gg]|[Ss][Ee][Pp]|[Oo][Cc][Tt]|[Nn][Oo][Vv]|[Dd][Ee][Cc])(?:-(?:0?[1-9]|1[0-2]|[Jj][Aa][Nn]|[Ff][Ee][Bb]|[Mm][Aa][Rr]|[Aa][Pp][Rr]|[Mm][Aa][Yy]|[Jj][Uu][Nn]|[Jj][Uu][Ll]|[Aa][Uu][Gg]|[Ss][Ee][Pp]|[Oo][Cc][Tt]|[Nn][Oo][Vv]|[Dd][Ee][Cc]))?)(?:/0*[1-9][0-9]*)?)* +(?:\*|\?|(?:0?[0-6]|[Ss][Uu][Nn]|[Mm][Oo][Nn]|[Tt][Uu][Ee]|[Ww][Ee][Dd]|[Tt][Hh][Uu]|[Ff][Rr][Ii]|[Ss][Aa][Tt])(?:-(?:0?[0-6]|[Ss][Uu][Nn]|[Mm][Oo][Nn]|[Tt][Uu][Ee]|[Ww][Ee][Dd]|[Tt][Hh][Uu]|[Ff][Rr][Ii]|[Ss][Aa][Tt]))?)(?:/0*[1-9][0-9]*)?(?:,(?:\*|\?|(?:0?[0-6]|[Ss][Uu][Nn]|[Mm][Oo][Nn]|[Tt][Uu][Ee]|[Ww][Ee][Dd]|[Tt][Hh][Uu]|[Ff][Rr][Ii]|[Ss][Aa][Tt])(?:-(?:0?[0-6]|[Ss][Uu][Nn]|[Mm][Oo][Nn]|[Tt][Uu][Ee]|[Ww][Ee][Dd]|[Tt][Hh][Uu]|[Ff][Rr][Ii]|[Ss][Aa][Tt]))?)(?:/0*[1-9][0-9]*)?)*)";
+bool cron(std::string_view s) {
+  static const std::regex pattern("^(?:" + std::string(kCronPattern) + ")$");
+  return std::regex_match(s.begin(), s.end(), pattern);
+}
+
+// A host of an Ingress rule: a DNS-1123 subdomain, with a leading "*." for
+// every host under it.
+bool ingressHost(std::string_view s) {
+  if (s.substr(0, 2) == "*.") s.remove_prefix(2);
+  return IsDNS1123Subdomain(s);
+}
+
+bool absolutePath(std::string_view s) { return !s.empty() && s.front() == '/'; }
+
 // The formats by name. Each pattern matches a whole text (the schema adds
 // the anchors), the same texts that the check accepts.
-const std::array<TextFormat, 9> kFormats = {{
+const std::array<TextFormat, 13> kFormats = {{
     {"dns-label",
      "DNS-1123 label (at most 63 lower-case letters, digits or '-', starting and ending with a "
      "letter or digit)",
@@ -128,6 +150,16 @@ const std::array<TextFormat, 9> kFormats = {{
      R"(0|(?=[0-9])(?:[0-9]+y)?(?:[0-9]+w)?(?:[0-9]+d)?(?:[0-9]+h)?(?:[0-9]+m)?(?:[0-9]+s)?)"
      R"((?:[0-9]+ms)?)",
      promDuration},
+    {"cron",
+     "cron schedule (minute, hour, day of month, month and day of week, such as \"0 2 * * *\", "
+     "or @hourly, @daily, @weekly, @monthly, @yearly)",
+     kCronPattern, cron},
+    {"int-or-percent", "count or percentage (such as 2 or 50%)", R"([0-9]{1,9}%?)", IsIntOrPercent},
+    {"ingress-host",
+     "host name (a DNS-1123 subdomain in lower case, optionally starting with \"*.\")",
+     R"((?:\*\.)?(?=.{1,253}$)[a-z0-9](?:[-a-z0-9]*[a-z0-9])?(?:\.[a-z0-9](?:[-a-z0-9]*[a-z0-9])?)*)",
+     ingressHost},
+    {"absolute-path", "absolute path (starting with \"/\")", R"(/[\s\S]*)", absolutePath},
 }};
 
 // [a-z0-9]+ joined by one '.', one or two '_', or any run of '-'.
@@ -212,6 +244,16 @@ const TextFormat* FindFormat(std::string_view name) {
 bool IsDNS1123Label(std::string_view s) { return s.size() <= 63 && labelPart(s); }
 
 bool IsDNS1035Label(std::string_view s) { return IsDNS1123Label(s) && lower(s.front()); }
+
+// "3" or "50%": at most nine digits, so that the count fits the API's integer.
+bool IsIntOrPercent(std::string_view s) {
+  if (!s.empty() && s.back() == '%') s.remove_suffix(1);
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s) {
+    if (!digit(c)) return false;
+  }
+  return true;
+}
 
 bool IsDNS1123Subdomain(std::string_view s) {
   if (s.empty() || s.size() > 253) return false;

@@ -22,6 +22,9 @@ const TextFormat* FindFormat(std::string_view name);
 // Each format by itself, for the special rules.
 bool IsDNS1123Label(std::string_view s);
 bool IsDNS1035Label(std::string_view s);
+
+// A count or a percentage, such as 2 or 50%.
+bool IsIntOrPercent(std::string_view s);
 bool IsDNS1123Subdomain(std::string_view s);
 
 // The value of a Kubernetes quantity ("500m" is 0.5, "1Ki" is 1024), or

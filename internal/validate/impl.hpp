@@ -115,6 +115,10 @@ void LoadFailure(const yaml::Node* root, const std::string& message, Report& rep
 void CheckRules(const types::ProjectConfig& config, const Origins& origins, bool rendered,
                 Report& report);
 
+// The rules of the StatefulSet, CronJob, claims, autoscaler, disruption
+// budget, service account and volume mounts (sections.cpp).
+void CheckSectionRules(const types::ProjectConfig& config, const Origins& origins, Report& report);
+
 // The nearest of `known` to the mistyped `key`, or "" when none is near.
 std::string Nearest(std::string_view key, const std::vector<std::string_view>& known);
 

@@ -28,6 +28,7 @@ class Rules {
     image();
     deployment();
     servicesBehind();
+    CheckSectionRules(c_, origins_, report_);
   }
 
  private:

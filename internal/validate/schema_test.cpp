@@ -33,11 +33,16 @@ TEST(SchemaTest, EveryFieldIsDescribed) {
             EXPECT_NE(detail::FindFormat(f.keyFormat), nullptr) << at;
             EXPECT_EQ(f.type->kind, reflect::Kind::StringMap) << at;
           }
+          // An optional value or a list of values is described by its values.
+          const reflect::Type* value = f.type;
+          if (value->kind == reflect::Kind::List || value->kind == reflect::Kind::Optional) {
+            value = value->elem;
+          }
           if (!f.allowed.empty()) {
-            EXPECT_EQ(f.type->kind, reflect::Kind::String) << at;
+            EXPECT_EQ(value->kind, reflect::Kind::String) << at;
           }
           if (f.minimum || f.maximum) {
-            EXPECT_EQ(f.type->kind, reflect::Kind::Int) << at;
+            EXPECT_EQ(value->kind, reflect::Kind::Int) << at;
           }
           visit(*f.type, at + ".");
         }

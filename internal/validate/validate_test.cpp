@@ -178,12 +178,11 @@ TEST(ValidateTest, Errors) {
        {"p.yaml:14:1: warning: deployment.replicas: 0 runs no pod",
         "p.yaml:16:3: error: deployment.replcas: unknown field; did you mean replicas?"}},
       {{{"", "cronjob:\n  enabled: true\n"}},
-       {"p.yaml:25:1: error: cronjob: unknown field (known here: app, container, deployment, "
-        "service, route, daemonset, configmap, secrets, monitoring, environments, policy)"}},
+       {"p.yaml:25:1: error: cronjob.schedule: empty; a CronJob needs a schedule in cron syntax "
+        "(such as \"0 2 * * *\")"}},
       // A key's line break stays escaped: one finding, one line.
       {{{"", "\"cron\\njob\": 1\n"}},
-       {"p.yaml:25:1: error: cron\\njob: unknown field (known here: app, container, deployment, "
-        "service, route, daemonset, configmap, secrets, monitoring, environments, policy)"}},
+       {"p.yaml:25:1: error: cron\\njob: unknown field; did you mean cronjob?"}},
   });
 }
 
@@ -285,12 +284,14 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
   for (const Finding& f : ValidateText(text, "m.yaml")) {
     if (f.severity == Severity::Error) got.push_back(FormatFinding(f));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "m.yaml:1:1: error: base: unknown field (known here: app, container, "
-                     "deployment, service, route, daemonset, configmap, secrets, monitoring, "
-                     "environments, policy)",
-                     "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
-                     "requires 0 or more)"}));
+  EXPECT_EQ(
+      got, (std::vector<std::string>{
+               "m.yaml:1:1: error: base: unknown field (known here: app, container, "
+               "deployment, statefulset, cronjob, service, ingress, route, daemonset, autoscaling, "
+               "podDisruptionBudget, serviceAccount, storage, configmap, secrets, monitoring, "
+               "environments, policy)",
+               "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
+               "requires 0 or more)"}));
 }
 
 // Every catalogue template, as init writes it, and the plain road are valid.
@@ -344,6 +345,62 @@ TEST(ValidateTest, RefuseWritesErrorsAndOnRequestWarnings) {
   std::ostringstream err;
   EXPECT_TRUE(Refuse({findings[0]}, err, true));  // warnings alone pass
   EXPECT_EQ(err.str(), warning);
+}
+
+}  // namespace
+}  // namespace quarvel::validate
+
+namespace quarvel::validate {
+namespace {
+
+std::vector<std::string> findings(const std::string& text) {
+  std::vector<std::string> out;
+  for (const Finding& f : ValidateText(text, "s.yaml")) out.push_back(FormatFinding(f));
+  return out;
+}
+
+// The Kubernetes rules of the sections beyond the first six kinds, and the
+// catalogue keys that are no part of the model.
+TEST(ValidateSectionsTest, RefusalsAndWarnings) {
+  const std::string app =
+      "app:\n  name: shop\n  namespace: ns\ncontainer:\n  image: img\n  tag: \"1\"\n";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"cronjob:\n  enabled: true\n  schedule: \"61 * * * *\"\n",
+       {"s.yaml:9:13: error: cronjob.schedule: \"61 * * * *\" is not a valid cron schedule "
+        "(minute, hour, day of month, month and day of week, such as \"0 2 * * *\", or @hourly, "
+        "@daily, @weekly, @monthly, @yearly)"}},
+      {"cronjob:\n  enabled: true\n  schedule: \"@daily\"\n", {}},
+      {"podDisruptionBudget:\n  enabled: true\n  minAvailable: 2\n  maxUnavailable: 1\n",
+       {"s.yaml:10:19: error: podDisruptionBudget.maxUnavailable: set together with "
+        "minAvailable; Kubernetes takes one of the two"}},
+      {"podDisruptionBudget:\n  enabled: true\n  minAvailable: \"150%\"\n",
+       {"s.yaml:9:17: error: podDisruptionBudget.minAvailable: \"150%\" is more than 100%"}},
+      {"storage:\n  claims:\n    - name: cache\n      size: 10 GB\n",
+       {"s.yaml:10:13: error: storage.claims[0].size: \"10 GB\" is not a valid Kubernetes quantity "
+        "(a number of 0 or more with an optional suffix, such as 500m, 2, 512Mi or 1Gi)"}},
+      {"statefulset:\n  enabled: true\n  volumeClaimTemplate:\n    storageClass: fast\n",
+       {"s.yaml:9:3: error: statefulset.volumeClaimTemplate.size: empty; a claim needs the "
+        "storage it requests (such as 10Gi)"}},
+      {"autoscaling:\n  enabled: true\n  minReplicas: 5\n  maxReplicas: 2\n",
+       {"s.yaml:8:12: warning: autoscaling.enabled: no Deployment or StatefulSet is enabled: "
+        "there is nothing to scale, and no autoscaler is rendered",
+        "s.yaml:9:16: error: autoscaling.minReplicas: 5 is more than maxReplicas 2"}},
+      {"ingress:\n  enabled: true\n  hosts:\n    - host: Shop.example.com\n",
+       {"s.yaml:8:12: warning: ingress.enabled: the ingress leads to the service, which is "
+        "disabled: requests would find no backend",
+        "s.yaml:10:13: error: ingress.hosts[0].host: \"Shop.example.com\" is not a valid host "
+        "name (a DNS-1123 subdomain in lower case, optionally starting with \"*.\")"}},
+      {"  volumeMounts:\n    - name: logs\n      mountPath: /var/log\n"
+       "daemonset:\n  enabled: true\n",
+       {"s.yaml:8:13: error: container.volumeMounts[0].name: \"logs\" is no volume of the "
+        "daemonset's pod (add it to daemonset.volumes)"}},
+      {"aws:\n  region: us-west-2\n",
+       {"s.yaml:7:1: warning: aws: not rendered by quarvel (cluster infrastructure); no manifest "
+        "holds it"}},
+  };
+  for (const auto& [section, want] : cases) {
+    EXPECT_EQ(findings(app + section), want) << section;
+  }
 }
 
 }  // namespace

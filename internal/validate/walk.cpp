@@ -8,6 +8,7 @@
 #include "internal/validate/impl.hpp"
 #include "internal/yaml/nodes.hpp"
 #include "internal/yaml/yaml.hpp"
+#include "pkg/types/notrendered.hpp"
 
 namespace quarvel::validate::detail {
 
@@ -80,6 +81,14 @@ class Walker {
   }
 
   void unknown(const reflect::Type& type, const Node& key, const std::string& child) {
+    // A catalogue key that quarvel knows and leaves to other tools.
+    if (const types::NotRenderedKey* entry = types::FindNotRendered(child)) {
+      const Mark mark = markOf(key);
+      report_.Warning(
+          At{mark.line, mark.column, {}, 0}, child,
+          fmt::format("not rendered by quarvel ({}); no manifest holds it", entry->reason));
+      return;
+    }
     std::vector<std::string_view> known;
     for (const reflect::Field& f : type.fields) known.push_back(f.key);
     std::string nearest = Nearest(key.value, known);

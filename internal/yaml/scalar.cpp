@@ -108,9 +108,30 @@ Styles analyse(std::string_view text, const std::vector<Rune>& runes) {
 
 // A text that, written plain, would read back as null, a yes/no value, a
 // number or a time.
+// [-+]?([0-9][0-9_]*)?(\.[0-9_]*)?[eE][-+]?[0-9]+: some YAML 1.1 readers take
+// an exponent as a number even without digits before it ("e2", ".e5").
+bool looseExponent(std::string_view t) {
+  std::size_t i = 0;
+  auto digits = [&](bool underscores) {
+    std::size_t start = i;
+    while (i < t.size() && ((t[i] >= '0' && t[i] <= '9') || (underscores && t[i] == '_'))) ++i;
+    return i > start;
+  };
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  if (i < t.size() && t[i] >= '0' && t[i] <= '9') digits(true);
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    digits(true);
+  }
+  if (i >= t.size() || (t[i] != 'e' && t[i] != 'E')) return false;
+  ++i;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  return digits(false) && i == t.size();
+}
+
 bool readsAsOtherKind(std::string_view text) {
   return ResolveWide(text) != ScalarKind::String || OldBool(text).has_value() ||
-         IsSexagesimal(text);
+         IsSexagesimal(text) || looseExponent(text);
 }
 
 std::string doubleQuoted(std::string_view text, const std::vector<Rune>& runes) {

@@ -22,10 +22,17 @@ constexpr std::size_t kMaxImplicitKey = 128;
 // Empty in the sense of the omission mark: as reflect::IsEmpty, except that
 // a present optional record counts as empty when everything in it is empty,
 // so that e.g. a valueFrom holding nothing disappears from the file.
+// An optional scalar (a yes/no or a number that may be unset) is written
+// whenever it is set, false and 0 included: being set is what it says.
+bool isScalar(reflect::Kind kind) {
+  return kind == reflect::Kind::String || kind == reflect::Kind::Int || kind == reflect::Kind::Bool;
+}
+
 bool isEmpty(reflect::Ref value) {
   switch (value.kind()) {
     case reflect::Kind::Optional: {
       reflect::Ref present = value.OptionalValue();
+      if (present.ptr != nullptr && isScalar(present.kind())) return false;
       return present.ptr == nullptr || isEmpty(present);
     }
     case reflect::Kind::Record:
@@ -36,6 +43,14 @@ bool isEmpty(reflect::Ref value) {
     default:
       return reflect::IsEmpty(value);
   }
+}
+
+// Digits only: a field that holds a count or a percentage ("3", "50%")
+// writes a count as a number, as the cluster reads it.
+bool isCount(const std::string& s) {
+  return !s.empty() && s.size() < 10 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         (s == "0" || s[0] != '0');
 }
 
 class Writer {
@@ -64,6 +79,11 @@ class Writer {
           lead();
           out_ += lower_ ? text::ToLower(f.name) : f.key;
           out_ += ':';
+          if (f.format == "int-or-percent" && field.kind() == reflect::Kind::String &&
+              isCount(field.AsString())) {
+            out_ += fmt::format(" {}\n", field.AsString());  // a count reads back as a count
+            continue;
+          }
           EntryValue(field, indent);
         }
         break;
@@ -122,6 +142,9 @@ class Writer {
       out_ += " null\n";
       return;
     }
+    if (value.kind() == reflect::Kind::Optional && isScalar(value.OptionalValue().kind())) {
+      return EntryValue(value.OptionalValue(), indent);
+    }
     std::size_t mark = out_.size();
     out_ += '\n';
     if (!Block(value, indent + step_, nullptr)) {
@@ -147,6 +170,9 @@ class Writer {
     if (item.kind() == reflect::Kind::Optional && item.OptionalValue().ptr == nullptr) {
       out_ += prefix + "null\n";
       return;
+    }
+    if (item.kind() == reflect::Kind::Optional && isScalar(item.OptionalValue().kind())) {
+      return listItem(item.OptionalValue(), content_indent, prefix);
     }
     if (!Block(item, content_indent, &prefix)) {
       out_ += prefix + (item.kind() == reflect::Kind::List ? "[]\n" : "{}\n");

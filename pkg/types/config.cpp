@@ -28,7 +28,10 @@ const reflect::Type& AppConfig::Reflect() {
        MakeField<&AppConfig::Labels>("Labels", "labels", kOmitEmpty)
            .Describe("Labels of the application (stored; no manifest renders them yet).")
            .KeyFormat("label-key")
-           .Format("label-value")});
+           .Format("label-value"),
+       MakeField<&AppConfig::Annotations>("Annotations", "annotations", kOmitEmpty)
+           .Describe("Annotations of every object the project renders.")
+           .KeyFormat("label-key")});
   return t;
 }
 
@@ -39,6 +42,11 @@ const reflect::Type& ResourceList::Reflect() {
                                  .Format("quantity"),
                              MakeField<&ResourceList::Memory>("Memory", "memory")
                                  .Describe("Memory as a Kubernetes quantity, such as 512Mi or 1Gi.")
+                                 .Format("quantity"),
+                             MakeField<&ResourceList::EphemeralStorage>(
+                                 "EphemeralStorage", "ephemeral-storage", kOmitEmpty)
+                                 .Describe("Local scratch space as a Kubernetes quantity, such "
+                                           "as 1Gi.")
                                  .Format("quantity")});
   return t;
 }
@@ -100,7 +108,16 @@ const reflect::Type& ContainerConfig::Reflect() {
        MakeField<&ContainerConfig::Resources>("Resources", "resources")
            .Describe("CPU and memory requests and limits of the container."),
        MakeField<&ContainerConfig::Env>("Env", "env", kOmitEmpty)
-           .Describe("Environment variables (stored; no manifest renders them yet).")});
+           .Describe("Environment variables (stored; no manifest renders them yet)."),
+       MakeField<&ContainerConfig::ImagePullPolicy>("ImagePullPolicy", "imagePullPolicy",
+                                                    kOmitEmpty)
+           .Describe("When the node pulls the image; empty leaves it to the cluster.")
+           .OneOf({"Always", "IfNotPresent", "Never"}),
+       MakeField<&ContainerConfig::SecurityContext>("SecurityContext", "securityContext",
+                                                    kOmitEmpty)
+           .Describe("The container's securityContext."),
+       MakeField<&ContainerConfig::VolumeMounts>("VolumeMounts", "volumeMounts", kOmitEmpty)
+           .Describe("Volumes of the workload's pod (its volumes) mounted into the container.")});
   return t;
 }
 
@@ -123,28 +140,41 @@ const reflect::Type& ProbeConfig::Reflect() {
   return t;
 }
 
+namespace {
+// A workload's own fields followed by its pods' settings.
+std::vector<reflect::Field> withPod(std::vector<reflect::Field> own,
+                                    std::vector<reflect::Field> pod) {
+  own.insert(own.end(), std::make_move_iterator(pod.begin()), std::make_move_iterator(pod.end()));
+  return own;
+}
+}  // namespace
+
 const reflect::Type& DeploymentConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
       "types.DeploymentConfig",
-      {MakeField<&DeploymentConfig::Enabled>("Enabled", "enabled")
-           .Describe("Renders a Deployment."),
-       MakeField<&DeploymentConfig::Replicas>("Replicas", "replicas")
-           .Describe("Number of pods.")
-           .Range(0, kInt32Max),
-       MakeField<&DeploymentConfig::Strategy>("Strategy", "strategy")
-           .Describe("How pods are replaced (stored; no manifest renders it yet).")
-           .OneOf({"RollingUpdate", "Recreate"}),
-       MakeField<&DeploymentConfig::MaxUnavailable>("MaxUnavailable", "maxUnavailable", kOmitEmpty)
-           .Describe("Pods that may be missing during a rolling update (stored only).")
-           .Range(0, kInt32Max),
-       MakeField<&DeploymentConfig::MaxSurge>("MaxSurge", "maxSurge", kOmitEmpty)
-           .Describe("Pods that may be added during a rolling update (stored only).")
-           .Range(0, kInt32Max),
-       MakeField<&DeploymentConfig::LivenessProbe>("LivenessProbe", "livenessProbe", kOmitEmpty)
-           .Describe("HTTP probe whose failure restarts the container; absent renders none."),
-       MakeField<&DeploymentConfig::ReadinessProbe>("ReadinessProbe", "readinessProbe", kOmitEmpty)
-           .Describe("HTTP probe that tells when the pod may take traffic; absent renders "
-                     "none.")});
+      withPod(
+          {MakeField<&DeploymentConfig::Enabled>("Enabled", "enabled")
+               .Describe("Renders a Deployment."),
+           MakeField<&DeploymentConfig::Replicas>("Replicas", "replicas")
+               .Describe("Number of pods.")
+               .Range(0, kInt32Max),
+           MakeField<&DeploymentConfig::Strategy>("Strategy", "strategy")
+               .Describe("How pods are replaced (stored; no manifest renders it yet).")
+               .OneOf({"RollingUpdate", "Recreate"}),
+           MakeField<&DeploymentConfig::MaxUnavailable>("MaxUnavailable", "maxUnavailable",
+                                                        kOmitEmpty)
+               .Describe("Pods that may be missing during a rolling update (stored only).")
+               .Range(0, kInt32Max),
+           MakeField<&DeploymentConfig::MaxSurge>("MaxSurge", "maxSurge", kOmitEmpty)
+               .Describe("Pods that may be added during a rolling update (stored only).")
+               .Range(0, kInt32Max),
+           MakeField<&DeploymentConfig::LivenessProbe>("LivenessProbe", "livenessProbe", kOmitEmpty)
+               .Describe("HTTP probe whose failure restarts the container; absent renders none."),
+           MakeField<&DeploymentConfig::ReadinessProbe>("ReadinessProbe", "readinessProbe",
+                                                        kOmitEmpty)
+               .Describe("HTTP probe that tells when the pod may take traffic; absent renders "
+                         "none.")},
+          PodFields<DeploymentConfig>("deployment")));
   return t;
 }
 
@@ -160,7 +190,10 @@ const reflect::Type& ServiceConfig::Reflect() {
            .Range(0, kPortMax),
        MakeField<&ServiceConfig::TargetPort>("TargetPort", "targetPort", kOmitEmpty)
            .Describe("Port on the pods that the service sends to; 0 means the container port.")
-           .Range(0, kPortMax)});
+           .Range(0, kPortMax),
+       MakeField<&ServiceConfig::Annotations>("Annotations", "annotations", kOmitEmpty)
+           .Describe("Annotations of the Service, such as a cloud load balancer's settings.")
+           .KeyFormat("label-key")});
   return t;
 }
 
@@ -189,35 +222,21 @@ const reflect::Type& RouteConfig::Reflect() {
   return t;
 }
 
-const reflect::Type& Toleration::Reflect() {
-  static const reflect::Type t =
-      MakeRecord("types.Toleration",
-                 {MakeField<&Toleration::Key>("Key", "key", kOmitEmpty)
-                      .Describe("Taint key to tolerate; empty with Exists tolerates every taint.")
-                      .Format("label-key"),
-                  MakeField<&Toleration::Operator>("Operator", "operator", kOmitEmpty)
-                      .Describe("Exists, or Equal (the default) to match the value too.")
-                      .OneOf({"Exists", "Equal"}),
-                  MakeField<&Toleration::Value>("Value", "value", kOmitEmpty)
-                      .Describe("Taint value to match with Equal.")
-                      .Format("label-value"),
-                  MakeField<&Toleration::Effect>("Effect", "effect", kOmitEmpty)
-                      .Describe("Taint effect to tolerate; empty tolerates every effect.")
-                      .OneOf({"NoSchedule", "PreferNoSchedule", "NoExecute"})});
-  return t;
-}
-
 const reflect::Type& DaemonSetConfig::Reflect() {
+  using reflect::MakeFieldIn;
   static const reflect::Type t = MakeRecord(
       "types.DaemonSetConfig",
-      {MakeField<&DaemonSetConfig::Enabled>("Enabled", "enabled")
-           .Describe("Renders a DaemonSet that runs the container on every chosen node."),
-       MakeField<&DaemonSetConfig::NodeSelector>("NodeSelector", "nodeSelector", kOmitEmpty)
-           .Describe("Node labels that choose the nodes of the daemon set.")
-           .KeyFormat("label-key")
-           .Format("label-value"),
-       MakeField<&DaemonSetConfig::Tolerations>("Tolerations", "tolerations", kOmitEmpty)
-           .Describe("Taints the daemon set tolerates (stored; no manifest renders them yet).")});
+      withPod({MakeField<&DaemonSetConfig::Enabled>("Enabled", "enabled")
+                   .Describe("Renders a DaemonSet that runs the container on every chosen node.")},
+              [] {
+                std::vector<reflect::Field> pod = PodFields<DaemonSetConfig>("daemon set");
+                pod.push_back(MakeField<&DaemonSetConfig::HostNetwork>("HostNetwork", "hostNetwork",
+                                                                       kOmitEmpty)
+                                  .Describe("Runs the pods in the node's network namespace."));
+                pod.push_back(MakeField<&DaemonSetConfig::HostPID>("HostPID", "hostPID", kOmitEmpty)
+                                  .Describe("Runs the pods in the node's process namespace."));
+                return pod;
+              }()));
   return t;
 }
 
@@ -311,12 +330,27 @@ const reflect::Type& ProjectConfig::Reflect() {
            .Describe("The container: image, port and resources."),
        MakeField<&ProjectConfig::Deployment>("Deployment", "deployment")
            .Describe("The Deployment and its probes."),
+       MakeField<&ProjectConfig::StatefulSet>("StatefulSet", "statefulset", kOmitEmpty)
+           .Describe("A StatefulSet with its claim template and headless Service."),
+       MakeField<&ProjectConfig::CronJob>("CronJob", "cronjob", kOmitEmpty)
+           .Describe("A CronJob that runs the container on a schedule."),
        MakeField<&ProjectConfig::Service>("Service", "service")
            .Describe("The Service in front of the pods."),
+       MakeField<&ProjectConfig::Ingress>("Ingress", "ingress", kOmitEmpty)
+           .Describe("An Ingress to the service."),
        MakeField<&ProjectConfig::Route>("Route", "route")
            .Describe("The OpenShift Route to the service."),
        MakeField<&ProjectConfig::DaemonSet>("DaemonSet", "daemonset")
            .Describe("A DaemonSet that runs the container on every chosen node."),
+       MakeField<&ProjectConfig::Autoscaling>("Autoscaling", "autoscaling", kOmitEmpty)
+           .Describe("A HorizontalPodAutoscaler of the Deployment (or the StatefulSet)."),
+       MakeField<&ProjectConfig::PodDisruptionBudget>("PodDisruptionBudget", "podDisruptionBudget",
+                                                      kOmitEmpty)
+           .Describe("A PodDisruptionBudget of the application's pods."),
+       MakeField<&ProjectConfig::ServiceAccount>("ServiceAccount", "serviceAccount", kOmitEmpty)
+           .Describe("The service account the pods run as, and whether to create it."),
+       MakeField<&ProjectConfig::Storage>("Storage", "storage", kOmitEmpty)
+           .Describe("Persistent volume claims mounted into the pods."),
        MakeField<&ProjectConfig::ConfigMap>("ConfigMap", "configmap")
            .Describe("A ConfigMap of files or keys."),
        MakeField<&ProjectConfig::Secrets>("Secrets", "secrets", kOmitEmpty)
@@ -346,14 +380,19 @@ ProjectConfig NewProjectConfig() {
   c.App.Version = "1.0.0";
   c.Container.Tag = "${BUILD_NUMBER}";
   c.Container.Port = 8080;
-  c.Container.Resources.Requests = {"100m", "128Mi"};
-  c.Container.Resources.Limits = {"500m", "512Mi"};
+  c.Container.Resources.Requests.CPU = "100m";
+  c.Container.Resources.Requests.Memory = "128Mi";
+  c.Container.Resources.Limits.CPU = "500m";
+  c.Container.Resources.Limits.Memory = "512Mi";
   c.Deployment.Enabled = true;
   c.Deployment.Replicas = 3;
   c.Deployment.Strategy = "RollingUpdate";
   c.Deployment.LivenessProbe = ProbeConfig{"/health", 8080, 30, 10};
   c.Deployment.ReadinessProbe = ProbeConfig{"/ready", 8080, 5, 5};
-  c.Service = ServiceConfig{true, "ClusterIP", 80, 8080};
+  c.Service.Enabled = true;
+  c.Service.Type = "ClusterIP";
+  c.Service.Port = 80;
+  c.Service.TargetPort = 8080;
   c.Route.TLS = TLSConfig{true, "edge"};
   c.Monitoring.ServiceMonitor = ServiceMonitorConfig{false, "/metrics", "30s"};
   return c;
@@ -389,7 +428,8 @@ Status Validate(const ProjectConfig& config) {
   if (config.App.Namespace.empty()) return Error("app.namespace is required");
   if (config.Container.Image.empty()) return Error("container.image is required");
   if (config.Container.Port <= 0) return Error("container.port must be greater than 0");
-  if (!config.Deployment.Enabled && !config.DaemonSet.Enabled) {
+  if (!config.Deployment.Enabled && !config.DaemonSet.Enabled && !config.StatefulSet.Enabled &&
+      !config.CronJob.Enabled) {
     return Error("either deployment or daemonset must be enabled");
   }
   return Ok();

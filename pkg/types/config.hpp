@@ -12,6 +12,8 @@
 
 #include "internal/errors/error.hpp"
 #include "internal/reflect/reflect.hpp"
+#include "pkg/types/pod.hpp"
+#include "pkg/types/sections.hpp"
 
 namespace quarvel::types {
 
@@ -30,6 +32,7 @@ struct AppConfig {
   std::string Version;
   std::string Namespace;
   reflect::StringMap Labels;
+  reflect::StringMap Annotations;
   static const reflect::Type& Reflect();
   bool operator==(const AppConfig&) const = default;
 };
@@ -37,6 +40,7 @@ struct AppConfig {
 struct ResourceList {
   std::string CPU;
   std::string Memory;
+  std::string EphemeralStorage;
   static const reflect::Type& Reflect();
   bool operator==(const ResourceList&) const = default;
 };
@@ -75,6 +79,9 @@ struct ContainerConfig {
   std::int64_t Port = 0;
   ResourceRequirements Resources;
   std::vector<EnvironmentVariable> Env;
+  std::string ImagePullPolicy;
+  std::optional<types::SecurityContext> SecurityContext;
+  std::vector<VolumeMount> VolumeMounts;
   static const reflect::Type& Reflect();
   bool operator==(const ContainerConfig&) const = default;
 };
@@ -89,7 +96,7 @@ struct ProbeConfig {
   bool operator==(const ProbeConfig&) const = default;
 };
 
-struct DeploymentConfig {
+struct DeploymentConfig : PodSettings {
   bool Enabled = false;
   std::int64_t Replicas = 0;
   std::string Strategy;
@@ -106,6 +113,7 @@ struct ServiceConfig {
   std::string Type;
   std::int64_t Port = 0;
   std::int64_t TargetPort = 0;
+  reflect::StringMap Annotations;
   static const reflect::Type& Reflect();
   bool operator==(const ServiceConfig&) const = default;
 };
@@ -125,19 +133,10 @@ struct RouteConfig {
   bool operator==(const RouteConfig&) const = default;
 };
 
-struct Toleration {
-  std::string Key;
-  std::string Operator;
-  std::string Value;
-  std::string Effect;
-  static const reflect::Type& Reflect();
-  bool operator==(const Toleration&) const = default;
-};
-
-struct DaemonSetConfig {
+struct DaemonSetConfig : PodSettings {
   bool Enabled = false;
-  reflect::StringMap NodeSelector;
-  std::vector<Toleration> Tolerations;
+  bool HostNetwork = false;
+  bool HostPID = false;
   static const reflect::Type& Reflect();
   bool operator==(const DaemonSetConfig&) const = default;
 };
@@ -216,6 +215,13 @@ struct ProjectConfig {
   MonitoringConfig Monitoring;
   EnvironmentsConfig Environments;
   PolicySection Policy;
+  StatefulSetConfig StatefulSet;
+  CronJobConfig CronJob;
+  IngressConfig Ingress;
+  AutoscalingConfig Autoscaling;
+  PodDisruptionBudgetConfig PodDisruptionBudget;
+  ServiceAccountConfig ServiceAccount;
+  StorageConfig Storage;
   static const reflect::Type& Reflect();
   bool operator==(const ProjectConfig&) const = default;
 

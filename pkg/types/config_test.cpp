@@ -135,7 +135,7 @@ monitoring:
   ProjectConfig c;
   c.Container.Env.push_back({"", "", EnvVarSource{SecretKeySelector{"", "k"}}});
   c.Deployment.LivenessProbe = ProbeConfig{"/live", 0, 0, 0};
-  c.DaemonSet.Tolerations.push_back({"", "", "", "NoSchedule"});
+  c.DaemonSet.Tolerations.push_back({"", "", "", "NoSchedule", {}});
   c.Secrets.emplace_back();
   std::string out = yaml::WriteRecord(c);
   for (const char* part : {R"(  env:
@@ -174,7 +174,9 @@ TEST(ProjectConfigTest, NestedRecordsAndTheirMarksRoundTrip) {
   c.Deployment.MaxUnavailable = 1;
   c.Deployment.MaxSurge = 2;
   c.Route = {true, "shop.apps", {false, ""}};
-  c.DaemonSet = {true, {{"disk", "ssd"}}, {{"dedicated", "Equal", "", "NoSchedule"}}};
+  c.DaemonSet.Enabled = true;
+  c.DaemonSet.NodeSelector = {{"disk", "ssd"}};
+  c.DaemonSet.Tolerations = {{"dedicated", "Equal", "", "NoSchedule", {}}};
   c.ConfigMap = {true, {{"app.properties", "a=1\nb=2\n"}}};
   std::string out = yaml::WriteRecord(c);
   EXPECT_EQ(out.find("tls:"), std::string::npos) << out;

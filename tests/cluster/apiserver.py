@@ -40,15 +40,23 @@ RESOURCES = {
         ("configmaps", "ConfigMap", True, ["cm"]),
         ("secrets", "Secret", True, []),
         ("events", "Event", True, ["ev"]),
+        ("serviceaccounts", "ServiceAccount", True, ["sa"]),
+        ("persistentvolumeclaims", "PersistentVolumeClaim", True, ["pvc"]),
     ],
     ("apps", "v1"): [
         ("deployments", "Deployment", True, ["deploy"]),
         ("daemonsets", "DaemonSet", True, ["ds"]),
+        ("statefulsets", "StatefulSet", True, ["sts"]),
     ],
+    ("batch", "v1"): [("cronjobs", "CronJob", True, ["cj"])],
+    ("networking.k8s.io", "v1"): [("ingresses", "Ingress", True, ["ing"])],
+    ("autoscaling", "v2"): [("horizontalpodautoscalers", "HorizontalPodAutoscaler", True,
+                             ["hpa"])],
+    ("policy", "v1"): [("poddisruptionbudgets", "PodDisruptionBudget", True, ["pdb"])],
     ("route.openshift.io", "v1"): [("routes", "Route", True, [])],
     ("monitoring.coreos.com", "v1"): [("servicemonitors", "ServiceMonitor", True, ["smon"])],
 }
-BUILT_IN_GROUPS = ("", "apps")
+BUILT_IN_GROUPS = ("", "apps", "batch", "networking.k8s.io", "autoscaling", "policy")
 VERBS = ["create", "delete", "get", "list", "patch", "update", "watch"]
 
 # Strategic merge: the key that identifies an item of a list, by list name.
@@ -276,7 +284,8 @@ def reconcile_workload(server, cluster_name, cluster, key, obj):
     elapsed = time.monotonic() - started[1]
     spec = obj.get("spec") or {}
     deployment = obj["kind"] == "Deployment"
-    desired = spec.get("replicas", 1) if deployment else opts.nodes
+    stateful = obj["kind"] == "StatefulSet"
+    desired = spec.get("replicas", 1) if deployment or stateful else opts.nodes
     if desired is None:
         desired = 1
     healthy = opts.pod_state == "running" and opts.rollout == "ready"
@@ -304,6 +313,13 @@ def reconcile_workload(server, cluster_name, cluster, key, obj):
                   "updatedReplicas": desired, "readyReplicas": ready,
                   "availableReplicas": ready, "unavailableReplicas": desired - ready,
                   "conditions": [available, progressing]}
+    elif stateful:
+        # The revision the pods run catches up with the template once they are ready.
+        revision = f"{meta['name']}-{template_hash(obj)}"
+        status = {"observedGeneration": generation, "replicas": desired,
+                  "readyReplicas": ready, "currentReplicas": ready, "updatedReplicas": ready,
+                  "availableReplicas": ready, "updateRevision": revision,
+                  "currentRevision": revision if ready == desired else f"{meta['name']}-old"}
     else:
         status = {"observedGeneration": generation, "currentNumberScheduled": desired,
                   "desiredNumberScheduled": desired, "numberMisscheduled": 0,
@@ -615,6 +631,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         obj["apiVersion"], obj["kind"] = api_version(group, version), kind
         if kind == "Service":
             obj.setdefault("spec", {}).setdefault("clusterIP", "10.96.0.10")
+        if kind == "StatefulSet":  # the defaults that kubectl rollout status relies on
+            obj.setdefault("spec", {}).setdefault("updateStrategy", {
+                "type": "RollingUpdate", "rollingUpdate": {"partition": 0}})
         if kind == "DaemonSet":  # the default that kubectl rollout status relies on
             obj.setdefault("spec", {}).setdefault("updateStrategy", {
                 "type": "RollingUpdate", "rollingUpdate": {"maxUnavailable": 1, "maxSurge": 0}})

@@ -1,0 +1,159 @@
+// What each catalogue template renders since the model holds every section
+// the catalogue describes: the kinds of each new project's preview, the
+// line that names the keys left out, and the unchanged-bytes guard (with
+// the new sections taken out, every template previews exactly as before,
+// and the default project's file and preview are those of before).
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/yaml/yaml.hpp"
+#include "pkg/types/config.hpp"
+#include "tests/cli/harness.hpp"
+
+namespace quarvel::testing {
+namespace {
+
+std::string golden(const std::string& name) {
+  std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/tests/cli/golden/" + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The kinds of the documents a preview prints, in order.
+std::vector<std::string> kinds(const std::string& preview) {
+  std::vector<std::string> out;
+  for (std::size_t at = preview.find("\nkind: "); at != std::string::npos;
+       at = preview.find("\nkind: ", at + 1)) {
+    std::size_t end = preview.find('\n', at + 1);
+    out.push_back(preview.substr(at + 7, end - at - 7));
+  }
+  return out;
+}
+
+// The record as the model held it before the sections beyond the first six
+// kinds and the pod and container details.
+void takeOutNewSections(types::ProjectConfig& c) {
+  c.App.Annotations.clear();
+  c.Container.Resources.Requests.EphemeralStorage.clear();
+  c.Container.Resources.Limits.EphemeralStorage.clear();
+  c.Container.ImagePullPolicy.clear();
+  c.Container.SecurityContext.reset();
+  c.Container.VolumeMounts.clear();
+  static_cast<types::PodSettings&>(c.Deployment) = {};
+  const auto selector = c.DaemonSet.NodeSelector;
+  const auto tolerations = c.DaemonSet.Tolerations;
+  static_cast<types::PodSettings&>(c.DaemonSet) = {};
+  c.DaemonSet.NodeSelector = selector;
+  c.DaemonSet.Tolerations = tolerations;
+  for (types::Toleration& t : c.DaemonSet.Tolerations) t.TolerationSeconds.reset();
+  c.DaemonSet.HostNetwork = false;
+  c.DaemonSet.HostPID = false;
+  c.Service.Annotations.clear();
+  c.StatefulSet = {};
+  c.CronJob = {};
+  c.Ingress = {};
+  c.Autoscaling = {};
+  c.PodDisruptionBudget = {};
+  c.ServiceAccount = {};
+  c.Storage = {};
+}
+
+struct TemplateKinds {
+  std::string name;
+  std::vector<std::string> kinds;
+};
+
+// What each template deploys (the README's template table says the same).
+const std::vector<TemplateKinds>& catalogue() {
+  static const std::vector<TemplateKinds> table = {
+      {"web-app", {"Deployment", "Service", "Route", "ServiceMonitor"}},
+      {"api-service", {"Deployment", "Service", "ServiceMonitor"}},
+      {"microservice", {"Deployment", "Service", "ServiceMonitor"}},
+      {"worker", {"Deployment", "ServiceMonitor"}},
+      {"database", {"StatefulSet", "Service", "Service", "ServiceMonitor"}},
+      {"static-site", {"Deployment", "Service"}},
+      {"platform-service", {"Deployment", "Service", "ServiceMonitor", "PodDisruptionBudget"}},
+      {"logging-agent", {"Service", "DaemonSet", "ServiceMonitor"}},
+      {"batch-job", {"CronJob"}},
+      {"sox-compliant", {"Deployment"}},
+      {"zero-trust", {"ServiceAccount"}},
+      {"aws-optimized", {"ServiceAccount"}},
+      {"azure-optimized", {}},
+      {"eks-optimized",
+       {"ServiceAccount", "Deployment", "Service", "Ingress", "HorizontalPodAutoscaler",
+        "PodDisruptionBudget"}},
+      {"aks-optimized",
+       {"ServiceAccount", "Deployment", "Service", "Ingress", "HorizontalPodAutoscaler",
+        "PodDisruptionBudget"}},
+      {"gke-optimized",
+       {"ServiceAccount", "Deployment", "Service", "Ingress", "HorizontalPodAutoscaler",
+        "PodDisruptionBudget"}},
+      {"networking", {}},
+  };
+  return table;
+}
+
+TEST(SectionsE2E, EachTemplateRendersTheKindsItDescribes) {
+  for (const TemplateKinds& t : catalogue()) {
+    Sandbox box;
+    RunResult made = box.Run({"init", "demo", "--namespace", "demo", "--template", t.name});
+    ASSERT_EQ(made.exitCode, 0) << t.name << ": " << made.err;
+    RunResult shown = box.Run({"preview"});
+    ASSERT_EQ(shown.exitCode, 0) << t.name << ": " << shown.err;
+    EXPECT_EQ(kinds(shown.out), t.kinds) << t.name << "\n" << shown.out;
+  }
+}
+
+TEST(SectionsE2E, InitNamesTheKeysItLeavesOut) {
+  Sandbox box;
+  RunResult made = box.Run({"init", "demo", "--namespace", "demo", "--template", "eks-optimized"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_NE(made.out.find("🏠 Namespace: demo\n"
+                          "📝 Not rendered by quarvel (cluster infrastructure): "
+                          "storage.storageClass, monitoring.cloudWatch, monitoring.prometheus, "
+                          "monitoring.xray, autoscaling.vpa, costOptimization.spotInstances, "
+                          "costOptimization.rightSizing, costOptimization.resourceQuota, backup\n"
+                          "📝 Not rendered by quarvel (not supported yet): networking\n"),
+            std::string::npos)
+      << made.out;
+  EXPECT_EQ(box.ReadFile("project-ci.yaml").find("costOptimization"), std::string::npos);
+
+  // A template that the model holds whole prints no such line.
+  Sandbox plain;
+  RunResult web = plain.Run({"init", "demo", "--namespace", "demo", "--template", "web-app"});
+  ASSERT_EQ(web.exitCode, 0) << web.err;
+  EXPECT_EQ(web.out.find("📝"), std::string::npos) << web.out;
+}
+
+TEST(SectionsE2E, WithoutTheNewSectionsEveryPreviewIsUnchanged) {
+  Sandbox box;
+  ASSERT_EQ(box.Run({"init", "demo", "--namespace", "demo"}).exitCode, 0);
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"), golden("default.project-ci.yaml"));
+  EXPECT_EQ(box.Run({"preview"}).out, golden("default.preview"));
+
+  for (const TemplateKinds& t : catalogue()) {
+    Sandbox project;
+    ASSERT_EQ(project.Run({"init", "demo", "--namespace", "demo", "--template", t.name}).exitCode,
+              0);
+    types::ProjectConfig config;
+    ASSERT_TRUE(yaml::DecodeInto(project.ReadFile("project-ci.yaml"), config)) << t.name;
+    takeOutNewSections(config);
+    // The cloud templates' probes are spelled under container, which the
+    // model did not read before.
+    if (t.name.ends_with("ks-optimized") || t.name == "gke-optimized") {
+      config.Deployment.LivenessProbe.reset();
+      config.Deployment.ReadinessProbe.reset();
+    }
+    project.WriteFile("project-ci.yaml",
+                      yaml::WriteRecord(config, yaml::WriteOptions{.indent = 2}));
+    EXPECT_EQ(project.Run({"preview"}).out, golden(t.name + ".preview")) << t.name;
+  }
+}
+
+}  // namespace
+}  // namespace quarvel::testing

@@ -1,0 +1,68 @@
+// Every catalogue project, as init writes it, deployed through the real
+// kubectl to the stand-in API server: each kind the templates render is
+// applied, the StatefulSet's rollout is awaited, and status reports it.
+// Skipped where kubectl is not installed.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/templates/loader.hpp"
+#include "tests/cli/harness.hpp"
+#include "tests/cluster/test_cluster.hpp"
+
+namespace quarvel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string show(const RunResult& r) {
+  return "exit " + std::to_string(r.exitCode) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+}
+
+TEST(CatalogueClusterTest, EveryTemplateDeploys) {
+  if (!KubectlInstalled()) GTEST_SKIP() << "kubectl is not installed";
+  std::size_t deployed = 0;
+  for (const auto& [category, names] : templates::ListTemplates()) {
+    for (const std::string& name : names) {
+      Sandbox box;
+      TestCluster cluster(box, {"--ready-after", "0.2"});
+      ASSERT_TRUE(cluster.Started()) << cluster.Problem();
+      RunResult made =
+          box.Run({"init", "demo", "--namespace", "shop", "--template", name}, "", cluster.Env());
+      ASSERT_EQ(made.exitCode, 0) << name << ": " << show(made);
+      RunResult r = box.Run({"deploy", "--force", "--timeout", "30s"}, "", cluster.Env());
+      if (r.err.find("nothing to deploy") != std::string::npos) continue;  // cloud settings only
+      ASSERT_EQ(r.exitCode, 0) << name << ": " << show(r);
+      EXPECT_THAT(r.out, HasSubstr("🎉 Deployment completed successfully!\n")) << name;
+      RunResult status = box.Run({"status"}, "", cluster.Env());
+      EXPECT_EQ(status.exitCode, 0) << name << ": " << show(status);
+      ++deployed;
+    }
+  }
+  EXPECT_GE(deployed, 15u);
+}
+
+TEST(CatalogueClusterTest, StatefulSetRolloutIsAwaitedAndReported) {
+  if (!KubectlInstalled()) GTEST_SKIP() << "kubectl is not installed";
+  Sandbox box;
+  TestCluster cluster(box, {"--ready-after", "1"});
+  ASSERT_TRUE(cluster.Started()) << cluster.Problem();
+  ASSERT_EQ(
+      box.Run({"init", "demo", "--namespace", "shop", "--template", "database"}, "", cluster.Env())
+          .exitCode,
+      0);
+  RunResult r = box.Run({"deploy", "--force", "--timeout", "30s"}, "", cluster.Env());
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("statefulset.apps/demo created\nservice/demo-headless created\n"));
+  EXPECT_THAT(r.out, HasSubstr("Waiting for 1 pods to be ready...\n"
+                               "statefulset rolling update complete 1 pods at revision demo-"));
+  RunResult status = box.Run({"status"}, "", cluster.Env());
+  ASSERT_EQ(status.exitCode, 0) << show(status);
+  EXPECT_THAT(status.out, HasSubstr("StatefulSet/demo"));
+  EXPECT_THAT(status.out, HasSubstr("1/1 ready, 1/1 updated, 1/1 available"));
+}
+
+}  // namespace
+}  // namespace quarvel::testing
