@@ -28,5 +28,8 @@ std::unique_ptr<cli::Command> NewStatusCommand();
 std::unique_ptr<cli::Command> NewDiffCommand();
 std::unique_ptr<cli::Command> NewValidateCommand();
 std::unique_ptr<cli::Command> NewSchemaCommand();
+std::unique_ptr<cli::Command> NewHistoryCommand();
+std::unique_ptr<cli::Command> NewRollbackCommand();
+std::unique_ptr<cli::Command> NewDeleteCommand();
 
 }  // namespace quarvel::cmd

@@ -32,6 +32,12 @@ const char* const kDeployLong =
     "config or secret, a crash loop after 3 restarts) ends the wait early. A failed\n"
     "wait explains each failing pod: reason, message, last exit code and events.\n"
     "\n"
+    "Each deploy is recorded as a revision in the namespace (see quarvel history).\n"
+    "After a successful deploy, the objects that the last deployed revision listed\n"
+    "and project-ci.yaml no longer renders are deleted (--prune=false keeps them);\n"
+    "--dry-run and --diff show what would be pruned. Nothing that no revision lists\n"
+    "is ever deleted.\n"
+    "\n"
     "Examples:\n"
     "  quarvel deploy                    # Deploy to dev environment\n"
     "  quarvel deploy --env staging      # Will be blocked by governance\n"
@@ -49,6 +55,8 @@ struct DeployFlags {
   bool diff = false;
   duration::Duration deadline = duration::Duration::zero();
   std::vector<cli::Occurrence> policies;
+  bool prune = true;
+  std::string description;
 };
 
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
@@ -72,6 +80,8 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
   for (const cli::Occurrence& p : flags.policies) options.Policies.push_back(p.value);
+  options.Prune = flags.prune;
+  options.Description = flags.description;
   // How long an image may fail to pull before the wait gives up: 30s unless
   // the environment says otherwise (tests shorten it).
   if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
@@ -104,6 +114,9 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddStringArray("policy", 0, flags->policies,
                       "Check a compliance standard (sox, pci, gdpr) or a policy file before "
                       "deploying; a deny violation refuses (repeatable)");
+  cmd->AddBool("prune", 0, flags->prune,
+               "Delete objects of the last deployed revision that are no longer rendered");
+  cmd->AddString("description", 0, flags->description, "Description of this revision");
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDeploy(
         *flags, deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "cmd/init.hpp"
+#include "internal/config/config.hpp"
 #include "internal/fsutil/fsutil.hpp"
 
 namespace quarvel::cmd {
@@ -19,7 +19,9 @@ Status WriteOutputFile(std::ostream& out, const std::string& path, std::string_v
                                path),
                    ErrorKind::InvalidInput);
     }
-    if (Status backup = BackUp(out, path); !backup) return backup;
+    auto said = config::CreateBackup(path);
+    if (!said) return said.error();
+    out << *said << std::flush;
   }
   if (Status written = fsutil::WriteFileAtomic(path, content, 0644); !written) {
     return written.error().wrap("failed to write output file");

@@ -1,34 +1,28 @@
-// quarvel reset: backs project-ci.yaml up, then runs init's handler to write
-// the defaults (with init's analysis and menu, since the file still exists).
-#include <sys/stat.h>
-
-#include <cerrno>
+// quarvel reset: backs the project file up, then writes the defaults through
+// init's road (internal/initializer).
+#include <unistd.h>
 
 #include "cmd/commands.hpp"
-#include "cmd/init.hpp"
+#include "cmd/target.hpp"
+#include "internal/initializer/initializer.hpp"
+#include "internal/prompt/prompt.hpp"
 
 namespace quarvel::cmd {
 
 namespace {
 
-// Only "no such file" means there is nothing to reset; a file that cannot be
-// looked up for another reason (a symbolic-link loop, a folder we may not
-// search) goes on to the backup, whose read failure names the real cause.
-bool missing(const char* path) {
-  struct stat st {};
-  return ::stat(path, &st) != 0 && errno == ENOENT;
-}
+struct ResetFlags {
+  bool force = false;
+  bool yes = false;
+};
 
-Status runReset(cli::Command& cmd, const std::vector<std::string>& args) {
-  const char* const path = "project-ci.yaml";
-  if (missing(path)) {
-    // Nothing was reset: a script must not take this for success.
-    cmd.Out() << "❌ No project-ci.yaml found to reset\n";
-    return Error::Negative();
-  }
-  if (Status backup = BackUp(cmd.Out(), path); !backup) return backup;
-  cmd.Out() << "🔄 Resetting to default configuration...\n";
-  return runInit(cmd, InitOptions{}, args);
+Status runReset(cli::Command& cmd, const ResetFlags& f, const std::vector<std::string>& args) {
+  initializer::Options o;
+  o.path = ConfigPath();
+  o.force = f.force;
+  o.ask = !f.yes && isatty(STDIN_FILENO) != 0;
+  auto ask = prompt::Prompter::Terminal(cmd.Out());
+  return initializer::Reset(ask, cmd.Out(), o, args);
 }
 
 }  // namespace
@@ -38,7 +32,12 @@ std::unique_ptr<cli::Command> NewResetCommand() {
       "reset", "🔄 Reset project-ci.yaml to defaults with backup",
       "Resets the project configuration to defaults while creating a backup of the current "
       "version.");
-  cmd->SetHandler(runReset);
+  auto f = std::make_shared<ResetFlags>();
+  cmd->AddBool("force", 0, f->force, "Replace the file without asking (the backup is kept)");
+  cmd->AddBool("yes", 'y', f->yes, "Ask nothing: take each default (the app name must be given)");
+  cmd->SetHandler([f](cli::Command& self, const std::vector<std::string>& args) {
+    return runReset(self, *f, args);
+  });
   return cmd;
 }
 

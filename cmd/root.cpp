@@ -55,6 +55,9 @@ void registerCommands(cli::Command& root) {
   root.AddCommand(NewManCommand());
   root.AddCommand(NewValidateCommand());
   root.AddCommand(NewSchemaCommand());
+  root.AddCommand(NewHistoryCommand());
+  root.AddCommand(NewRollbackCommand());
+  root.AddCommand(NewDeleteCommand());
 }
 
 // Reads the configuration file into the settings store before a command's

@@ -11,6 +11,7 @@
 #include "cmd/target.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/project/project.hpp"
+#include "internal/release/history.hpp"
 #include "internal/status/status.hpp"
 
 namespace quarvel::cmd {
@@ -24,7 +25,8 @@ const char* const kStatusLong =
     "it holds, in one kubectl call. One line per object: present or missing; for a\n"
     "Deployment, StatefulSet or DaemonSet its ready, updated and available\n"
     "replicas and the rollout condition; for a Service its type and ports; for a\n"
-    "Route its admitted host.\n"
+    "Route its admitted host. The revision that the release records name as\n"
+    "deployed closes the lines (see quarvel history).\n"
     "\n"
     "Exit status: 0 when every object exists and every workload is fully available,\n"
     "1 otherwise, 2 when the cluster cannot be asked.\n"
@@ -44,6 +46,21 @@ constexpr std::chrono::seconds kWatchInterval{2};
 
 // Failures of status tell CI "could not tell", apart from "not ready" (1).
 Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undetermined); }
+
+// "📦 Revision 3 deployed at 2026-12-14T18:55:00Z by ana": the revision
+// the records name as deployed. Records that cannot be read leave it out:
+// they are auxiliary to the cluster's own state.
+// Machine output (`json`) leaves it out.
+void showRevision(const kube::Client& client, const std::string& app, bool json,
+                  std::ostream& out) {
+  if (json) return;
+  auto history = release::History::Read(client, app, process::SystemRunner());
+  if (!history) return;
+  if (const release::Record* current = history->Current()) {
+    std::string by = current->User.empty() ? "" : " by " + current->User;
+    fmt::print(out, "📦 Revision {} deployed at {}{}\n", current->Revision, current->Time, by);
+  }
+}
 
 // The fields of status's options, with their defaults.
 struct StatusFlags {
@@ -110,6 +127,7 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
     const auto now = std::chrono::steady_clock::now();
     if (!watch || ready || now >= deadline) {
       if (json) fmt::print(out, "{}", status::FormatJson(*statuses));
+      showRevision(client, cfg.App.Name, json, out);
       if (watch && !ready) {
         // Machine output keeps standard output to itself.
         (json ? cmd.Err() : out) << fmt::format("⏳ Still not ready after {}\n",

@@ -9,21 +9,6 @@ namespace quarvel::cli {
 
 namespace {
 
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 Command* child(const Command& cmd, const std::string& name) {
   for (const auto& c : cmd.Commands()) {
     if (c->Name() == name) return c.get();
@@ -108,7 +93,7 @@ std::vector<std::string> Suggestions(const Command& cmd, const std::string& type
   for (const auto& c : cmd.Commands()) {
     if (!IsAvailable(*c)) continue;
     std::string name = c->Name();
-    if (editDistance(text::ToLower(typed), text::ToLower(name)) <= 2 ||
+    if (text::EditDistance(text::ToLower(typed), text::ToLower(name)) <= 2 ||
         text::ToLower(name).rfind(text::ToLower(typed), 0) == 0) {
       names.push_back(name);
     }

@@ -7,10 +7,12 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/policy/run.hpp"
 #include "internal/project/project.hpp"
 #include "internal/prompt/prompt.hpp"
+#include "internal/release/tracker.hpp"
 #include "internal/validate/validate.hpp"
 
 namespace quarvel::deployer {
@@ -75,7 +77,43 @@ struct Run {
   std::optional<project::Rendered> rendered;
   std::optional<kube::Client> client;
   bool finished = false;  // a step ended the run with success (dry run, answer no)
+  // The release history, read once: before the apply, or for the dry run
+  // and the diff to show what would be pruned.
+  std::optional<release::Tracker> tracker;
 };
+
+// What the release record of this deploy holds about it.
+release::Run releaseRun(const Run& run) {
+  const project::Rendered& rendered = *run.rendered;
+  release::Run r;
+  r.App = rendered.Config.App.Name;
+  r.Environment = run.options.Environment;
+  r.Context = rendered.Where.Context;
+  r.Namespace = rendered.Where.Namespace;
+  // The file was just read; a change since then only leaves the digest out.
+  if (auto bytes = fsutil::ReadFile(run.configPath)) r.ProjectSha256 = release::Sha256Hex(*bytes);
+  r.Manifests = rendered.Manifests;
+  r.Description = run.options.Description;
+  if (rendered.Config.Release.History > 0) {
+    r.Keep = static_cast<std::size_t>(rendered.Config.Release.History);
+  }
+  r.Prune = run.options.Prune;
+  r.PruneReason = "no longer in " + run.configPath;
+  return r;
+}
+
+release::Tracker& track(Run& run) {
+  if (!run.tracker) {
+    run.tracker =
+        release::Tracker::Begin(*run.client, releaseRun(run), run.runner, run.streams.err);
+  }
+  return *run.tracker;
+}
+
+// What would be pruned, for the dry run and the diff.
+void showPrune(Run& run) {
+  if (run.options.Prune) track(run).ShowPrune(run.streams.out);
+}
 
 // Governance comes first so a refused environment is refused even in a dry
 // run and without a project file.
@@ -144,13 +182,25 @@ Status dryRun(Run& run) {
   const std::string& manifests = run.rendered->Manifests;
   fmt::print(run.streams.out, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
   run.finished = true;
-  if (run.options.Diff) return diffUnderLimit(run);
+  if (run.options.Diff) {
+    if (Status shown = diffUnderLimit(run); !shown) return shown;
+  }
+  showPrune(run);
   return Ok();
 }
 
 Status showChanges(Run& run) {
   if (!run.options.Diff) return Ok();
-  return diffUnderLimit(run);
+  if (Status shown = diffUnderLimit(run); !shown) return shown;
+  showPrune(run);
+  return Ok();
+}
+
+// The release history before the apply; a cluster that will not show it
+// costs a warning, never the deploy.
+Status readHistory(Run& run) {
+  track(run);
+  return Ok();
 }
 
 Status confirm(Run& run) {
@@ -185,7 +235,7 @@ Status applyManifests(Run& run) {
   return Ok();
 }
 
-Status waitForRollout(Run& run) {
+Status awaitWorkloads(Run& run) {
   const types::ProjectConfig& cfg = run.rendered->Config;
   if (!run.options.Wait ||
       (!cfg.Deployment.Enabled && !cfg.DaemonSet.Enabled && !cfg.StatefulSet.Enabled)) {
@@ -209,6 +259,16 @@ Status waitForRollout(Run& run) {
   return Ok();
 }
 
+// The wait, then the prune and the record of how it ended (a failed apply
+// is not recorded: the cluster that did not take the manifests is unlikely
+// to take the record, and waiting for it to say so would only delay the
+// error).
+Status waitForRollout(Run& run) {
+  Status done = awaitWorkloads(run);
+  track(run).Finish(done.has_value(), run.runner, run.streams.out, run.streams.err);
+  return done;
+}
+
 Status report(Run& run) {
   const types::ProjectConfig& cfg = run.rendered->Config;
   fmt::print(run.streams.out, "🎉 Deployment completed successfully!\n");
@@ -225,10 +285,10 @@ struct Step {
 // Deploy's steps in order; each may end the run with an error, or with
 // success by setting `finished`.
 constexpr Step kSteps[] = {
-    {"governance", governance}, {"render", render},   {"policy", checkPolicies},
-    {"check", check},           {"target", target},   {"dry run", dryRun},
-    {"diff", showChanges},      {"confirm", confirm}, {"apply", applyManifests},
-    {"wait", waitForRollout},   {"report", report},
+    {"governance", governance}, {"render", render},       {"policy", checkPolicies},
+    {"check", check},           {"target", target},       {"dry run", dryRun},
+    {"diff", showChanges},      {"confirm", confirm},     {"history", readHistory},
+    {"apply", applyManifests},  {"wait", waitForRollout}, {"report", report},
 };
 
 }  // namespace
@@ -245,7 +305,7 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
 
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams,
               const process::Runner& runner) {
-  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt};
+  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt, false, std::nullopt};
   for (const Step& step : kSteps) {
     if (Status done = step.run(run); !done) return done;
     if (run.finished) break;

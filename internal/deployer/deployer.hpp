@@ -36,6 +36,10 @@ struct DeployOptions {
   // Policies checked on the manifests besides the project's policy section:
   // compliance standards by name, or policy files.
   std::vector<std::string> Policies;
+  // Delete what the deployed revision listed and this one no longer renders.
+  bool Prune = true;
+  // The release record's description.
+  std::string Description;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl
@@ -64,7 +68,7 @@ struct Streams {
 
 // The names of deploy's steps, in the order they run: "governance",
 // "render", "policy", "check", "target", "dry run", "diff", "confirm",
-// "apply", "wait", "report".
+// "history", "apply", "wait", "report".
 std::vector<std::string> StepNames();
 
 // Runs a deployment of the project file at `config_path`, step by step:

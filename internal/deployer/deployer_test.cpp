@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 // Records every kubectl call (its arguments and the deadline's span)
 // instead of running it; diff answers with `diff` (exit status 1 when it is
 // not empty).
+const char* const kHistoryRead =
+    "get secrets -l owner=quarvel,app=shop -o json -n shop --request-timeout=30s";
+
 class FakeRunner final : public process::Runner {
  public:
   Status Run(const std::string&, const std::vector<std::string>& args,
@@ -33,6 +36,9 @@ class FakeRunner final : public process::Runner {
   Result<process::Captured> Output(const std::string&, const std::vector<std::string>& args,
                                    std::optional<std::string_view>) const override {
     calls.push_back(join(args));
+    // No release records yet; the record write answers nothing.
+    if (args[0] == "get") return process::Captured{0, R"({"kind": "List", "items": []})"};
+    if (args[0] == "apply") return process::Captured{0, ""};
     return process::Captured{diff.empty() ? 0 : 1, diff};
   }
 
@@ -78,16 +84,19 @@ class DeployRun : public ::testing::Test {
 };
 
 TEST_F(DeployRun, StepsRunInTheirOrder) {
-  EXPECT_EQ(StepNames(),
-            (std::vector<std::string>{"governance", "render", "policy", "check", "target",
-                                      "dry run", "diff", "confirm", "apply", "wait", "report"}));
+  EXPECT_EQ(StepNames(), (std::vector<std::string>{"governance", "render", "policy", "check",
+                                                   "target", "dry run", "diff", "confirm",
+                                                   "history", "apply", "wait", "report"}));
   Status st = Deploy(Dev(), "y\n");
   ASSERT_TRUE(st) << st.error().what();
   EXPECT_EQ(out_.str(),
             "🟢 CLI deployment allowed\nDeploy shop to shop namespace? [Y/n] \n"
             "🚀 Deploying shop to shop...\n🎉 Deployment completed successfully!\n");
-  ASSERT_EQ(runner_.calls.size(), 1u);
-  EXPECT_EQ(runner_.calls[0], "apply -f - -n shop");
+  // The history read, the apply, the record write.
+  ASSERT_EQ(runner_.calls.size(), 3u);
+  EXPECT_EQ(runner_.calls[0], kHistoryRead);
+  EXPECT_EQ(runner_.calls[1], "apply -f - -n shop");
+  EXPECT_EQ(runner_.calls[2], "apply -f - -n shop --request-timeout=30s");
 }
 
 TEST_F(DeployRun, AnswerNoCancelsAndEndOfInputRefuses) {
@@ -115,7 +124,8 @@ TEST_F(DeployRun, DryRunPrintsTheManifestsAndAsksNothing) {
             0u)
       << out;
   EXPECT_EQ(out.find("Deploy shop"), std::string::npos);
-  EXPECT_EQ(runner_.calls, std::vector<std::string>{});
+  EXPECT_EQ(runner_.calls, std::vector<std::string>{kHistoryRead});  // what would be pruned
+  runner_.calls.clear();
 
   // With --diff the changes follow the manifests: one kubectl diff, no apply.
   options.Diff = true;
@@ -124,7 +134,7 @@ TEST_F(DeployRun, DryRunPrintsTheManifestsAndAsksNothing) {
   ASSERT_TRUE(Deploy(options));
   const std::string tail = "📋 Changes against the cluster:\n-  replicas: 1\n+  replicas: 2\n";
   EXPECT_EQ(out_.str().substr(out_.str().size() - tail.size()), tail);
-  EXPECT_EQ(runner_.calls, std::vector<std::string>{"diff -f - -n shop"});
+  EXPECT_EQ(runner_.calls, (std::vector<std::string>{"diff -f - -n shop", kHistoryRead}));
 }
 
 TEST_F(DeployRun, DiffComesBeforeTheQuestion) {
@@ -134,7 +144,7 @@ TEST_F(DeployRun, DiffComesBeforeTheQuestion) {
   EXPECT_EQ(out_.str(),
             "🟢 CLI deployment allowed\n✅ No changes: the cluster matches the manifests\n"
             "Deploy shop to shop namespace? [Y/n] \n🛑 Deployment cancelled\n");
-  EXPECT_EQ(runner_.calls, std::vector<std::string>{"diff -f - -n shop"});
+  EXPECT_EQ(runner_.calls, (std::vector<std::string>{"diff -f - -n shop", kHistoryRead}));
 }
 
 TEST_F(DeployRun, GovernanceRefusesBeforeAnythingIsRead) {

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace quarvel::kube {
 
 namespace {
@@ -133,6 +135,61 @@ Result<DiffResult> Client::Diff(std::string_view manifests, const process::Runne
   if (!got) return got.error();
   if (got->exitCode > 1) return exitStatus(got->exitCode);
   return DiffResult{got->exitCode == 1, std::move(got->out)};
+}
+
+namespace {
+
+// The release records are auxiliary: a call about them that the API server
+// does not answer must not hold the deploy.
+constexpr const char* kRecordTimeout = "--request-timeout=30s";
+
+}  // namespace
+
+Result<std::string> Client::Secrets(const std::string& selector,
+                                    const process::Runner& runner) const {
+  std::vector<std::string> args = {"get", "secrets", "-l", selector, "-o", "json"};
+  addTarget(*this, args);
+  args.push_back(kRecordTimeout);
+  auto got = runner.Output(kKubectl, args, std::nullopt);
+  if (!got) return got.error();
+  if (got->exitCode != 0) return exitStatus(got->exitCode);
+  return std::move(got->out);
+}
+
+Status Client::ApplyQuietly(std::string_view manifests, const process::Runner& runner) const {
+  std::vector<std::string> args = {"apply", "-f", "-"};
+  addTarget(*this, args);
+  args.push_back(kRecordTimeout);
+  auto got = runner.Output(kKubectl, args, manifests);
+  if (!got) return got.error();
+  if (got->exitCode != 0) return exitStatus(got->exitCode);
+  return Ok();
+}
+
+Status Client::Delete(const std::string& type, const std::vector<std::string>& names, bool wait,
+                      const process::Runner& runner) const {
+  // Without a namespace kubectl would delete in whatever namespace it
+  // defaults to, which is not necessarily where the objects were put.
+  if (Namespace.empty()) return Error("namespace required for delete");
+  std::vector<std::string> args = {"delete", type};
+  args.insert(args.end(), names.begin(), names.end());
+  addTarget(*this, args);
+  args.push_back("--ignore-not-found");
+  if (!wait) args.push_back("--wait=false");
+  args.push_back(kRecordTimeout);
+  auto got = runner.Output(kKubectl, args, std::nullopt);
+  if (!got) return got.error();
+  if (got->exitCode != 0) return exitStatus(got->exitCode);
+  return Ok();
+}
+
+Result<std::string> Client::CurrentContext(const process::Runner& runner) const {
+  auto got = runner.Output(kKubectl, {"config", "current-context"}, std::nullopt);
+  if (!got) return got.error();
+  if (got->exitCode != 0) return exitStatus(got->exitCode);
+  std::string name = std::move(got->out);
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  return name;
 }
 
 }  // namespace quarvel::kube

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
@@ -67,6 +68,27 @@ struct Client {
   // with "exit status N" (kubectl has told why on standard error).
   Result<DiffResult> Diff(std::string_view manifests) const;
   Result<DiffResult> Diff(std::string_view manifests, const process::Runner& runner) const;
+
+  // "kubectl get secrets -l <selector> -o json -n <ns>" (with --context as
+  // set, and --request-timeout=30s as every call below): the List of the Secrets the selector
+  // picks. Fails with the child's start or exit error (kubectl has told why on standard error).
+  Result<std::string> Secrets(const std::string& selector, const process::Runner& runner) const;
+
+  // "kubectl apply -f -" like Apply, with kubectl's report of each object
+  // taken in rather than printed: for objects the user never named, such as
+  // the release records.
+  Status ApplyQuietly(std::string_view manifests, const process::Runner& runner) const;
+
+  // "kubectl delete <type> <names...> -n <ns> --ignore-not-found" (with
+  // --context as set, --wait=false unless `wait`, --request-timeout=30s), kubectl's report
+  // taken in. `type` is a kind with its group ("route.route.openshift.io").
+  // Fails with "namespace required for delete" (starting nothing) when the
+  // namespace is empty, else with the child's start or exit error.
+  Status Delete(const std::string& type, const std::vector<std::string>& names, bool wait,
+                const process::Runner& runner) const;
+
+  // "kubectl config current-context": the name of kubectl's current context.
+  Result<std::string> CurrentContext(const process::Runner& runner) const;
 };
 
 // Builds a client from a context name and a namespace; checks and starts nothing.

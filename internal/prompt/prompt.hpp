@@ -12,6 +12,16 @@
 
 namespace quarvel::prompt {
 
+// A reader that shows a question itself and lets the user edit the answer
+// (internal/prompt/editline.hpp gives the one for a terminal).
+class LineEditor {
+ public:
+  virtual ~LineEditor() = default;
+  // Shows `question` and returns the line typed, without its line break. End
+  // of input fails as ReadLine does.
+  virtual Result<std::string> Edit(const std::string& question) = 0;
+};
+
 class Prompter {
  public:
   // Questions on `out`, answers from `in`. `echoed`: the input is a terminal,
@@ -38,12 +48,19 @@ class Prompter {
   // other answer asks again. End of input fails with "EOF".
   Result<bool> Confirm(const std::string& message, bool default_yes);
 
+  // Sends the questions of Text and Confirm through `editor`, which shows
+  // them and reads the answers (nullptr: back to the input stream). ReadLine
+  // keeps reading the input stream.
+  void UseEditor(LineEditor* editor) { editor_ = editor; }
+
  private:
   void endAnsweredLine();
+  Result<std::string> answer(const std::string& question);
 
   std::istream& in_;
   std::ostream& out_;
   bool echoed_;
+  LineEditor* editor_ = nullptr;
 };
 
 // The prompts of Prompter::Terminal(std::cout), for the commands whose output
@@ -55,5 +72,8 @@ Result<bool> Confirm(const std::string& message, bool default_yes);
 
 // True for the error a prompt returns at the end of input.
 bool IsEndOfInput(const Error& error);
+
+// The error a prompt returns at the end of input.
+Error EndOfInput();
 
 }  // namespace quarvel::prompt

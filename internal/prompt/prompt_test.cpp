@@ -1,6 +1,7 @@
 #include "internal/prompt/prompt.hpp"
 
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,48 @@ TEST_F(PromptTest, LastLineWithoutLineBreakCounts) {
   Feed("shop");
   EXPECT_EQ(*ReadLine(), "shop");
   EXPECT_FALSE(ReadLine());
+}
+
+// Records the questions it is given and answers from a list.
+class ScriptedEditor : public LineEditor {
+ public:
+  explicit ScriptedEditor(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+  Result<std::string> Edit(const std::string& question) override {
+    questions.push_back(question);
+    if (answers_.empty()) return EndOfInput();
+    std::string next = answers_.front();
+    answers_.erase(answers_.begin());
+    return next;
+  }
+  std::vector<std::string> questions;
+
+ private:
+  std::vector<std::string> answers_;
+};
+
+TEST(LineEditorTest, QuestionsGoThroughTheEditorReadLineThroughTheInput) {
+  ScriptedEditor editor({"", "prod", "y"});
+  std::istringstream in("2\n");
+  std::ostringstream out;
+  Prompter ask(in, out);
+  ask.UseEditor(&editor);
+  EXPECT_EQ(*ask.Text("🏠 Namespace:", std::string("default")), "default");
+  EXPECT_EQ(*ask.Text("📱 Application name:"), "prod");
+  EXPECT_TRUE(*ask.Confirm("Deploy?", false));
+  auto ended = ask.Text("again?");
+  ASSERT_FALSE(ended);
+  EXPECT_TRUE(IsEndOfInput(ended.error()));
+  EXPECT_EQ(editor.questions,
+            (std::vector<std::string>{"🏠 Namespace: [default] ",
+                                      "📱 Application name: ", "Deploy? [y/N] ", "again? "}));
+  // The editor shows the questions; only the line the end of input leaves
+  // open is ended here.
+  EXPECT_EQ(out.str(), "\n");
+  EXPECT_EQ(*ask.ReadLine(), "2");
+
+  ask.UseEditor(nullptr);
+  EXPECT_FALSE(ask.Text("📱 Application name:"));
+  EXPECT_EQ(editor.questions.size(), 4u);
 }
 
 }  // namespace

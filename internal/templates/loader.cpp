@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "internal/render/template.hpp"
 #include "internal/templates/spellings.hpp"
@@ -88,6 +89,17 @@ Result<TemplateData> escapeForQuotedYaml(const TemplateData& data) {
     value = quoted.substr(1, quoted.size() - 2);
   }
   return escaped;
+}
+
+// " (did you mean web-app?)" for a name near some of the catalogue's, or "".
+std::string suggestion(std::string_view name) {
+  std::vector<std::string> near = NearestTemplates(name);
+  if (near.empty()) return "";
+  std::string names = near.back();
+  if (near.size() > 1) {
+    names = fmt::format("{} or {}", fmt::join(near.begin(), near.end() - 1, ", "), near.back());
+  }
+  return fmt::format(" (did you mean {}?)", names);
 }
 
 }  // namespace
@@ -194,7 +206,7 @@ TemplateData NewTemplateData(std::string app_name, std::string ns, std::string r
 
 Result<LoadedTemplate> LoadCatalogueTemplate(const std::string& name, const TemplateData& data) {
   std::optional<std::string_view> text = findTemplate(name);
-  if (!text) return Error::Format("template not found: {}", name);
+  if (!text) return Error::Format("template not found: {}{}", name, suggestion(name));
 
   // Catalogue files only substitute fields, so the engine gets no functions.
   auto tmpl = render::Template::Parse(name, *text);
@@ -224,7 +236,7 @@ Result<types::ProjectConfig> LoadTemplate(const std::string& name, const Templat
   return std::move(loaded->Config);
 }
 
-std::unordered_map<std::string, std::vector<std::string>> ListTemplates() {
+std::vector<std::pair<std::string, std::vector<std::string>>> Catalogue() {
   return {
       {"application",
        {"web-app", "api-service", "microservice", "worker", "database", "static-site"}},
@@ -234,6 +246,11 @@ std::unordered_map<std::string, std::vector<std::string>> ListTemplates() {
       {"enterprise", {"sox-compliant", "zero-trust", "aws-optimized", "azure-optimized"}},
       {"cloud", {"eks-optimized", "aks-optimized", "gke-optimized", "networking"}},
   };
+}
+
+std::unordered_map<std::string, std::vector<std::string>> ListTemplates() {
+  auto catalogue = Catalogue();
+  return {std::make_move_iterator(catalogue.begin()), std::make_move_iterator(catalogue.end())};
 }
 
 std::string GetTemplateDescription(std::string_view name) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/errors/error.hpp"
@@ -76,7 +77,8 @@ std::span<const TemplateFile> TemplateFiles();
 // Finds the template called `name` in the category search order, renders it
 // with `data` (each value escaped for the double-quoted scalar it stands in,
 // so it reads back unchanged) and decodes the result into a zero-valued
-// ProjectConfig. Fails with "template not found: <name>", with
+// ProjectConfig. Fails with "template not found: <name>" (followed by
+// " (did you mean <names>?)" when some are near), with
 // "<value's name> "<value>" is not valid UTF-8", or with the template
 // engine's or the YAML reader's error unchanged.
 Result<types::ProjectConfig> LoadTemplate(const std::string& name, const TemplateData& data);
@@ -95,6 +97,17 @@ Result<LoadedTemplate> LoadCatalogueTemplate(const std::string& name, const Temp
 // Returns a new table of template names by category; each list is in
 // catalogue order, the map's walk order is unspecified.
 std::unordered_map<std::string, std::vector<std::string>> ListTemplates();
+
+// The categories in the order the loader searches them, each with its
+// template names in catalogue order ("infrastructure" holds none).
+std::vector<std::pair<std::string, std::vector<std::string>>> Catalogue();
+
+// Every template name, category by category in the order of Catalogue.
+std::vector<std::string> TemplateNames();
+
+// Up to three template names close to `typed`, nearest first: an edit
+// distance of at most 2 or a shared beginning, case aside. Empty when none is.
+std::vector<std::string> NearestTemplates(std::string_view typed);
 
 // Returns the one-line description of a template, or "No description available".
 std::string GetTemplateDescription(std::string_view name);

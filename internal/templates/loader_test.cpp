@@ -34,13 +34,13 @@ using types::ResourceRequirements;
 
 TemplateData sampleData() { return NewTemplateData("shop", "team-a", "reg.test", "apps.test"); }
 
-ResourceRequirements resources(std::string req_cpu, std::string req_mem, std::string lim_cpu,
-                               std::string lim_mem) {
+ResourceRequirements resources(const std::string& req_cpu, const std::string& req_mem,
+                               const std::string& lim_cpu, const std::string& lim_mem) {
   return {.Requests = {.CPU = req_cpu, .Memory = req_mem},
           .Limits = {.CPU = lim_cpu, .Memory = lim_mem}};
 }
 
-ProbeConfig probe(std::string path, std::int64_t port, std::int64_t delay = 0,
+ProbeConfig probe(const std::string& path, std::int64_t port, std::int64_t delay = 0,
                   std::int64_t period = 0) {
   return {.Path = path, .Port = port, .InitialDelaySeconds = delay, .PeriodSeconds = period};
 }
@@ -50,7 +50,8 @@ const types::MonitoringConfig kMetricsMonitoring = {
 
 // The three cloud application templates differ only in their labels and
 // service type.
-ProjectConfig cloudApp(std::string provider, std::string cluster_label, std::string service_type) {
+ProjectConfig cloudApp(const std::string& provider, const std::string& cluster_label,
+                       const std::string& service_type) {
   return {
       .App = {.Name = "shop",
               .Namespace = "team-a",
@@ -339,14 +340,33 @@ TEST(LoadTemplateTest, EveryCatalogueNameLoadsItsKeptValues) {
   EXPECT_EQ(covered, listed);
 }
 
-TEST(LoadTemplateTest, NamesAreMatchedExactly) {
-  for (const std::string name :
-       {"Web-App", "WEB-APP", "web-app.yaml", "application/web-app", "compliance/sox-compliant",
-        "aws/networking", "./web-app", "../platform/logging-agent", " web-app", "web-app ",
-        "infrastructure", "application", ""}) {
+TEST(LoadTemplateTest, NamesAreMatchedExactlyAndNearOnesSuggested) {
+  // The name as typed, and the names the refusal suggests.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Web-App", " (did you mean web-app?)"},
+      {"WEB-APP", " (did you mean web-app?)"},
+      {"web-app.yaml", ""},
+      {"application/web-app", ""},
+      {"compliance/sox-compliant", ""},
+      {"aws/networking", ""},
+      {"./web-app", " (did you mean web-app?)"},
+      {"../platform/logging-agent", ""},
+      {" web-app", " (did you mean web-app?)"},
+      {"web-app ", " (did you mean web-app?)"},
+      {"infrastructure", ""},
+      {"application", ""},
+      {"", ""},
+      {"worker2", " (did you mean worker?)"},
+      {"az", " (did you mean azure-optimized?)"},
+      {"a", ""},
+      {"aws-optimised", " (did you mean aws-optimized or aks-optimized?)"},
+  };
+  for (const auto& [name, suggestion] : cases) {
     auto loaded = LoadTemplate(name, sampleData());
     ASSERT_FALSE(loaded.has_value()) << name;
-    EXPECT_EQ(loaded.error().what(), "template not found: " + name);
+    std::string expected = "template not found: " + name;
+    expected += suggestion;
+    EXPECT_EQ(loaded.error().what(), expected);
   }
 }
 

@@ -1,5 +1,6 @@
 // Small text helpers shared across packages: UTF-8 decoding, the escaped
-// form of a text in messages, ASCII lower case and integer parsing.
+// form of a text in messages, ASCII lower case, edit distance and integer
+// parsing.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +73,12 @@ std::string ForTerminal(std::string_view s);
 // `s` with the ASCII letters A to Z in lower case; every other byte as it is,
 // whatever the locale.
 std::string ToLower(std::string_view s);
+
+// ---- distance ---------------------------------------------------------------
+
+// The number of single-byte insertions, deletions and replacements that turn
+// `a` into `b` (Levenshtein), for "did you mean" suggestions.
+std::size_t EditDistance(std::string_view a, std::string_view b);
 
 // ---- numbers ----------------------------------------------------------------
 

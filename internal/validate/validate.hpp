@@ -153,6 +153,14 @@ Status Refuse(const std::vector<Finding>& findings, std::ostream& err, bool warn
 // as one edit, case aside), or "" when none is near enough to be a typo.
 std::string NearestKey(std::string_view key, const std::vector<std::string_view>& known);
 
+// Why `name` cannot name an application ("\"My Shop!\" is not a valid
+// application name: a DNS-1123 label that starts with a letter (...)"), or ""
+// when it can. The Service named after the application needs the letter.
+std::string AppNameProblem(std::string_view name);
+
+// Why `name` cannot be a namespace (a DNS-1123 label), or "" when it can.
+std::string NamespaceProblem(std::string_view name);
+
 // The JSON Schema (draft 2020-12) of project-ci.yaml, followed by a line
 // break: types, allowed values, patterns and a description for every field.
 std::string Schema();

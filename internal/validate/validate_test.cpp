@@ -289,7 +289,7 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
                "m.yaml:1:1: error: base: unknown field (known here: app, container, "
                "deployment, statefulset, cronjob, service, ingress, route, daemonset, autoscaling, "
                "podDisruptionBudget, serviceAccount, storage, configmap, secrets, monitoring, "
-               "environments, policy)",
+               "environments, policy, release)",
                "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
                "requires 0 or more)"}));
 }

@@ -322,6 +322,16 @@ const reflect::Type& PolicySection::Reflect() {
   return t;
 }
 
+const reflect::Type& ReleaseConfig::Reflect() {
+  static const reflect::Type t =
+      MakeRecord("types.ReleaseConfig",
+                 {MakeField<&ReleaseConfig::History>("History", "history", kOmitEmpty)
+                      .Describe("Release records kept in the namespace, newest first; 0 keeps the "
+                                "default, 10.")
+                      .Range(0, 1000)});
+  return t;
+}
+
 const reflect::Type& ProjectConfig::Reflect() {
   static const reflect::Type t = MakeRecord(
       "types.ProjectConfig",
@@ -362,7 +372,10 @@ const reflect::Type& ProjectConfig::Reflect() {
                      "without a binding uses --context and app.namespace."),
        MakeField<&ProjectConfig::Policy>("Policy", "policy", kOmitEmpty)
            .Describe("Policies that policy check and deploy evaluate on the rendered "
-                     "manifests; a deny violation refuses the deploy.")});
+                     "manifests; a deny violation refuses the deploy."),
+       MakeField<&ProjectConfig::Release>("Release", "release", kOmitEmpty)
+           .Describe("The release records that deploy keeps on the cluster (history, "
+                     "rollback, prune).")});
   return t;
 }
 

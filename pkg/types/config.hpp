@@ -201,6 +201,14 @@ struct PolicySection {
   bool operator==(const PolicySection&) const = default;
 };
 
+// The release records deploy keeps on the cluster.
+struct ReleaseConfig {
+  // Revisions kept; zero keeps the default, 10.
+  std::int64_t History = 0;
+  static const reflect::Type& Reflect();
+  bool operator==(const ReleaseConfig&) const = default;
+};
+
 // One application's deployment description, the in-memory form of
 // project-ci.yaml. A default-constructed record holds zero values only.
 struct ProjectConfig {
@@ -222,6 +230,7 @@ struct ProjectConfig {
   PodDisruptionBudgetConfig PodDisruptionBudget;
   ServiceAccountConfig ServiceAccount;
   StorageConfig Storage;
+  ReleaseConfig Release;
   static const reflect::Type& Reflect();
   bool operator==(const ProjectConfig&) const = default;
 

@@ -85,11 +85,22 @@ const char* const kDone =
 const char* const kAllowed = "🟢 CLI deployment allowed\n";
 const char* const kQuestion = "Deploy shop-api to shop namespace? [Y/n] \n";
 
+// The stand-in in `box`'s bin folder, answering the release history read
+// with an empty List (a cluster where nothing was deployed yet).
+void installStandIn(const Sandbox& box) {
+  mkdir(box.Path("bin").c_str(), 0755);
+  box.WriteFile("bin/kubectl", kStandIn, 0755);
+  box.WriteFile("bin/out.get.secrets", R"({"kind": "List", "items": []})");
+}
+
+// The release history read and the record write around an apply in shop.
+const Args kHistoryRead = {"get",  "secrets", "-l",   "owner=quarvel,app=shop-api", "-o",
+                           "json", "-n",      "shop", "--request-timeout=30s"};
+
 class DeployTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mkdir(box_.Path("bin").c_str(), 0755);
-    box_.WriteFile("bin/kubectl", kStandIn, 0755);
+    installStandIn(box_);
     box_.WriteFile("project-ci.yaml", projectYaml(Project{}));
   }
 
@@ -112,9 +123,9 @@ class DeployTest : public ::testing::Test {
   void failApplyWith(int code) const { box_.WriteFile("bin/exit.apply", std::to_string(code)); }
   void failRolloutWith(int code) const { box_.WriteFile("bin/exit.rollout", std::to_string(code)); }
 
-  // The manifest text, as the dry run shows it.
+  // The manifest text, as the dry run shows it (without the history read).
   std::string manifests() const {
-    RunResult r = deploy({"--dry-run"});
+    RunResult r = deploy({"--dry-run", "--prune=false"});
     const std::string head =
         "🟢 CLI deployment allowed\n🧪 DRY RUN - No changes will be applied\n";
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -141,26 +152,40 @@ TEST_F(DeployTest, ConfirmedDeploymentRunsEveryStepInOrder) {
             "kubectl rollout ran\n"
             "🎉 Deployment completed successfully!\n"
             "🌐 Application URL: https://shop.apps.example.com\n");
-  ASSERT_EQ(calls(), 2);
-  EXPECT_EQ(args(1), (Args{"apply", "-f", "-", "-n", "shop", "--context", "my ctx"}));
-  EXPECT_EQ(args(2), (Args{"rollout", "status", "deployment/shop-api", "-n", "shop",
+  // The history is read before the apply and the record written after the
+  // wait, kubectl's report of it not shown.
+  ASSERT_EQ(calls(), 4);
+  EXPECT_EQ(args(1), (Args{"get", "secrets", "-l", "owner=quarvel,app=shop-api", "-o", "json", "-n",
+                           "shop", "--context", "my ctx", "--request-timeout=30s"}));
+  EXPECT_EQ(args(2), (Args{"apply", "-f", "-", "-n", "shop", "--context", "my ctx"}));
+  EXPECT_EQ(args(3), (Args{"rollout", "status", "deployment/shop-api", "-n", "shop",
                            "--timeout=5m0s", "--context", "my ctx"}));
-  EXPECT_TRUE(box_.ReadFile("bin/stdin.1") == text) << "apply must get the dry run's manifests";
+  EXPECT_EQ(args(4), (Args{"apply", "-f", "-", "-n", "shop", "--context", "my ctx",
+                           "--request-timeout=30s"}));
+  EXPECT_TRUE(box_.ReadFile("bin/stdin.2") == text) << "apply must get the dry run's manifests";
+  EXPECT_THAT(box_.ReadFile("bin/stdin.4"), HasSubstr(R"("name":"shop-api.quarvel.v1")"));
+  EXPECT_THAT(box_.ReadFile("bin/stdin.4"), HasSubstr(R"("type":"quarvel/release.v1")"));
 }
 
-TEST_F(DeployTest, DryRunPrintsManifestsAndRunsNothing) {
+TEST_F(DeployTest, DryRunPrintsManifestsAndOnlyReadsTheHistory) {
   // Without --force and without input: a dry run never asks.
   // The manifests are those that preview renders.
   RunResult preview = box_.Run({"preview", "-o", "yaml"});
   ASSERT_EQ(preview.exitCode, 0) << preview.err;
   EXPECT_EQ(preview.out.rfind("apiVersion: apps/v1\n", 0), 0u) << preview.out;
+  RunResult r;
   for (const Args& extra : {Args{"--dry-run"}, Args{"--dry-run", "--force", "-k", "c"}}) {
-    RunResult r = deploy(extra);
+    r = deploy(extra);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, std::string(kAllowed) + "🧪 DRY RUN - No changes will be applied\n" +
                          preview.out + "\n");
   }
-  EXPECT_EQ(calls(), 0);
+  // It reads the history to show what would be pruned, and changes nothing.
+  ASSERT_EQ(calls(), 2);
+  EXPECT_EQ(args(1), kHistoryRead);
+  r = deploy({"--dry-run", "--prune=false"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(calls(), 2);
 }
 
 TEST_F(DeployTest, Governance) {
@@ -183,8 +208,7 @@ TEST_F(DeployTest, Governance) {
   };
   for (const auto& c : cases) {
     Sandbox box;
-    mkdir(box.Path("bin").c_str(), 0755);
-    box.WriteFile("bin/kubectl", kStandIn, 0755);
+    installStandIn(box);
     if (c.withFile) box.WriteFile("project-ci.yaml", projectYaml(Project{}));
     Args full = {"deploy"};
     full.insert(full.end(), c.args.begin(), c.args.end());
@@ -239,7 +263,7 @@ TEST_F(DeployTest, WaitOnlyWhenAskedAndDeploymentEnabled) {
             "🟢 CLI deployment allowed\n🚀 Deploying shop-api to shop...\nkubectl apply ran\n"
             "🎉 Deployment completed successfully!\n"
             "🌐 Application URL: https://shop.apps.example.com\n");
-  EXPECT_EQ(calls(), 1);
+  EXPECT_EQ(calls(), 3);  // the history read, the apply, the record write
 
   // No workload, nothing to wait for.
   Project neither;
@@ -249,7 +273,7 @@ TEST_F(DeployTest, WaitOnlyWhenAskedAndDeploymentEnabled) {
   r = deploy({"--force", "-w"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kAllowed) + kApplied + kDone);
-  EXPECT_EQ(calls(), 1);
+  EXPECT_EQ(calls(), 3);
 
   // A DaemonSet is awaited after the Deployment, or alone.
   for (bool deployment : {true, false}) {
@@ -264,10 +288,10 @@ TEST_F(DeployTest, WaitOnlyWhenAskedAndDeploymentEnabled) {
     const Args daemon = {"rollout",   "status", "daemonset/shop-api-daemon",
                          "-n",        "shop",   "--timeout=5m0s",
                          "--context", "c"};
-    ASSERT_EQ(calls(), deployment ? 3 : 2);
-    EXPECT_EQ(args(calls()), daemon);
+    ASSERT_EQ(calls(), deployment ? 5 : 4);
+    EXPECT_EQ(args(calls() - 1), daemon);
     if (deployment) {
-      EXPECT_EQ(args(2)[2], "deployment/shop-api");
+      EXPECT_EQ(args(3)[2], "deployment/shop-api");
     }
   }
 }
@@ -275,11 +299,11 @@ TEST_F(DeployTest, WaitOnlyWhenAskedAndDeploymentEnabled) {
 TEST_F(DeployTest, TimeoutOption) {
   RunResult r = deploy({"--force", "--timeout", "90s"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(args(2).back(), "--timeout=1m30s");
+  EXPECT_EQ(args(3).back(), "--timeout=1m30s");
 
   r = deploy({"--force", "--timeout=2h"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(args(4).back(), "--timeout=2h0m0s");
+  EXPECT_EQ(args(7).back(), "--timeout=2h0m0s");
 
   const std::pair<const char*, const char*> bad_values[] = {
       {"5", "missing unit in duration \"5\""},
@@ -344,12 +368,16 @@ TEST_F(DeployTest, Failures) {
   EXPECT_EQ(r.out, std::string(kAllowed) + kApplied +
                        "⏳ Waiting for deployment to be ready...\nkubectl rollout ran\n");
 
-  // No kubectl anywhere on the search path.
+  // No kubectl anywhere on the search path: the history read says so
+  // first, and only the apply fails the deploy.
   r = box_.Run({"deploy", "--force"}, "", {{"PATH", box_.Path("nothing")}});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, CommandFailure({"deploy"},
-                                  "deployment failed: exec: \"kubectl\": executable "
-                                  "file not found in $PATH"));
+  EXPECT_EQ(r.err,
+            "⚠️ Release history unavailable: exec: \"kubectl\": executable file not "
+            "found in $PATH; going on without history or prune\n" +
+                CommandFailure({"deploy"},
+                               "deployment failed: exec: \"kubectl\": executable "
+                               "file not found in $PATH"));
   EXPECT_EQ(r.out, std::string(kAllowed) + "🚀 Deploying shop-api to shop...\n");
 
   std::remove(box_.Path("project-ci.yaml").c_str());
@@ -407,15 +435,17 @@ TEST_F(DeployTest, BoundEnvironmentChoosesContextAndNamespace) {
     RunResult r = deploy(run);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("🟢 CLI deployment allowed\n" + c.target, 0), 0u) << r.out;
-    EXPECT_EQ(calls(), c.apply.empty() ? 0 : 1);
+    // The history is read in the bound target, the dry run's too.
+    EXPECT_EQ(calls(), c.apply.empty() ? 1 : 3);
+    EXPECT_EQ(args(1)[7], c.apply.empty() ? "shop" : "shop-dev");
     if (c.apply.empty()) continue;
-    EXPECT_EQ(args(1), c.apply);
-    EXPECT_THAT(box_.ReadFile("bin/stdin.1"), HasSubstr("  namespace: shop-dev\n"));
-    EXPECT_THAT(box_.ReadFile("bin/stdin.1"), Not(HasSubstr("namespace: shop\n")));
+    EXPECT_EQ(args(2), c.apply);
+    EXPECT_THAT(box_.ReadFile("bin/stdin.2"), HasSubstr("  namespace: shop-dev\n"));
+    EXPECT_THAT(box_.ReadFile("bin/stdin.2"), Not(HasSubstr("namespace: shop\n")));
     // preview renders the same environment's manifests.
     RunResult shown = box_.Run({"preview", "-o", "yaml"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_TRUE(shown.out == box_.ReadFile("bin/stdin.1"));
+    EXPECT_TRUE(shown.out == box_.ReadFile("bin/stdin.2"));
   }
 }
 
@@ -456,10 +486,10 @@ TEST_F(DeployTest, SlowFailingRolloutIsWatchedThenExplained) {
                      "shop",      "-l",    "app=shop-api",
                      "-o",        "json",  "--request-timeout=10s",
                      "--context", "my ctx"};
-  ASSERT_EQ(calls(), 5);
-  EXPECT_EQ(args(3), pods);  // the look while kubectl waits
-  EXPECT_EQ(args(4), pods);  // the look after it failed
-  EXPECT_EQ(args(5), (Args{"get", "events", "-n", "shop", "--field-selector",
+  ASSERT_EQ(calls(), 7);     // the history, apply, rollout, looks, events, the failed record
+  EXPECT_EQ(args(4), pods);  // the look while kubectl waits
+  EXPECT_EQ(args(5), pods);  // the look after it failed
+  EXPECT_EQ(args(6), (Args{"get", "events", "-n", "shop", "--field-selector",
                            "involvedObject.name=shop-api-5d8f-x1", "-o", "json",
                            "--request-timeout=10s", "--context", "my ctx"}));
 }
@@ -481,9 +511,10 @@ TEST_F(DeployTest, PodThatCannotRecoverStopsTheWait) {
                                "it broke\n"));
   ASSERT_TRUE(awaitFile(box_, "bin/got.rollout"));
   EXPECT_EQ(box_.ReadFile("bin/got.rollout"), "TERM\n");
-  ASSERT_EQ(calls(), 4);  // apply, rollout, the look, the events
-  EXPECT_EQ(args(3)[1], "pods");
-  EXPECT_EQ(args(4)[1], "events");
+  ASSERT_EQ(calls(), 6);  // the history, apply, rollout, the look, the events, the record
+  EXPECT_EQ(args(4)[1], "pods");
+  EXPECT_EQ(args(5)[1], "events");
+  EXPECT_THAT(box_.ReadFile("bin/stdin.6"), HasSubstr(R"("status":"failed")"));
 }
 
 TEST_F(DeployTest, DeadlineStopsAHangingApply) {
@@ -498,7 +529,8 @@ TEST_F(DeployTest, DeadlineStopsAHangingApply) {
   ASSERT_TRUE(awaitFile(box_, "bin/got.apply"));
   EXPECT_EQ(box_.ReadFile("bin/got.apply"), "TERM\n");
   EXPECT_TRUE(awaitGone(std::stoi(box_.ReadFile("bin/pid.apply"))));
-  EXPECT_TRUE(box_.ReadFile("bin/stdin.1") == manifests());
+  EXPECT_TRUE(box_.ReadFile("bin/stdin.2") == manifests());
+  EXPECT_EQ(calls(), 2) << "a failed apply writes no record";
 
   // The same deadline covers the wait after the apply.
   std::remove(box_.Path("bin/hang.apply").c_str());
@@ -534,8 +566,13 @@ TEST_F(DeployTest, EmptyNamespaceAppliesThenCannotWait) {
   box_.WriteFile("project-ci.yaml", projectYaml(p));
   RunResult r = deploy({"--force"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, CommandFailure({"deploy"},
-                                  "deployment did not become ready: namespace required for wait"));
+  // Records need a namespace of their own; without one, deploy goes on.
+  EXPECT_EQ(r.err,
+            "⚠️ Release history unavailable: namespace required for release records; "
+            "going on without history or prune\n" +
+                CommandFailure({"deploy"},
+                               "deployment did not become ready: namespace required for "
+                               "wait"));
   ASSERT_EQ(calls(), 1);
   EXPECT_EQ(args(1), (Args{"apply", "-f", "-"}));
 }
@@ -548,7 +585,7 @@ TEST_F(DeployTest, ConfigOptionChoosesTheFile) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kAllowed) + "🚀 Deploying shop-api to other...\nkubectl apply ran\n" +
                        kDone);
-  EXPECT_EQ(args(1), (Args{"apply", "-f", "-", "-n", "other"}));
+  EXPECT_EQ(args(2), (Args{"apply", "-f", "-", "-n", "other"}));
 }
 
 TEST_F(DeployTest, LargeManifestsReachKubectlWhole) {
@@ -563,7 +600,7 @@ TEST_F(DeployTest, LargeManifestsReachKubectlWhole) {
   ASSERT_GT(text.size(), 10u * 1000 * 1000);
   RunResult r = deploy({"--force", "--wait=false"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(box_.ReadFile("bin/stdin.1") == text);
+  EXPECT_TRUE(box_.ReadFile("bin/stdin.2") == text);
 }
 
 TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
@@ -589,6 +626,12 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "config or secret, a crash loop after 3 restarts) ends the wait early. A failed\n"
       "wait explains each failing pod: reason, message, last exit code and events.\n"
       "\n"
+      "Each deploy is recorded as a revision in the namespace (see quarvel history).\n"
+      "After a successful deploy, the objects that the last deployed revision listed\n"
+      "and project-ci.yaml no longer renders are deleted (--prune=false keeps them);\n"
+      "--dry-run and --diff show what would be pruned. Nothing that no revision lists\n"
+      "is ever deleted.\n"
+      "\n"
       "Examples:\n"
       "  quarvel deploy                    # Deploy to dev environment\n"
       "  quarvel deploy --env staging      # Will be blocked by governance\n"
@@ -603,6 +646,7 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "  -k, --context string         Kubernetes context to use\n"
       "      --deadline duration      Limit for kubectl diff, and for kubectl apply and the "
       "rollout wait together (default and 0: the timeout plus 1m0s; none with --timeout 0)\n"
+      "      --description string     Description of this revision\n"
       "      --diff                   Show the changes against the cluster before deploying\n"
       "      --dry-run                Show what would be deployed without applying\n"
       "  -e, --env string             Target environment (dev, staging, prod) (default \"dev\")\n"
@@ -611,6 +655,8 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "      --policy stringArray     Check a compliance standard (sox, pci, gdpr) or a policy "
       "file "
       "before deploying; a deny violation refuses (repeatable)\n"
+      "      --prune                  Delete objects of the last deployed revision that are no "
+      "longer rendered (default true)\n"
       "      --set stringArray        Override a value of the project file for this run, e.g. "
       "container.tag=1.4.2 (repeatable)\n"
       "      --set-file stringArray   Override a value with the content of a file, e.g. "
@@ -648,7 +694,7 @@ TEST_F(DeployTest, PreviewOutputIsWhatApplyReceives) {
   run.insert(run.end(), overrides.begin(), overrides.end());
   RunResult r = deploy(run);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(box_.ReadFile("bin/stdin.1") == shown.out) << "apply must get preview's text";
+  EXPECT_TRUE(box_.ReadFile("bin/stdin.2") == shown.out) << "apply must get preview's text";
   EXPECT_EQ(box_.ReadFile("project-ci.yaml"), before);
 
   preview[2] = "json";

@@ -1,54 +1,22 @@
-// End-to-end runs of init and reset with answers piped on standard input.
+// End-to-end runs of init and reset off a terminal (standard input is a
+// file): no question is asked.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/cli/harness.hpp"
+#include "tests/cli/init_texts.hpp"
 
 namespace quarvel::testing {
 namespace {
 
-const char* const kBanner = "🧭 QUARVEL 🧭\n🪄 Initializing your deployment magic...\n\n";
-
-// The analysis of a file that holds no customization (or cannot be read).
-const char* const kDefaultsAnalysis =
-    "⚠️  project-ci.yaml already exists!\n🔍 File appears to use default values\n";
-const char* const kMenu =
-    "\nOptions:\n  1. Cancel (keep existing) [default]\n  2. Reset to defaults (--force)\n"
-    "  3. Create backup and reset\n\nChoice [1]: ";
-
-std::string summary(const std::string& app, const std::string& ns, const std::string& image,
-                    int port, int replicas) {
-  return "✨ Configuration created: project-ci.yaml\n\n📋 Summary:\n  App:       " + app +
-         "\n  Namespace: " + ns + "\n  Image:     " + image +
-         "\n  Port:      " + std::to_string(port) + "\n  Replicas:  " + std::to_string(replicas) +
-         "\n\n🚀 Next steps:\n  quarvel preview    # Preview generated manifests\n"
-         "  quarvel validate   # Validate configuration\n  quarvel deploy     # Deploy to "
-         "cluster\n\n";
-}
-
-// The defaults written for a plain init, with the given name, namespace and image.
-std::string defaultsFile(const std::string& name, const std::string& ns, const std::string& image) {
-  return "app:\n  name: " + name + "\n  version: 1.0.0\n  namespace: " + ns +
-         "\ncontainer:\n  image: " + image +
-         "\n  tag: ${BUILD_NUMBER}\n  port: 8080\n  resources:\n    requests:\n      cpu: 100m\n"
-         "      memory: 128Mi\n    limits:\n      cpu: 500m\n      memory: 512Mi\n"
-         "deployment:\n  enabled: true\n  replicas: 3\n  strategy: RollingUpdate\n"
-         "  livenessProbe:\n    path: /health\n    port: 8080\n    initialDelaySeconds: 30\n"
-         "    periodSeconds: 10\n  readinessProbe:\n    path: /ready\n    port: 8080\n"
-         "    initialDelaySeconds: 5\n    periodSeconds: 5\nservice:\n  enabled: true\n"
-         "  type: ClusterIP\n  port: 80\n  targetPort: 8080\nroute:\n  enabled: false\n  tls:\n"
-         "    enabled: true\n    termination: edge\ndaemonset:\n  enabled: false\nconfigmap:\n"
-         "  enabled: false\nmonitoring:\n  enabled: false\n  serviceMonitor:\n    enabled: false\n"
-         "    path: /metrics\n    interval: 30s\n";
-}
-
 TEST(InitE2E, WorkedExampleWithTemplate) {
   Sandbox box;
-  RunResult r = box.Run({"init", "myapp", "--template", "web-app"}, "\n");
+  // Off a terminal the namespace's default is taken without a question.
+  RunResult r = box.Run({"init", "myapp", "--template", "web-app"}, "prod\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kBanner) + "🏠 Namespace: [default] \n" +
+  EXPECT_EQ(r.out, kBanner +
                        "🎨 Using template: web-app\n"
                        "📄 Frontend web application with public route and health checks\n\n"
                        "📱 App name: myapp\n🏠 Namespace: default\n" +
@@ -67,58 +35,136 @@ TEST(InitE2E, WorkedExampleWithTemplate) {
             "    path: /metrics\n");
 }
 
-TEST(InitE2E, TemplateRoadIgnoresImagePortAndReplicas) {
+// The rendered Deployment and Service of the project in `box`.
+std::string rendered(const Sandbox& box) {
+  RunResult r = box.Run({"preview", "-o", "yaml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.out;
+}
+
+TEST(InitE2E, OptionsGivenWithATemplateWinOverItsValues) {
   Sandbox box;
-  RunResult r = box.Run({"init", "myapp", "-t", "web-app", "-n", "shop", "--port", "9090",
-                         "--replicas", "5", "--image", "x/y", "extra", "names"});
+  RunResult r = box.Run({"init", "shop", "-t", "web-app", "-n", "shop", "-p", "9000", "-r", "5",
+                         "-i", "ghcr.io/acme/shop:2.1", "extra", "names"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kBanner) +
+  EXPECT_EQ(r.out, kBanner +
                        "🎨 Using template: web-app\n"
                        "📄 Frontend web application with public route and health checks\n\n"
-                       "📱 App name: myapp\n🏠 Namespace: shop\n" +
-                       summary("myapp", "shop", "registry.example.com/myapp", 3000, 3));
+                       "📱 App name: shop\n🏠 Namespace: shop\n" +
+                       summary("shop", "shop", "ghcr.io/acme/shop", 9000, 5));
+  const std::string yaml = rendered(box);
+  for (const char* line : {"  replicas: 5\n", "        image: ghcr.io/acme/shop:2.1\n",
+                           "        - containerPort: 9000\n", "            port: 9000\n",
+                           "    targetPort: 9000\n", "  namespace: shop\n"}) {
+    EXPECT_NE(yaml.find(line), std::string::npos) << line << yaml;
+  }
+  for (const char* gone : {"3000", "registry.example.com"}) {
+    EXPECT_EQ(yaml.find(gone), std::string::npos) << gone << yaml;
+  }
+}
+
+TEST(InitE2E, ImageWithATagOrDigestIsStoredSoItRenders) {
+  struct Case {
+    const char* given;
+    const char* stored;  // container.image and container.tag as written
+    const char* shown;   // the image line of the Deployment
+  };
+  const Case cases[] = {
+      {"nginx:1.27", "  image: nginx\n  tag: \"1.27\"\n", "image: nginx:1.27\n"},
+      {"localhost:5000/shop", "  image: localhost:5000/shop\n  tag: ${BUILD_NUMBER}\n",
+       "image: localhost:5000/shop:${BUILD_NUMBER}\n"},
+      {"nginx@sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+       "  image: nginx@sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n"
+       "  tag: \"\"\n",
+       "image: nginx@sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox box;
+    RunResult r = box.Run({"init", "shop", "--image", c.given});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(box.ReadFile("project-ci.yaml").find(c.stored), std::string::npos)
+        << c.given << "\n"
+        << box.ReadFile("project-ci.yaml");
+    EXPECT_NE(rendered(box).find(c.shown), std::string::npos) << c.given;
+  }
 }
 
 TEST(InitE2E, PlainRoadWithNamespaceAsksNothing) {
   Sandbox box;
   RunResult r = box.Run({"init", "myapp", "-n", "prod"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: myapp\n" +
+  EXPECT_EQ(r.out, kBanner + "📱 App name: myapp\n" +
                        summary("myapp", "prod", "registry.example.com/myapp", 8080, 3));
   EXPECT_EQ(box.ReadFile("project-ci.yaml"),
             defaultsFile("myapp", "prod", "registry.example.com/myapp"));
   EXPECT_EQ(box.Mode("project-ci.yaml"), 0666u & ~ProcessUmask());
 }
 
-TEST(InitE2E, PlainRoadPromptsAndTakesOptions) {
+TEST(InitE2E, PlainRoadTakesOptionsAndThePortFollows) {
   Sandbox box;
-  // --namespace given as "default" still prompts; the answer replaces it.
-  RunResult r = box.Run({"init", "--namespace", "default", "-p", "9090", "-r", "5", "-i", "img"},
-                        "shop\nstaging\n");
+  RunResult r =
+      box.Run({"init", "shop", "--namespace", "default", "-p", "9090", "-r", "5", "-i", "img"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kBanner) + "📱 Application name: \n🏠 Namespace: [default] \n" +
-                       summary("shop", "staging", "img", 9090, 5));
+  EXPECT_EQ(r.out, kBanner + "📱 App name: shop\n" + summary("shop", "default", "img", 9090, 5));
+  // The probes and the Service's target port followed the container port:
+  // 8080 stands in the defaults for these four alone.
+  std::string expected = defaultsFile("shop", "default", "img");
+  for (std::size_t at = expected.find("8080"); at != std::string::npos;
+       at = expected.find("8080", at)) {
+    expected.replace(at, 4, "9090");
+  }
+  expected.replace(expected.find("  replicas: 3\n"), 14, "  replicas: 5\n");
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"), expected);
 }
 
-TEST(InitE2E, PromptAtEndOfInputFails) {
+TEST(InitE2E, OffATerminalAMissingNameIsNamedAndNothingIsRead) {
   Sandbox box;
-  RunResult r = box.Run({"init"}, "");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, kNoProjectFile + CommandFailure({"init"}, "failed to get app name: EOF"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"init"}, {"init", "-t", "web-app"}, {"init", "--yes"}}) {
+    RunResult r = box.Run(args, "shop\nprod\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kNoProjectFile + CommandFailure({"init"},
+                                                     "app name needed: pass it as an "
+                                                     "argument (init NAME)"));
+    EXPECT_FALSE(box.Exists("project-ci.yaml"));
+  }
+  // With the name, the namespace's default is taken, with no input at all.
+  RunResult r = box.Run({"init", "shop"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, kBanner + "📱 App name: shop\n" +
+                       summary("shop", "default", "registry.example.com/shop", 8080, 3));
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"),
+            defaultsFile("shop", "default", "registry.example.com/shop"));
+}
+
+TEST(InitE2E, UnknownTemplateSuggestsTheNearestOnes) {
+  Sandbox box;
+  const std::pair<const char*, const char*> cases[] = {
+      {"Web-App", "template not found: Web-App (did you mean web-app?)"},
+      {"x", "template not found: x"},
+  };
+  for (const auto& [name, message] : cases) {
+    RunResult r = box.Run({"init", "shop", "--template", name});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kBanner + "🎨 Using template: " + name + "\n📄 No description available\n\n");
+    EXPECT_EQ(r.err,
+              kNoProjectFile +
+                  CommandFailure({"init"}, std::string("failed to load template: ") + message));
+  }
   EXPECT_FALSE(box.Exists("project-ci.yaml"));
-  r = box.Run({"init", "shop"}, "");
-  EXPECT_EQ(r.err, kNoProjectFile + CommandFailure({"init"}, "failed to get namespace: EOF"));
 }
 
-TEST(InitE2E, UnknownTemplateFailsAfterPrompts) {
+TEST(InitE2E, TemplateHelpNamesEveryTemplate) {
   Sandbox box;
-  RunResult r = box.Run({"init", "--template", "x"}, "shop\n\n");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, std::string(kBanner) +
-                       "📱 Application name: \n🏠 Namespace: [default] \n🎨 Using template: x\n"
-                       "📄 No description available\n\n");
-  EXPECT_EQ(r.err, kNoProjectFile +
-                       CommandFailure({"init"}, "failed to load template: template not found: x"));
+  RunResult r = box.Run({"init", "--help"});
+  EXPECT_NE(r.out.find("  -t, --template string    Use a predefined template (web-app, "
+                       "api-service, microservice, worker, database, static-site, "
+                       "platform-service, logging-agent, batch-job, sox-compliant, zero-trust, "
+                       "aws-optimized, azure-optimized, eks-optimized, aks-optimized, "
+                       "gke-optimized, networking)\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(InitE2E, ListsTemplatesByCategory) {
@@ -180,53 +226,30 @@ TEST(InitE2E, ListsTemplatesByCategory) {
 class ExistingFileE2E : public ::testing::Test {
  protected:
   void SetUp() override { box.WriteFile("project-ci.yaml", kOld, 0640); }
-  static constexpr const char* kOld =
-      "container:\n  resources:\n    limits:\n      cpu: 1000m\nmonitoring:\n  enabled: true\n";
-  static constexpr const char* kAnalysis =
-      "⚠️  project-ci.yaml already exists!\n🔍 Detected customizations:\n"
-      "   • custom CPU limits\n   • monitoring enabled\n";
+  const std::string& kOld = kCustomized;
+  const std::string& kAnalysis = kCustomizedAnalysis;
   Sandbox box;
 };
 
-TEST_F(ExistingFileE2E, EmptyAnswerOrOneCancels) {
-  for (const char* answer : {"\n", "", "1\n", "nope\n"}) {
-    RunResult r = box.Run({"init", "shop", "-n", "prod"}, answer);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: shop\n" + kAnalysis + kMenu +
-                         "🛑 Init cancelled, keeping existing configuration\n");
+TEST_F(ExistingFileE2E, OffATerminalTheFileIsKeptWithoutForce) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"init", "shop", "-n", "prod"},
+        {"init", "shop", "-n", "prod", "--yes"}}) {
+    RunResult r = box.Run(args, "2\n");
+    EXPECT_EQ(r.out, kBanner + "📱 App name: shop\n" + kAnalysis);
+    EXPECT_EQ(r.err, CommandFailure({"init"},
+                                    "project-ci.yaml exists; pass --force to "
+                                    "replace it (a backup is kept)"));
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(box.ReadFile("project-ci.yaml"), kOld);
     EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
   }
 }
 
-TEST_F(ExistingFileE2E, ForceOrTwoOverwritesWithoutBackupAndKeepsMode) {
-  for (const char* answer : {"force\n", "2 please\n"}) {
-    box.WriteFile("project-ci.yaml", kOld, 0640);
-    RunResult r = box.Run({"init", "shop", "-n", "prod"}, answer);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: shop\n" + kAnalysis + kMenu +
-                         summary("shop", "prod", "registry.example.com/shop", 8080, 3));
-    EXPECT_EQ(box.ReadFile("project-ci.yaml"),
-              defaultsFile("shop", "prod", "registry.example.com/shop"));
-    EXPECT_EQ(box.Mode("project-ci.yaml"), 0640u);
-    EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
-  }
-}
-
-TEST_F(ExistingFileE2E, ThreeBacksUpThenWrites) {
-  RunResult r = box.Run({"init", "shop", "-n", "prod"}, "3\n");
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: shop\n" + kAnalysis + kMenu +
-                       "📄 Backup created: project-ci.yaml.backup\n"
-                       "✅ Backup created, proceeding with reset...\n" +
-                       summary("shop", "prod", "registry.example.com/shop", 8080, 3));
-  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), kOld);
-}
-
 TEST_F(ExistingFileE2E, ForceOptionAnalysesBacksUpAndSkipsMenu) {
   RunResult r = box.Run({"init", "shop", "-n", "prod", "--force"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: shop\n" + kAnalysis +
+  EXPECT_EQ(r.out, kBanner + "📱 App name: shop\n" + kAnalysis +
                        "📄 Backup created: project-ci.yaml.backup\n" +
                        summary("shop", "prod", "registry.example.com/shop", 8080, 3));
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), kOld);
@@ -237,7 +260,7 @@ TEST_F(ExistingFileE2E, TwoForcedInitsKeepTheOriginal) {
   ASSERT_EQ(first.exitCode, 0) << first.err;
   RunResult second = box.Run({"init", "shop", "-n", "other", "--force"});
   ASSERT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(second.out, std::string(kBanner) + "📱 App name: shop\n" + kDefaultsAnalysis +
+  EXPECT_EQ(second.out, kBanner + "📱 App name: shop\n" + kDefaultsAnalysis +
                             "📄 Backup created: project-ci.yaml.backup\n"
                             "📄 Older backup kept: project-ci.yaml.backup.1\n" +
                             summary("shop", "other", "registry.example.com/shop", 8080, 3));
@@ -298,7 +321,7 @@ TEST_F(ExistingFileE2E, ForcedInitWhoseBackupFailsWritesNothing) {
   ::mkdir(box.Path("project-ci.yaml.backup").c_str(), 0755);
   RunResult r = box.Run({"init", "shop", "-n", "prod", "--force"});
   ExpectFailure(r, "failed to create backup: open project-ci.yaml.backup: is a directory");
-  EXPECT_EQ(r.out, std::string(kBanner) + "📱 App name: shop\n" + kAnalysis);
+  EXPECT_EQ(r.out, kBanner + "📱 App name: shop\n" + kAnalysis);
   EXPECT_EQ(box.ReadFile("project-ci.yaml"), kOld);
   ::rmdir(box.Path("project-ci.yaml.backup").c_str());
 
@@ -313,14 +336,13 @@ TEST_F(ExistingFileE2E, ForcedInitWhoseBackupFailsWritesNothing) {
 
 TEST_F(ExistingFileE2E, FailedAnalysisIsAWarning) {
   box.WriteFile("project-ci.yaml", "- a list\n");
-  RunResult r = box.Run({"init", "shop", "-n", "prod"}, "\n");
-  EXPECT_EQ(r.exitCode, 0);
+  RunResult r = box.Run({"init", "shop", "-n", "prod"});
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out,
-            std::string(kBanner) + "📱 App name: shop\n" +
+            kBanner + "📱 App name: shop\n" +
                 "⚠️ Warning: Could not analyze existing config: yaml: unmarshal errors:\n"
                 "  line 1: cannot unmarshal !!seq into map[string]interface {}\n" +
-                kDefaultsAnalysis + kMenu +
-                "🛑 Init cancelled, keeping existing configuration\n");
+                kDefaultsAnalysis);
 }
 
 TEST(ResetE2E, WithoutFileSaysSoAndFails) {
@@ -335,7 +357,7 @@ TEST(ResetE2E, FileThatCannotBeLookedUpIsNotReportedMissing) {
   // reach the user instead of a claim that there is nothing to reset.
   Sandbox box;
   ASSERT_EQ(::symlink("project-ci.yaml", box.Path("project-ci.yaml").c_str()), 0);
-  RunResult r = box.Run({"reset", "shop"});
+  RunResult r = box.Run({"reset", "shop", "--force"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
@@ -346,39 +368,78 @@ TEST(ResetE2E, FileThatCannotBeLookedUpIsNotReportedMissing) {
                                "project-ci.yaml: too many levels of symbolic links"));
 }
 
-TEST(ResetE2E, BacksUpThenRunsInitWithItsDefaults) {
+TEST(ResetE2E, OffATerminalItNeedsTheNameAndForceBeforeItTouchesAnything) {
   Sandbox box;
   const std::string old = "app:\n  name: old\n";
   box.WriteFile("project-ci.yaml", old);
-  RunResult r = box.Run({"reset", "shop"}, "\n\n");
-  EXPECT_EQ(r.exitCode, 0);
-  const std::string cancelled = std::string(kBanner) +
-                                "📱 App name: shop\n🏠 Namespace: [default] \n" + kDefaultsAnalysis +
-                                kMenu + "🛑 Init cancelled, keeping existing configuration\n";
+  const std::pair<std::vector<std::string>, const char*> refusals[] = {
+      {{"reset", "--force"}, "app name needed: pass it as an argument (reset NAME)"},
+      {{"reset", "shop"}, "project-ci.yaml exists; pass --force to replace it (a backup is kept)"},
+      {{"reset", "shop", "-y"},
+       "project-ci.yaml exists; pass --force to replace it (a backup is kept)"},
+  };
+  for (const auto& [args, message] : refusals) {
+    RunResult r = box.Run(args, "\n2\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, CommandFailure({"reset"}, message));
+    EXPECT_EQ(box.ReadFile("project-ci.yaml"), old);
+    EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
+  }
+}
+
+TEST(ResetE2E, WithForceBacksUpOnceAndWritesTheDefaults) {
+  Sandbox box;
+  const std::string old = "app:\n  name: old\n";
+  box.WriteFile("project-ci.yaml", old);
+  RunResult r = box.Run({"reset", "shop", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "📄 Backup created: project-ci.yaml.backup\n"
             "🔄 Resetting to default configuration...\n" +
-                cancelled);
-  EXPECT_EQ(box.ReadFile("project-ci.yaml"), old);
-  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), old);
-
-  r = box.Run({"reset", "shop"}, "\n2\n");
-  EXPECT_EQ(r.exitCode, 0);
+                kBanner + "📱 App name: shop\n" + kDefaultsAnalysis +
+                summary("shop", "default", "registry.example.com/shop", 8080, 3));
   EXPECT_EQ(box.ReadFile("project-ci.yaml"),
             defaultsFile("shop", "default", "registry.example.com/shop"));
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), old);
 
-  // A second reset, even one cancelled at the menu, keeps the first backup.
-  r = box.Run({"reset", "shop"}, "\n\n");
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out,
-            "📄 Backup created: project-ci.yaml.backup\n"
-            "📄 Older backup kept: project-ci.yaml.backup.1\n"
-            "🔄 Resetting to default configuration...\n" +
-                cancelled);
+  // A second reset keeps the first backup.
+  r = box.Run({"reset", "shop", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(box.ReadFile("project-ci.yaml.backup.1"), old);
-  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"),
-            defaultsFile("shop", "default", "registry.example.com/shop"));
+}
+
+TEST(InitE2E, ConfigOptionNamesTheFileWrittenAndBackedUp) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", "app:\n  name: web\n");
+  RunResult r = box.Run({"init", "api", "-n", "api", "-c", "api.yaml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, kBanner + "📱 App name: api\n" +
+                       summary("api", "api", "registry.example.com/api", 8080, 3, "api.yaml"));
+  EXPECT_EQ(box.ReadFile("api.yaml"), defaultsFile("api", "api", "registry.example.com/api"));
+
+  r = box.Run({"init", "api", "-n", "api", "-c", "api.yaml"});
+  EXPECT_EQ(r.out, kBanner + "📱 App name: api\n⚠️  api.yaml already exists!\n" +
+                       "🔍 File appears to use default values\n");
+  ExpectFailure(r, "api.yaml exists; pass --force to replace it (a backup is kept)");
+
+  r = box.Run({"--config", "api.yaml", "init", "api", "-n", "other", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("📄 Backup created: api.yaml.backup\n"), std::string::npos) << r.out;
+  EXPECT_EQ(box.ReadFile("api.yaml.backup"),
+            defaultsFile("api", "api", "registry.example.com/api"));
+
+  r = box.Run({"reset", "api", "-c", "api.yaml", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(box.ReadFile("api.yaml"), defaultsFile("api", "default", "registry.example.com/api"));
+  EXPECT_EQ(box.ReadFile("api.yaml.backup.1"),
+            defaultsFile("api", "api", "registry.example.com/api"));
+
+  // The other application's file and nothing of it were touched.
+  EXPECT_EQ(box.ReadFile("project-ci.yaml"), "app:\n  name: web\n");
+  EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
+  EXPECT_EQ(box.Run({"reset", "-c", "none.yaml", "--force", "x"}).out,
+            "❌ No none.yaml found to reset\n");
 }
 
 TEST(InitE2E, TemplateRoadWritesAnInjectedNameEscaped) {
@@ -392,7 +453,7 @@ TEST(InitE2E, TemplateRoadWritesAnInjectedNameEscaped) {
             0u)
       << file;
   EXPECT_EQ(file.find("\n  version:"), std::string::npos) << file;
-  EXPECT_EQ(r.out, std::string(kBanner) +
+  EXPECT_EQ(r.out, kBanner +
                        "🎨 Using template: web-app\n"
                        "📄 Frontend web application with public route and health checks\n\n"
                        "📱 App name: " +

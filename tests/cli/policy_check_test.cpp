@@ -214,10 +214,11 @@ TEST(PolicyCheckTest, CouldNotRunExitsTwo) {
   EXPECT_THAT(odd.err, HasSubstr("Error: policy odd selects no check"));
 }
 
-// A kubectl that records that it was called.
+// A kubectl that records that it was called (and finds no release records).
 const char* const kRecorder = R"sh(#!/bin/sh
 printf '%s\n' "$@" >> "$(dirname "$0")/calls"
 cat > /dev/null
+if [ "$1 $2" = "get secrets" ]; then echo '{"kind": "List", "items": []}'; exit 0; fi
 echo "kubectl $1 ran"
 )sh";
 

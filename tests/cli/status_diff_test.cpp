@@ -104,7 +104,7 @@ class ClusterCommandTest : public ::testing::Test {
 
   // The manifest text as preview -o yaml would print it: the dry run's body.
   std::string manifests() const {
-    RunResult r = run({"deploy", "--dry-run"});
+    RunResult r = run({"deploy", "--dry-run", "--prune=false"});
     const std::string head =
         "🟢 CLI deployment allowed\n🧪 DRY RUN - No changes will be applied\n";
     EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
@@ -134,14 +134,18 @@ TEST_F(ClusterCommandTest, StatusAsksOnceAndPrintsOneLinePerObject) {
             "✅ Service/shop-api     ClusterIP 80/TCP\n"
             "✅ Route/shop-api       admitted host shop.apps.example.com\n"
             "✅ Ready: 3 objects present, every workload available\n");
-  ASSERT_EQ(calls(), 1) << "status costs one kubectl call";
+  // One call for the objects, one for the deployed revision (none here: the
+  // answer holds no release record).
+  ASSERT_EQ(calls(), 2);
   EXPECT_EQ(args(1), (Args{"get", "-f", "-", "-o", "json", "--ignore-not-found", "-n", "shop",
                            "--context", "my ctx"}));
   EXPECT_TRUE(input(1) == text) << "kubectl must get what deploy applies";
+  EXPECT_EQ(args(2), (Args{"get", "secrets", "-l", "owner=quarvel,app=shop-api", "-o", "json", "-n",
+                           "shop", "--context", "my ctx", "--request-timeout=30s"}));
 
   r = run({"status"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(args(2), (Args{"get", "-f", "-", "-o", "json", "--ignore-not-found", "-n", "shop"}));
+  EXPECT_EQ(args(3), (Args{"get", "-f", "-", "-o", "json", "--ignore-not-found", "-n", "shop"}));
 }
 
 TEST_F(ClusterCommandTest, StatusNotReadyIsExitOneWithoutAnError) {
@@ -222,13 +226,17 @@ TEST_F(ClusterCommandTest, DiffHasKubectlDiffsExitStatus) {
 
 TEST_F(ClusterCommandTest, DeployDiffComesBeforeTheQuestion) {
   answerWith("diff", kDiff, 1);
+  answerWith("get", R"({"kind": "List", "items": []})");  // no release records yet
   RunResult r = run({"deploy", "--diff"}, "n\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string("🟢 CLI deployment allowed\n📋 Changes against the cluster:\n") +
                        kDiff +
                        "Deploy shop-api to shop namespace? [Y/n] \n🛑 Deployment cancelled\n");
-  ASSERT_EQ(calls(), 1);
+  EXPECT_EQ(r.err.find("Release history"), std::string::npos) << r.err;
+  // The history is read with the diff, to show what would be pruned.
+  ASSERT_EQ(calls(), 2);
   EXPECT_EQ(args(1), (Args{"diff", "-f", "-", "-n", "shop"}));
+  EXPECT_EQ(args(2)[1], "secrets");
 
   answerWith("diff", "", 0);
   r = run({"deploy", "--diff", "--force", "--wait=false", "-k", "c"});
@@ -240,10 +248,12 @@ TEST_F(ClusterCommandTest, DeployDiffComesBeforeTheQuestion) {
             "kubectl apply ran\n"
             "🎉 Deployment completed successfully!\n"
             "🌐 Application URL: https://shop.apps.example.com\n");
-  ASSERT_EQ(calls(), 3);
-  EXPECT_EQ(args(2), (Args{"diff", "-f", "-", "-n", "shop", "--context", "c"}));
-  EXPECT_EQ(args(3), (Args{"apply", "-f", "-", "-n", "shop", "--context", "c"}));
-  EXPECT_TRUE(input(2) == input(3));
+  // The diff, the history read (once), the apply, the record write.
+  ASSERT_EQ(calls(), 6);
+  EXPECT_EQ(args(3), (Args{"diff", "-f", "-", "-n", "shop", "--context", "c"}));
+  EXPECT_EQ(args(4)[1], "secrets");
+  EXPECT_EQ(args(5), (Args{"apply", "-f", "-", "-n", "shop", "--context", "c"}));
+  EXPECT_TRUE(input(3) == input(5));
 }
 
 TEST_F(ClusterCommandTest, DeployDiffFailureStopsBeforeAnything) {
@@ -261,7 +271,7 @@ TEST_F(ClusterCommandTest, DeployDiffFailureStopsBeforeAnything) {
   EXPECT_NE(r.out.find("---\n\n📋 Changes against the cluster:\n" + std::string(kDiff)),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(calls(), 2);
+  EXPECT_EQ(calls(), 3);  // and the history read
 }
 
 TEST_F(ClusterCommandTest, NothingEnabledRunsNoKubectl) {

@@ -151,6 +151,8 @@ TEST(ValidateE2E, SchemaAndHelpKnowBothCommands) {
 // Records each kubectl call; deploy must not make any for an invalid file.
 const char* const kStandIn = R"sh(#!/bin/sh
 echo "$@" >> "$(dirname "$0")/calls"
+# No release records yet.
+if [ "$1 $2" = "get secrets" ]; then echo '{"kind": "List", "items": []}'; fi
 exit 0
 )sh";
 

@@ -11,12 +11,13 @@ Usage: apiserver.py --port-file FILE [--namespaces shop,default]
                     [--rollout ready|never|deadline] [--ready-after S]
                     [--deadline-after S] [--pod-state STATE]
                     [--termination-message TEXT] [--restarts N] [--nodes N]
-                    [--log FILE]
+                    [--forbid PLURAL,...] [--log FILE]
 
 It listens on 127.0.0.1 on a free port and writes the port to FILE. A path
 that starts with /ctx/NAME is served by a separate cluster called NAME, so
-two kubeconfig contexts can be told apart by their server URL. Standard
-library only.
+two kubeconfig contexts can be told apart by their server URL. --forbid
+answers every request on the named resources (e.g. secrets) with 403, as a
+cluster whose RBAC denies them. Standard library only.
 """
 
 import argparse
@@ -578,6 +579,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return status_error(404, "NotFound", "the server could not find the requested resource")
         plural, kind, namespaced, _ = info
         name = rest[1] if len(rest) == 2 else ""
+        if plural in self.server.state.options.forbid.split(","):
+            verb = {"GET": "get" if name else "list", "POST": "create", "PATCH": "patch",
+                    "PUT": "update", "DELETE": "delete"}.get(method, method.lower())
+            return status_error(403, "Forbidden",
+                                f'{plural} is forbidden: User "test" cannot {verb} resource '
+                                f'"{plural}" in API group "{group}" in the namespace "{ns}"',
+                                {"kind": plural})
         dry_run = query.get("dryRun") == "All"
         with state.lock:
             c = state.cluster(cluster)
@@ -726,6 +734,7 @@ def main():
     parser.add_argument("--termination-message", default="panic: cannot connect to database")
     parser.add_argument("--restarts", type=int, default=4)
     parser.add_argument("--nodes", type=int, default=2)
+    parser.add_argument("--forbid", default="")
     parser.add_argument("--log")
     options = parser.parse_args()
 

@@ -85,6 +85,12 @@ TEST_F(ClusterTest, DeployThenStatusIsReady) {
 
   r = run({"status"});
   EXPECT_EQ(r.exitCode, 0) << show(r);
+  // The deployed revision closes the lines.
+  const std::size_t revision = r.out.find("📦 Revision 1 deployed at ");
+  ASSERT_NE(revision, std::string::npos) << r.out;
+  EXPECT_THAT(r.out.substr(revision), ContainsRegex("^📦 Revision 1 deployed at "
+                                                    "[0-9-]+T[0-9:]+Z by [^ ]+\n$"));
+  r.out.erase(revision);
   EXPECT_EQ(r.out,
             "📋 Status of shop-api in namespace shop\n"
             "✅ Deployment/shop-api        2/2 ready, 2/2 updated, 2/2 available "
@@ -320,7 +326,9 @@ TEST_F(ClusterTest, StatusWatchWaitsForTheRollout) {
   r = run({"status", "-w", "--timeout", "30s"});
   EXPECT_EQ(r.exitCode, 0) << show(r);
   EXPECT_THAT(r.out, HasSubstr("⏳ Deployment/shop-api        0/2 ready"));
-  EXPECT_TRUE(r.out.ends_with("✅ Ready: 4 objects present, every workload available\n")) << r.out;
+  EXPECT_THAT(r.out, ContainsRegex("✅ Ready: 4 objects present, every workload available\n"
+                                   "📦 Revision 1 deployed at [^\n]+\n$"))
+      << r.out;
 }
 
 TEST_F(ClusterTest, ContextsReachTheirOwnCluster) {

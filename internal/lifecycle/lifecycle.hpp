@@ -1,0 +1,62 @@
+// The application's life after its deploys: its history, a rollback to an
+// earlier revision and its removal, each under the environment governance
+// and the bound environments as deploy is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "internal/deployer/deployer.hpp"
+#include "internal/duration/duration.hpp"
+#include "internal/errors/error.hpp"
+#include "internal/process/process.hpp"
+#include "internal/project/project.hpp"
+
+namespace quarvel::lifecycle {
+
+// Where a command acts: the project file, the environment and --context.
+struct Scope {
+  std::string ConfigPath = "project-ci.yaml";
+  std::string Environment = "dev";
+  std::string Context;
+};
+
+// Prints the revisions of the project's application, newest last: a table
+// (REVISION, UPDATED, STATUS, IMAGE, BY, DESCRIPTION) or, with `json`, an
+// array on `out` (people's lines then go to `err`). Fails with governance's
+// refusal, the render's error or "failed to read release history: ...".
+Status History(const Scope& scope, bool json, deployer::Streams streams,
+               const process::Runner& runner = process::SystemRunner());
+
+struct RollbackOptions {
+  std::int64_t Revision = 0;  // 0: the deployed revision before the current one
+  bool DryRun = false;
+  bool Force = false;
+  bool Wait = true;
+  duration::Duration Timeout = std::chrono::minutes(5);
+  bool Prune = true;
+  rollout::StopRules Rules;
+  duration::Duration LookEvery = std::chrono::seconds(2);
+};
+
+// Applies a recorded revision's manifests again, prunes what it does not
+// hold, waits as deploy does and records a new revision "rollback to N".
+// An unknown revision fails with "revision 9 not found (known revisions: 1,
+// 2, 3)".
+Status Rollback(const Scope& scope, const RollbackOptions& options, deployer::Streams streams,
+                const process::Runner& runner = process::SystemRunner());
+
+struct DeleteOptions {
+  bool DryRun = false;
+  bool Force = false;
+  bool Wait = false;  // wait for the objects to be gone
+  bool KeepHistory = false;
+};
+
+// Deletes the objects of the deployed revision and of the current render,
+// then the release records (unless kept), after a confirmation that names
+// the context, the namespace and every object.
+Status Delete(const Scope& scope, const DeleteOptions& options, deployer::Streams streams,
+              const process::Runner& runner = process::SystemRunner());
+
+}  // namespace quarvel::lifecycle

@@ -1,0 +1,124 @@
+// quarvel rollback: a recorded revision's manifests applied again.
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include "internal/lifecycle/scope.hpp"
+#include "internal/prompt/prompt.hpp"
+#include "internal/release/tracker.hpp"
+#include "internal/rollout/rollout.hpp"
+
+namespace quarvel::lifecycle {
+
+namespace {
+
+// The revision to go back to: the one asked for, or the deployed one before
+// the current.
+Result<const release::Record*> chosen(const release::History& history, std::int64_t revision) {
+  if (revision != 0) {
+    if (const release::Record* r = history.Find(revision)) return r;
+    return Error(fmt::format("revision {} not found (known revisions: {})", revision,
+                             detail::Known(history)),
+                 ErrorKind::NotFound);
+  }
+  if (const release::Record* r = history.Previous()) return r;
+  return Error(fmt::format("no earlier deployed revision to roll back to (known revisions: {})",
+                           detail::Known(history)),
+               ErrorKind::NotFound);
+}
+
+// Waits for the Deployments and DaemonSets of the revision, as deploy does.
+Status waitFor(const kube::Client& client, const std::vector<release::Object>& objects,
+               const std::string& app, const RollbackOptions& options, std::ostream& report,
+               const process::Runner& runner) {
+  rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
+  for (const release::Object& o : objects) {
+    if (o.Kind != "Deployment" && o.Kind != "DaemonSet") continue;
+    std::string object = (o.Kind == "Deployment" ? "deployment/" : "daemonset/") + o.Name;
+    if (Status ready = rollout::Wait(client, object, "app=" + app, wait, runner, report); !ready) {
+      return ready.error().wrap("rollback did not become ready");
+    }
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Status Rollback(const Scope& scope, const RollbackOptions& options, deployer::Streams streams,
+                const process::Runner& runner) {
+  std::ostream& out = streams.out;
+  auto rendered = detail::Open(scope, out);
+  if (!rendered) return rendered.error();
+  const std::string& app = rendered->Config.App.Name;
+  const std::string& ns = rendered->Where.Namespace;
+  kube::Client client = detail::ClientOf(*rendered);
+  auto history = release::History::Read(client, app, runner);
+  if (!history) return history.error().wrap("failed to read release history");
+  auto target = chosen(*history, options.Revision);
+  if (!target) return target.error();
+  const release::Record revision = **target;
+  if (revision.Manifests.empty()) {
+    return Error::Format("revision {} holds no manifests to apply", revision.Revision);
+  }
+
+  release::Run run;
+  run.App = app;
+  run.Environment = scope.Environment;
+  run.Context = rendered->Where.Context;
+  run.Namespace = ns;
+  run.Manifests = revision.Manifests;
+  run.Description = fmt::format("rollback to {}", revision.Revision);
+  if (rendered->Config.Release.History > 0) {
+    run.Keep = static_cast<std::size_t>(rendered->Config.Release.History);
+  }
+  run.Prune = options.Prune;
+  run.PruneReason = fmt::format("not in revision {}", revision.Revision);
+  release::Tracker tracker(std::move(*history), run);
+
+  if (options.DryRun) {
+    fmt::print(out, "🧪 DRY RUN - No changes will be applied\n{}\n", revision.Manifests);
+    tracker.ShowPrune(out);
+    return Ok();
+  }
+  if (!options.Force) {
+    auto confirmed = prompt::Prompter(streams.in, out, streams.echoed)
+                         .Confirm(fmt::format("Roll back {} in {} namespace to revision {}?", app,
+                                              ns, revision.Revision),
+                                  true);
+    if (!confirmed) {
+      if (prompt::IsEndOfInput(confirmed.error())) {
+        return Error(
+            "confirmation needed but input ended (use --force to roll back without asking)");
+      }
+      return confirmed.error();
+    }
+    if (!*confirmed) {
+      fmt::print(out, "🛑 Rollback cancelled\n");
+      return Ok();
+    }
+  }
+
+  fmt::print(out, "⏪ Rolling back {} in {} to revision {}...\n", app, ns, revision.Revision);
+  duration::Duration span =
+      std::max(options.Timeout, duration::Duration::zero()) + deployer::kDeadlineMargin;
+  client.Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
+  if (Status applied = client.Apply(revision.Manifests, false, runner); !applied) {
+    return applied.error().wrap("rollback failed");
+  }
+  Status done = Ok();
+  if (options.Wait) {
+    fmt::print(out, "⏳ Waiting for deployment to be ready...\n");
+    done =
+        waitFor(client, release::ObjectsOf(revision.Manifests), app, options, streams.err, runner);
+  }
+  auto written = tracker.Finish(done.has_value(), runner, out, streams.err);
+  if (!done) return done;
+  if (written) {
+    fmt::print(out, "🎉 Rolled back to revision {} (recorded as revision {})\n", revision.Revision,
+               *written);
+  } else {
+    fmt::print(out, "🎉 Rolled back to revision {}\n", revision.Revision);
+  }
+  return Ok();
+}
+
+}  // namespace quarvel::lifecycle
