@@ -34,6 +34,18 @@ constexpr Governance kGovernance[] = {
 
 }  // namespace
 
+std::optional<process::Deadline> LimitFromNow(duration::Duration deadline,
+                                              duration::Duration timeout) {
+  std::optional<duration::Duration> span;
+  if (deadline > duration::Duration::zero()) {
+    span = deadline;
+  } else if (timeout > duration::Duration::zero()) {
+    span = timeout + kDeadlineMargin;
+  }
+  if (!span) return std::nullopt;
+  return process::Deadline{std::chrono::steady_clock::now() + *span, *span};
+}
+
 std::vector<std::string> KnownEnvironments() {
   std::vector<std::string> names;
   for (const auto& row : kGovernance) names.emplace_back(row.environment);
@@ -157,17 +169,9 @@ Status target(Run& run) {
 
 // The limit of the diff, and of apply and the wait together, from now: an
 // API server that never answers must not keep the run (and a pipeline)
-// waiting for ever. A timeout of 0 is kubectl's "no limit" and sets none
-// unless a deadline is given.
+// waiting for ever.
 std::optional<process::Deadline> limitFromNow(const DeployOptions& o) {
-  std::optional<duration::Duration> span;
-  if (o.Deadline > duration::Duration::zero()) {
-    span = o.Deadline;
-  } else if (o.Timeout > duration::Duration::zero()) {
-    span = o.Timeout + kDeadlineMargin;
-  }
-  if (!span) return std::nullopt;
-  return process::Deadline{std::chrono::steady_clock::now() + *span, *span};
+  return LimitFromNow(o.Deadline, o.Timeout);
 }
 
 // The diff of deploy --diff, under its own limit.
