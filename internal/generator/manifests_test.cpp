@@ -389,6 +389,24 @@ TEST(GenerateManifestsTest, TextsThatReadAsOtherKindsAreQuoted) {
   }
 }
 
+// A reader drops blanks around a plain scalar and reads "~" as null: such
+// texts are written quoted so they read back as given; where a text is only
+// part of a scalar, a leading blank cannot be kept and is refused.
+TEST(GenerateManifestsTest, BlanksAndNullSpellingsReadBackAsGiven) {
+  types::ProjectConfig c = shop();
+  c.Container.Tag = "1.3 ";
+  c.Container.Resources.Requests.CPU = " 500m";
+  c.Container.Resources.Limits.CPU = "~";
+  const std::string out = generate(c);
+  for (const char* want : {"        image: 'shop-image:1.3 '\n", "            cpu: ' 500m'\n",
+                           "            cpu: \"~\"\n"}) {
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+  }
+  c.Container.Tag = " 1.3";
+  EXPECT_EQ(generate(c),
+            "ERROR: unsafe value in deployment template: container.tag starts with a blank");
+}
+
 TEST(GenerateManifestsTest, ConfigMapValueStartingWithBlanksGetsAnIndentationIndicator) {
   types::ProjectConfig c = onlyEnabled([](types::ProjectConfig& p) { p.ConfigMap.Enabled = true; });
   c.ConfigMap.Data = {{"a", "  indented\nnext\n"}, {"b", "\n\n  late\n"}, {"c", "\nplain\n"}};

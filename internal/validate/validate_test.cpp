@@ -208,6 +208,9 @@ TEST(ValidateTest, Warnings) {
         "would fail"}},
       {{{"  image: registry.example.com/shop\n", ""}},
        {"p.yaml:4:1: warning: container.image: empty; the pods would have no image to run"}},
+      {{{"  image: registry.example.com/shop\n", "  image: \"\"\n"}},
+       {"p.yaml:5:10: error: container.image: empty; the pods would have no image to run "
+        "(Kubernetes: a container's image is required)"}},
       {{{"  livenessProbe:\n    path: /health\n", ""}},
        {"p.yaml:14:1: warning: deployment.livenessProbe: absent; a container that hangs is never "
         "restarted"}},

@@ -345,6 +345,25 @@ TEST_F(ExistingFileE2E, FailedAnalysisIsAWarning) {
                 kDefaultsAnalysis);
 }
 
+// The YAML writer could only write such a byte as an escape that reads back
+// as another character: the file would name something else.
+TEST(InitE2E, TextsThatAreNotUtf8AreRefusedBeforeAnyWrite) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"init", "bad\xffname", "-n", "shop"}, "invalid app name \"bad\\xffname\": not valid UTF-8"},
+      {{"init", "shop", "-n", "n\xc3"}, "invalid namespace \"n\\xc3\": not valid UTF-8"},
+      {{"init", "shop", "--image", "r/\xff"}, "invalid image \"r/\\xff\": not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    Sandbox box;
+    RunResult r = box.Run(c.args);
+    ExpectFailure(r, c.error);
+    EXPECT_FALSE(box.Exists("project-ci.yaml")) << c.error;
+  }
+}
+
 TEST(ResetE2E, WithoutFileSaysSoAndFails) {
   Sandbox box;
   RunResult r = box.Run({"reset"});
