@@ -126,7 +126,8 @@ class Rules {
         report_.Error(at, field,
                       fmt::format("{}, which would change the structure of the {} manifest (the "
                                   "generator refuses it)",
-                                  message, name));
+                                  message, name),
+                      fmt::format("unsafe values in the {} manifest", name));
       }
     }
   }

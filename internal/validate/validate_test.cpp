@@ -1,10 +1,12 @@
 #include "internal/validate/validate.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -404,6 +406,37 @@ TEST(ValidateSectionsTest, RefusalsAndWarnings) {
   for (const auto& [section, want] : cases) {
     EXPECT_EQ(findings(app + section), want) << section;
   }
+}
+
+// A file of many faults of one kind shows the first 100 of each and counts
+// the rest, so its report stays readable; other kinds are not held back.
+TEST(ValidateTest, FindingsOfOneRuleStopAtAHundredWithACount) {
+  std::string text = "app:\n  name: shop\n";
+  for (int i = 0; i < 250; ++i) text += fmt::format("k{}: 1\n", i);
+  text += "container:\n  env:\n";
+  for (int i = 0; i < 101; ++i) text += fmt::format("    - name: \"bad {}\"\n", i);
+  text += "service:\n  type: Other\n";
+  std::vector<Finding> found = ValidateText(text, "p.yaml");
+  std::size_t unknown = 0;
+  std::size_t envNames = 0;
+  std::vector<const Finding*> rests;
+  for (const Finding& f : found) {
+    if (f.hidden > 0) rests.push_back(&f);
+    if (f.field.rfind("k", 0) == 0) ++unknown;
+    if (f.field.rfind("container.env[", 0) == 0) ++envNames;
+  }
+  EXPECT_EQ(unknown, 100);
+  EXPECT_EQ(envNames, 100);
+  ASSERT_EQ(rests.size(), 2);
+  EXPECT_EQ(FormatFinding(*rests[0]),
+            "p.yaml:103:1: error: 150 more errors not shown: only the first 100 of one kind are "
+            "(unknown field)");
+  EXPECT_EQ(FormatFinding(*rests[1]),
+            "p.yaml:355:13: error: 1 more error not shown: only the first 100 of one kind are "
+            "(container.env[].name)");
+  const auto type = std::find_if(found.begin(), found.end(),
+                                 [](const Finding& f) { return f.field == "service.type"; });
+  EXPECT_NE(type, found.end());
 }
 
 }  // namespace
