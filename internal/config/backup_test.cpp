@@ -153,6 +153,21 @@ secrets:
                                           "1 secret references"}));
 }
 
+// A project file above the general 16 MiB read limit (a large config map)
+// renders and deploys: its analysis and its backup must take it too.
+TEST_F(AnalyzeTest, ALargeProjectFileIsAnalysedAndBackedUp) {
+  std::string big = "configmap:\n  enabled: true\n  data:\n    blob: \"";
+  big.append(std::size_t{17} * 1024 * 1024, 'x');
+  big += "\"\n";
+  put("project-ci.yaml", big);
+  auto r = AnalyzeCustomizations("project-ci.yaml");
+  ASSERT_TRUE(r) << r.error().what();
+  EXPECT_EQ(*r, std::vector<std::string>{"ConfigMap enabled"});
+  auto said = CreateBackup("project-ci.yaml");
+  ASSERT_TRUE(said) << said.error().what();
+  EXPECT_EQ(get("project-ci.yaml.backup").size(), big.size());
+}
+
 TEST_F(AnalyzeTest, DefaultsAndOtherKindsGiveNothing) {
   types::ProjectConfig c = types::NewProjectConfig();
   types::ApplyTemplate(c, "web-app", "shop", "default");

@@ -14,6 +14,7 @@
 #include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
 #include "internal/validate/validate.hpp"
+#include "internal/yamlfile/yamlfile.hpp"
 
 namespace quarvel::deployer {
 
@@ -103,7 +104,8 @@ release::Run releaseRun(const Run& run) {
   r.Context = rendered.Where.Context;
   r.Namespace = rendered.Where.Namespace;
   // The file was just read; a change since then only leaves the digest out.
-  if (auto bytes = fsutil::ReadFile(run.configPath)) r.ProjectSha256 = release::Sha256Hex(*bytes);
+  if (auto bytes = fsutil::ReadFile(run.configPath, yamlfile::kMaxFileSize))
+    r.ProjectSha256 = release::Sha256Hex(*bytes);
   r.Manifests = rendered.Manifests;
   r.Description = run.options.Description;
   if (rendered.Config.Release.History > 0) {
