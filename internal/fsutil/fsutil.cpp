@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
+
 namespace quarvel::fsutil {
 namespace {
 
@@ -205,6 +207,20 @@ bool sameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A failed open; one of a link whose target is missing names the target,
+// which "no such file or directory" alone would hide behind the link's name.
+Error openError(const std::string& path, int err) {
+  Error failed = SystemError("open", path, err);
+  struct stat st {};
+  if (err != ENOENT || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return failed;
+  std::array<char, PATH_MAX> target{};
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
+  if (n < 0) return failed;
+  return Error(fmt::format("{} (a link to {}, which does not exist)", failed.what(),
+                           text::ForTerminal(std::string_view(target.data(), n))),
+               failed.kind());
+}
+
 Error tooLarge(const std::string& path, std::size_t max_size) {
   constexpr std::size_t kMiB = std::size_t{1024} * 1024;
   std::string limit = max_size % kMiB == 0 ? fmt::format("{} MiB", max_size / kMiB)
@@ -228,7 +244,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 Result<FileReader> FileReader::Open(const std::string& path, std::size_t max_size) {
   // Without O_NONBLOCK, opening a pipe that nobody writes to would wait forever.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return SystemError("open", path, errno);
+  if (fd.get() < 0) return openError(path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return SystemError("read", path, errno);
   if (S_ISDIR(st.st_mode)) return SystemError("read", path, EISDIR);

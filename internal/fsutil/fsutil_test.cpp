@@ -57,6 +57,15 @@ TEST_F(FsutilTest, ReadFileReturnsBytesOrSystemErrors) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().what(), "open " + path("none.yaml") + ": no such file or directory");
 
+  // A link whose target is missing is named with its target.
+  ASSERT_EQ(::symlink("gone.yaml", path("link.yaml").c_str()), 0);
+  auto dangling = ReadFile(path("link.yaml"));
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(dangling.error().what(), "open " + path("link.yaml") +
+                                         ": no such file or directory (a link to gone.yaml, "
+                                         "which does not exist)");
+  EXPECT_EQ(dangling.error().kind(), ErrorKind::NotFound);
+
   auto dir = ReadFile(dir_);
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().what(), "read " + dir_ + ": is a directory");

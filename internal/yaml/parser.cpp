@@ -2,8 +2,10 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -24,7 +26,7 @@ constexpr std::size_t kMaxDepth = 1000;
 // Owns a libyaml parser for the length of one Parse call.
 class EventParser {
  public:
-  explicit EventParser(std::string_view text) {
+  explicit EventParser(std::string_view text) : chunk_(text) {
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
                                  text.size());
@@ -53,6 +55,7 @@ class EventParser {
       line = static_cast<int>(parser_.problem_mark.line);
     }
     if (line != 0 && parser_.error == YAML_SCANNER_ERROR) ++line;
+    if (parser_.error == YAML_READER_ERROR) line = readerLine();
     std::string where = line != 0 ? fmt::format("line {}: ", line) : "";
     const char* problem = parser_.problem;
     return Error(
@@ -69,12 +72,34 @@ class EventParser {
       return 0;
     }
     *size_read = *n;
+    // Only the newlines are counted of what went before the piece now read:
+    // a reader error names its byte, which is in the piece being decoded.
+    self->linesBefore_ += std::count(self->chunk_.begin(), self->chunk_.end(), '\n');
+    self->chunkStart_ += self->chunk_.size();
+    self->kept_.assign(reinterpret_cast<const char*>(buffer), *n);
+    self->chunk_ = self->kept_;
     return 1;
+  }
+
+  // The 1-based line of the byte a reader error is about (bytes that are
+  // not UTF-8 have an offset, not a line); 0 when it is not in the piece
+  // at hand.
+  int readerLine() const {
+    const std::size_t offset = parser_.problem_offset;
+    if (offset < chunkStart_ || offset - chunkStart_ > chunk_.size()) return 0;
+    const std::string_view before = chunk_.substr(0, offset - chunkStart_);
+    return static_cast<int>(linesBefore_ + std::count(before.begin(), before.end(), '\n') + 1);
   }
 
   yaml_parser_t parser_{};
   const Reader* read_ = nullptr;
   std::optional<Error> read_error_;
+  // The piece of input libyaml decodes now (the whole text for a string),
+  // where it starts, and the newlines before it.
+  std::string_view chunk_;
+  std::string kept_;
+  std::size_t chunkStart_ = 0;
+  std::size_t linesBefore_ = 0;
 };
 
 // Frees a libyaml event when it goes out of scope.
