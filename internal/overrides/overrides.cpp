@@ -95,6 +95,19 @@ Result<Override> split(std::string_view option, std::string_view argument) {
                   std::string(argument.substr(eq + 1))};
 }
 
+// The bindings under `environments` decide which cluster and namespace a
+// run may reach: that is the governance, which an option of the same run
+// must not undo. Every path under the section is refused, whatever the
+// environment's name.
+Status notGoverned(const std::vector<std::string>& keys, const std::string& shown) {
+  if (keys.empty() || keys[0] != "environments") return Ok();
+  return Error(text::ForTerminal(fmt::format(
+                   "{}: environments cannot be overridden: an environment's binding decides "
+                   "which cluster and namespace a run may reach; change it in the project file",
+                   shown)),
+               ErrorKind::Refused);
+}
+
 }  // namespace
 
 Result<Override> ParseSet(std::string_view argument) { return split("--set", argument); }
@@ -123,15 +136,7 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
     return Error(text::ForTerminal(fmt::format("{}: {}", without_value, why)));
   };
   const std::vector<std::string> keys = splitPath(o.path);
-  // The binding of an environment decides which cluster a run may reach:
-  // that is the governance, which an option of the same run must not undo.
-  if (!keys.empty() && keys[0] == "environments") {
-    return Error(text::ForTerminal(fmt::format(
-                     "{}: environments cannot be overridden: an environment's binding decides "
-                     "which cluster and namespace a run may reach; change it in the project file",
-                     without_value)),
-                 ErrorKind::Refused);
-  }
+  if (Status open = notGoverned(keys, without_value); !open) return open.error();
   reflect::Ref at = reflect::RefOf(config);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (at.kind() == reflect::Kind::Optional) {

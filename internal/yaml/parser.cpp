@@ -55,7 +55,9 @@ class EventParser {
       line = static_cast<int>(parser_.problem_mark.line);
     }
     if (line != 0 && parser_.error == YAML_SCANNER_ERROR) ++line;
-    if (parser_.error == YAML_READER_ERROR) line = readerLine();
+    // As for the other errors, the first line goes unnamed: a one-line text
+    // (a --set value) needs no place.
+    if (parser_.error == YAML_READER_ERROR && readerLine() > 1) line = readerLine();
     std::string where = line != 0 ? fmt::format("line {}: ", line) : "";
     const char* problem = parser_.problem;
     return Error(
