@@ -2,6 +2,8 @@
 // manifest and tries the audit logger on sample events.
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,9 +12,16 @@
 #include <fmt/ostream.h>
 #include <fmt/ranges.h>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/outputfile.hpp"
+#include "cmd/target.hpp"
+#include "internal/audit/chain.hpp"
 #include "internal/audit/logger.hpp"
+#include "internal/audit/reader.hpp"
+#include "internal/audit/sink.hpp"
+#include "internal/audit/trail.hpp"
+#include "internal/duration/duration.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/text/text.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -84,6 +93,12 @@ struct AuditFlags {
   std::string policy;
   std::string output;
   bool force = false;
+  // audit verify and audit log
+  std::string auditConfig;
+  duration::Duration since = duration::Duration::zero();
+  std::string operation;
+  std::string env;
+  std::string status;
 };
 
 Status runAuditEnable(cli::Command& cmd, const AuditFlags& flags) {
@@ -104,6 +119,10 @@ Status runAuditConfigure(cli::Command& cmd, const AuditFlags& flags) {
       kValidAuditLevels.end()) {
     return Error::Format("invalid log level: {}. Valid levels: [{}]", config.LogLevel,
                          fmt::join(kValidAuditLevels, " "));
+  }
+  // A destination the operations would refuse is refused before it is saved.
+  if (auto destination = audit::ParseDestination(config.Destination, "."); !destination) {
+    return destination.error();
   }
   if (Status st = saveAuditConfig(config); !st) return st;
   fmt::print(out, "✅ Audit configuration saved to {}\n", kAuditConfigFile);
@@ -151,9 +170,17 @@ Status runAuditTest(cli::Command& cmd, const std::vector<std::string>& /*args*/)
        "my-app",
        "success",
        "Deployed application with SOX compliance template",
-       ""},
-      {{}, "test-user", "view", "my-app", "success", "Viewed application configuration", ""},
-      {{}, "test-user", "delete", "my-app", "failed", "Deletion blocked by compliance policy", ""},
+       "",
+       {}},
+      {{}, "test-user", "view", "my-app", "success", "Viewed application configuration", "", {}},
+      {{},
+       "test-user",
+       "delete",
+       "my-app",
+       "failed",
+       "Deletion blocked by compliance policy",
+       "",
+       {}},
   }};
   for (const auto& event : events) {
     if (Status st = logger.LogEvent(event); !st) {
@@ -162,6 +189,66 @@ Status runAuditTest(cli::Command& cmd, const std::vector<std::string>& /*args*/)
   }
   fmt::print(out, "\n✅ Audit logging test completed successfully\n");
   fmt::print(out, "📊 Generated {} test audit events\n", events.size());
+  return Ok();
+}
+
+// The audit file a command reads: the one given, else the settings' own.
+Result<std::string> logFile(const AuditFlags& flags, const std::vector<std::string>& args) {
+  if (args.size() > 1) return Error::Format("expected at most one audit file, got {}", args.size());
+  if (!args.empty()) return args[0];
+  return audit::LogFileOf({ConfigPath(), flags.auditConfig});
+}
+
+Result<std::ifstream> openLog(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return SystemError("open", path, errno);
+  return in;
+}
+
+Status runAuditVerify(cli::Command& cmd, const AuditFlags& flags,
+                      const std::vector<std::string>& args) {
+  auto path = logFile(flags, args);
+  if (!path) return path.error();
+  auto in = openLog(*path);
+  if (!in) return in.error();
+  audit::ChainReport report = audit::VerifyChain(*in);
+  if (in->bad()) return SystemError("read", *path, errno);
+  if (!report.Intact) {
+    // A broken chain is the answer, not a fault of the command: no usage text.
+    fmt::print(cmd.Out(), "❌ {}: {}\n", *path, report.Problem);
+    return Error::Negative();
+  }
+  fmt::print(cmd.Out(), "✅ {}: {} events, the hash chain is intact\n", *path, report.Lines);
+  fmt::print(cmd.Out(), "🔗 SHA-256 of the last line: {}\n", report.LastSha256);
+  return Ok();
+}
+
+Status runAuditLog(cli::Command& cmd, const AuditFlags& flags,
+                   const std::vector<std::string>& args) {
+  if (!flags.output.empty() && flags.output != "json") {
+    return Error::Format("invalid output format \"{}\" (json)", flags.output);
+  }
+  if (flags.since < duration::Duration::zero()) {
+    return Error::Format("--since {} is negative", duration::Format(flags.since));
+  }
+  auto path = logFile(flags, args);
+  if (!path) return path.error();
+  auto in = openLog(*path);
+  if (!in) return in.error();
+  audit::LogFilter filter{std::nullopt, flags.operation, flags.env, flags.status};
+  if (flags.since > duration::Duration::zero()) {
+    filter.Since = std::chrono::system_clock::now() -
+                   std::chrono::duration_cast<audit::Time::duration>(flags.since);
+  }
+  auto events = audit::ReadLog(*in, filter);
+  if (!events) return events.error().wrapf("audit log {}: {}", *path);
+  if (flags.output == "json") {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (auto& e : *events) list.push_back(std::move(e));
+    fmt::print(cmd.Out(), "{}\n", list.dump(2));
+  } else {
+    fmt::print(cmd.Out(), "{}", audit::LogTable(*events));
+  }
   return Ok();
 }
 
@@ -176,6 +263,15 @@ void setHandler(cli::Command& cmd, const std::shared_ptr<AuditFlags>& flags,
                 Status (*run)(cli::Command&, const AuditFlags&)) {
   cmd.SetHandler([flags, run](cli::Command& self, const std::vector<std::string>&) {
     return run(self, *flags);
+  });
+}
+
+// The same for commands that take the audit file as their argument.
+void setFileHandler(cli::Command& cmd, const std::shared_ptr<AuditFlags>& flags,
+                    Status (*run)(cli::Command&, const AuditFlags&,
+                                  const std::vector<std::string>&)) {
+  cmd.SetHandler([flags, run](cli::Command& self, const std::vector<std::string>& args) {
+    return run(self, *flags, args);
   });
 }
 
@@ -215,6 +311,45 @@ std::unique_ptr<cli::Command> newAuditGenerateCommand() {
   return cmd;
 }
 
+std::unique_ptr<cli::Command> newAuditVerifyCommand() {
+  auto cmd = std::make_unique<cli::Command>(
+      "verify [FILE]", "Check the hash chain of an audit file",
+      "Check the hash chain of an audit file\n\n"
+      "Each line of an audit file holds the SHA-256 of the line before it and its\n"
+      "number. verify checks every line and names the first one that was changed,\n"
+      "removed or moved (exit status 1). It prints the SHA-256 of the last line:\n"
+      "kept elsewhere, it shows later whether lines were cut from the end.\n"
+      "Without FILE: the file of the audit settings (quarvel-audit.log beside them).");
+  auto flags = std::make_shared<AuditFlags>();
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
+  setFileHandler(*cmd, flags, runAuditVerify);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newAuditLogCommand() {
+  auto cmd = std::make_unique<cli::Command>(
+      "log [FILE]", "Show the events of an audit file",
+      "Show the events of an audit file\n\n"
+      "Prints the events as a table or, with -o json, as a JSON array of the events\n"
+      "as the file holds them. Without FILE: the file of the audit settings\n"
+      "(quarvel-audit.log beside them).\n\n"
+      "Examples:\n"
+      "  quarvel audit log --since 24h --operation deploy\n"
+      "  quarvel audit log --env prod --status failed -o json");
+  auto flags = std::make_shared<AuditFlags>();
+  cmd->AddString("output", 'o', flags->output, "Output format: json (default: a table)")
+      .Values({"json"});
+  cmd->AddDuration("since", 0, flags->since, "Only events of this last span (e.g. 24h)");
+  cmd->AddString("operation", 0, flags->operation, "Only events of this operation")
+      .Values({"deploy", "rollback", "delete", "status", "diff", "history", "preview"});
+  cmd->AddString("env", 'e', flags->env, "Only events of this environment");
+  cmd->AddString("status", 0, flags->status, "Only events with this status")
+      .Values({"started", "success", "failed", "refused", "cancelled"});
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
+  setFileHandler(*cmd, flags, runAuditLog);
+  return cmd;
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> NewAuditCommand() {
@@ -233,6 +368,8 @@ std::unique_ptr<cli::Command> NewAuditCommand() {
   auto test = std::make_unique<cli::Command>("test", "Test audit logging configuration");
   test->SetHandler(runAuditTest);
   cmd->AddCommand(std::move(test));
+  cmd->AddCommand(newAuditVerifyCommand());
+  cmd->AddCommand(newAuditLogCommand());
   return cmd;
 }
 

@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/settings/settings.hpp"
@@ -34,6 +35,7 @@ struct DeleteFlags {
   bool force = false;
   bool wait = false;
   bool keepHistory = false;
+  std::string auditConfig;
 };
 
 }  // namespace
@@ -49,9 +51,11 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");
   cmd->AddBool("wait", 'w', flags->wait, "Wait until the objects are gone");
   cmd->AddBool("keep-history", 0, flags->keepHistory, "Keep the release records");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     lifecycle::DeleteOptions options{flags->dryRun, flags->force, flags->wait, flags->keepHistory};
-    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context};
+    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context,
+                           flags->auditConfig};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
     return lifecycle::Delete(
         scope, options,

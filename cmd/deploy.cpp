@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/deployer/deployer.hpp"
@@ -54,9 +55,11 @@ struct DeployFlags {
   bool force = false;
   bool diff = false;
   duration::Duration deadline = duration::Duration::zero();
+  bool createNamespace = false;
   std::vector<cli::Occurrence> policies;
   bool prune = true;
   std::string description;
+  std::string auditConfig;
 };
 
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
@@ -79,9 +82,11 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
   options.Deadline = flags.deadline;
+  options.CreateNamespace = flags.createNamespace;
   for (const cli::Occurrence& p : flags.policies) options.Policies.push_back(p.value);
   options.Prune = flags.prune;
   options.Description = flags.description;
+  options.AuditConfig = flags.auditConfig;
   // How long an image may fail to pull before the wait gives up: 30s unless
   // the environment says otherwise (tests shorten it).
   if (const char* grace = std::getenv("QUARVEL_IMAGE_PULL_GRACE"); grace && *grace) {
@@ -111,12 +116,15 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddDuration("deadline", 0, flags->deadline,
                    "Limit for kubectl diff, and for kubectl apply and the rollout wait "
                    "together (default and 0: the timeout plus 1m0s; none with --timeout 0)");
+  cmd->AddBool("create-namespace", 0, flags->createNamespace,
+               "Create the target namespace when it does not exist");
   cmd->AddStringArray("policy", 0, flags->policies,
                       "Check a compliance standard (sox, pci, gdpr) or a policy file before "
                       "deploying; a deny violation refuses (repeatable)");
   cmd->AddBool("prune", 0, flags->prune,
                "Delete objects of the last deployed revision that are no longer rendered");
   cmd->AddString("description", 0, flags->description, "Description of this revision");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDeploy(
         *flags, deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
+#include "internal/deployer/preflight.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/project/project.hpp"
 
@@ -35,6 +37,7 @@ const char* const kDiffLong =
 struct DiffFlags {
   TargetOptions target;
   duration::Duration timeout = std::chrono::minutes(5);
+  std::string auditConfig;
 };
 
 Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
@@ -57,7 +60,25 @@ Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
         process::Deadline{std::chrono::steady_clock::now() + flags.timeout, flags.timeout};
   }
   auto diff = client.Diff(rendered->Manifests);
-  if (!diff) return diff.error().wrap("failed to diff").withKind(ErrorKind::Undetermined);
+  if (!diff) {
+    // Kinds the cluster does not serve are missing there: a difference of
+    // their own, and the rest is compared without them.
+    auto split = deployer::SplitByServed(rendered->Manifests, rendered->Config.App.Namespace,
+                                         client, process::SystemRunner());
+    if (!split) return diff.error().wrap("failed to diff").withKind(ErrorKind::Undetermined);
+    for (const deployer::UnservedKind& u :
+         deployer::UnservedKinds(split->Unserved, kube::ServedKinds())) {
+      cmd.Err() << fmt::format("⚠️  {}: its objects are missing\n",
+                               deployer::UnservedMessage(u));
+    }
+    cmd.Err().flush();
+    if (!split->Manifests.empty()) {
+      diff = client.Diff(split->Manifests);
+      if (!diff) return diff.error().wrap("failed to diff").withKind(ErrorKind::Undetermined);
+      cmd.Out() << diff->Text << std::flush;
+    }
+    return Error::Negative();
+  }
   if (!diff->Changed) {
     // Standard output stays an empty diff; the word for people goes aside.
     cmd.Err() << fmt::format("✅ No differences: the cluster matches {}\n", path);
@@ -75,8 +96,11 @@ std::unique_ptr<cli::Command> NewDiffCommand() {
   auto flags = std::make_shared<DiffFlags>();
   AddTargetFlags(*cmd, flags->target, "Environment whose binding in project-ci.yaml to use");
   cmd->AddDuration("timeout", 0, flags->timeout, "How long kubectl diff may take (0: no limit)");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
-    return runDiff(self, *flags);
+    // Standard output carries the diff, so an event goes to standard error.
+    return RecordRead(self, {"diff", flags->auditConfig, flags->target.env, true},
+                      runDiff(self, *flags));
   });
   return cmd;
 }

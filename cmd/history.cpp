@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/settings/settings.hpp"
@@ -31,6 +32,7 @@ struct HistoryFlags {
   std::string env = "dev";
   std::string context;
   std::string output;
+  std::string auditConfig;
 };
 
 }  // namespace
@@ -44,15 +46,19 @@ std::unique_ptr<cli::Command> NewHistoryCommand() {
   cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
   cmd->AddString("output", 'o', flags->output, "Output format: json (default: a table)")
       .Values({"json"});
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) -> Status {
     if (!flags->output.empty() && flags->output != "json") {
       return Error::Format("invalid output format \"{}\" (json)", flags->output);
     }
-    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context};
+    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context,
+                           flags->auditConfig};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
-    return lifecycle::History(
+    Status shown = lifecycle::History(
         scope, flags->output == "json",
         deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});
+    return RecordRead(self, {"history", flags->auditConfig, flags->env, flags->output == "json"},
+                      std::move(shown));
   });
   return cmd;
 }

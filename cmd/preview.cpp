@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/output/output.hpp"
@@ -30,6 +31,7 @@ const char* const kPreviewLong =
 struct PreviewFlags {
   std::string output;
   TargetOptions target;
+  std::string auditConfig;
 };
 
 Status runPreview(cli::Command& cmd, const PreviewFlags& flags) {
@@ -81,8 +83,11 @@ std::unique_ptr<cli::Command> NewPreviewCommand() {
       .Values({"yaml", "json"});
   AddTargetFlags(*cmd, flags->target,
                  "Environment whose namespace binding in project-ci.yaml to use", false);
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
-    return runPreview(self, *flags);
+    return RecordRead(self,
+                      {"preview", flags->auditConfig, flags->target.env, !flags->output.empty()},
+                      runPreview(self, *flags));
   });
   return cmd;
 }

@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/settings/settings.hpp"
@@ -38,6 +39,7 @@ struct RollbackFlags {
   bool wait = true;
   duration::Duration timeout = std::chrono::minutes(5);
   bool prune = true;
+  std::string auditConfig;
 };
 
 Status runRollback(cli::Command& self, const RollbackFlags& flags,
@@ -56,7 +58,8 @@ Status runRollback(cli::Command& self, const RollbackFlags& flags,
   options.Wait = flags.wait;
   options.Timeout = flags.timeout;
   options.Prune = flags.prune;
-  lifecycle::Scope scope{settings::Global().GetString("config.file"), flags.env, flags.context};
+  lifecycle::Scope scope{settings::Global().GetString("config.file"), flags.env, flags.context,
+                         flags.auditConfig};
   if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
   return lifecycle::Rollback(
       scope, options,
@@ -78,6 +81,7 @@ std::unique_ptr<cli::Command> NewRollbackCommand() {
   cmd->AddDuration("timeout", 0, flags->timeout, "Rollout timeout (0: no limit)");
   cmd->AddBool("prune", 0, flags->prune,
                "Delete objects of the deployed revision that the chosen revision lacks");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>& args) {
     return runRollback(self, *flags, args);
   });

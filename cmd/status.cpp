@@ -1,14 +1,17 @@
 // quarvel status: the cluster state of the objects the project renders, from
 // one "kubectl get" per look; with --watch, looked at until all are ready.
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
+#include "internal/deployer/preflight.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/project/project.hpp"
 #include "internal/release/history.hpp"
@@ -47,6 +50,39 @@ constexpr std::chrono::seconds kWatchInterval{2};
 // Failures of status tell CI "could not tell", apart from "not ready" (1).
 Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undetermined); }
 
+// One line per kind of `objects` on `err`: the kinds the cluster does not
+// serve, with the project key that renders each.
+void reportUnserved(const std::vector<status::ObjectRef>& objects, std::ostream& err) {
+  kube::ServedKinds none;
+  for (const deployer::UnservedKind& u : deployer::UnservedKinds(objects, none)) {
+    err << fmt::format("⚠️  {}\n", deployer::UnservedMessage(u));
+  }
+  err.flush();
+}
+
+// One look at the cluster per call. After a failed look it asks once which
+// kinds the cluster serves: the objects of kinds it does not serve are
+// missing (reported on `err`), and the rest is asked without them.
+struct Asker {
+  const kube::Client& client;
+  const std::string& manifests;
+  const std::string& ns;
+  std::ostream& err;
+  std::optional<deployer::ServedSplit> split{};
+  bool discovered = false;
+
+  Result<std::string> Look() {
+    const std::string& asked = split ? split->Manifests : manifests;
+    auto answer = asked.empty() ? Result<std::string>(std::string()) : client.Get(asked);
+    if (answer || discovered) return answer;
+    discovered = true;
+    split = deployer::SplitByServed(manifests, ns, client, process::SystemRunner());
+    if (!split) return answer;
+    reportUnserved(split->Unserved, err);
+    return Look();
+  }
+};
+
 // "📦 Revision 3 deployed at 2026-12-14T18:55:00Z by ana": the revision
 // the records name as deployed. Records that cannot be read leave it out:
 // they are auxiliary to the cluster's own state.
@@ -68,6 +104,7 @@ struct StatusFlags {
   std::string output;
   bool watch = false;
   duration::Duration timeout = std::chrono::minutes(5);
+  std::string auditConfig;
 };
 
 Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
@@ -107,11 +144,12 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   const auto deadline = limited ? std::chrono::steady_clock::now() + timeout
                                 : std::chrono::steady_clock::time_point::max();
   std::string shown;
+  Asker ask{client, rendered->Manifests, cfg.App.Namespace, cmd.Err()};
   while (true) {
     if (limited) {
       client.Within = process::Deadline{std::chrono::steady_clock::now() + timeout, timeout};
     }
-    auto answer = client.Get(rendered->Manifests);
+    auto answer = ask.Look();
     if (!answer) return couldNotTell(answer.error().wrap("failed to get status"));
     auto statuses = status::Evaluate(*objects, *answer);
     if (!statuses) return couldNotTell(statuses.error());
@@ -153,8 +191,11 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
   cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");
   cmd->AddDuration("timeout", 0, flags->timeout,
                    "How long status may take, with --watch how long it looks (0: no limit)");
+  AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
-    return runStatus(self, *flags);
+    return RecordRead(self,
+                      {"status", flags->auditConfig, flags->target.env, flags->output == "json"},
+                      runStatus(self, *flags));
   });
   return cmd;
 }

@@ -123,14 +123,46 @@ Result<std::string> FormatTimestamp(Time t) {
   return out;
 }
 
+Fact Fact::Text(std::string key, std::string_view value) {
+  return {std::move(key), QuoteJSON(value)};
+}
+
+Fact Fact::Number(std::string key, std::int64_t value) {
+  return {std::move(key), std::to_string(value)};
+}
+
+Fact Fact::Flag(std::string key, bool value) { return {std::move(key), value ? "true" : "false"}; }
+
+Fact Fact::List(std::string key, const std::vector<std::string>& values) {
+  std::string json = "[";
+  for (const std::string& v : values) {
+    if (json.size() > 1) json += ',';
+    json += QuoteJSON(v);
+  }
+  json += ']';
+  return {std::move(key), std::move(json)};
+}
+
 Result<std::string> MarshalEvent(const AuditEvent& event) {
   auto timestamp = FormatTimestamp(event.Timestamp);
   if (!timestamp) return timestamp.error();
-  return fmt::format(
-      R"({{"timestamp":{},"user_id":{},"operation":{},"resource":{},"status":{},"details":{},"compliance_tag":{}}})",
+  std::string json = fmt::format(
+      R"({{"timestamp":{},"user_id":{},"operation":{},"resource":{},"status":{},"details":{},"compliance_tag":{})",
       QuoteJSON(*timestamp), QuoteJSON(event.UserID), QuoteJSON(event.Operation),
       QuoteJSON(event.Resource), QuoteJSON(event.Status), QuoteJSON(event.Details),
       QuoteJSON(event.ComplianceTag));
+  for (const Fact& fact : event.Facts)
+    json += fmt::format(",{}:{}", QuoteJSON(fact.Key), fact.JSON);
+  json += '}';
+  return json;
+}
+
+quarvel::Status StreamSink::Write(std::string_view json) {
+  // One formatted write keeps the line whole; its outcome is not examined.
+  std::string line = fmt::format("AUDIT: {}\n", json);
+  out_->write(line.data(), static_cast<std::streamsize>(line.size()));
+  out_->flush();
+  return Ok();
 }
 
 std::string AuditLogger::inferComplianceTag(std::string_view operation) {
@@ -147,10 +179,7 @@ quarvel::Status AuditLogger::LogEvent(AuditEvent event) const {
   if (event.ComplianceTag.empty()) event.ComplianceTag = inferComplianceTag(event.Operation);
   auto json = MarshalEvent(event);
   if (!json) return json.error().wrap("failed to marshal audit event");
-  // One formatted write keeps the line whole; its outcome is not examined.
-  std::string line = fmt::format("AUDIT: {}\n", *json);
-  out_->write(line.data(), static_cast<std::streamsize>(line.size()));
-  return Ok();
+  return sink_->Write(*json);
 }
 
 AuditLogger NewAuditLogger(const AuditConfig& config, std::ostream& out) {

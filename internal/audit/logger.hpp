@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/errors/error.hpp"
 #include "internal/reflect/reflect.hpp"
@@ -27,6 +29,19 @@ struct AuditConfig {
 // A point in time with nanosecond precision; rendered in the local time zone.
 using Time = std::chrono::system_clock::time_point;
 
+// A fact an event carries besides the seven fields: its key and its value
+// already in JSON form. Facts are written after the seven keys, in order.
+struct Fact {
+  std::string Key;
+  std::string JSON;
+
+  static Fact Text(std::string key, std::string_view value);
+  static Fact Number(std::string key, std::int64_t value);
+  static Fact Flag(std::string key, bool value);
+  static Fact List(std::string key, const std::vector<std::string>& values);
+  bool operator==(const Fact&) const = default;
+};
+
 // One audited action. The JSON keys follow the field order.
 struct AuditEvent {
   Time Timestamp{};           // timestamp
@@ -36,21 +51,45 @@ struct AuditEvent {
   std::string Status;         // status
   std::string Details;        // details
   std::string ComplianceTag;  // compliance_tag: filled by LogEvent when empty
+  std::vector<Fact> Facts;    // written after compliance_tag, when there are any
 };
 
-// Writes audit events to a stream (the caller's standard output, as a rule)
+// Where a logger's lines go. One call writes one whole event.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Writes the event given as its compact JSON object; fails when the
+  // destination did not take it.
+  virtual quarvel::Status Write(std::string_view json) = 0;
+};
+
+// "AUDIT: <json>\n" on a stream, in one write whose outcome is not examined.
+class StreamSink : public Sink {
+ public:
+  explicit StreamSink(std::ostream& out) : out_(&out) {}
+  quarvel::Status Write(std::string_view json) override;
+
+ private:
+  std::ostream* out_;
+};
+
+// Writes audit events to a sink (the caller's standard output, as a rule)
 // when its configuration enables it.
 class AuditLogger {
  public:
-  AuditLogger(AuditConfig config, std::ostream& out) : config_(std::move(config)), out_(&out) {}
+  AuditLogger(AuditConfig config, std::ostream& out)
+      : config_(std::move(config)), sink_(std::make_shared<StreamSink>(out)) {}
+  AuditLogger(AuditConfig config, std::shared_ptr<Sink> sink)
+      : config_(std::move(config)), sink_(std::move(sink)) {}
 
   // The settings the logger was made with; only Enabled is consulted.
   const AuditConfig& config() const { return config_; }
 
   // Stamps a copy of `event` with the current time, fills an empty tag from
-  // the operation and writes "AUDIT: <json>\n" to the logger's stream in
-  // one write. Writes nothing when disabled. Fails with
-  // "failed to marshal audit event: <cause>" when the event cannot be encoded.
+  // the operation and hands its JSON to the sink (a stream gets
+  // "AUDIT: <json>\n" in one write). Writes nothing when disabled. Fails with
+  // "failed to marshal audit event: <cause>" when the event cannot be
+  // encoded, and with the sink's error when the sink did not take it.
   quarvel::Status LogEvent(AuditEvent event) const;
 
   // The compliance tag of an operation, by exact, case-sensitive match:
@@ -60,13 +99,14 @@ class AuditLogger {
 
  private:
   AuditConfig config_;
-  std::ostream* out_;
+  std::shared_ptr<Sink> sink_;
 };
 
 // Makes a logger holding a copy of `config` that writes to `out`.
 AuditLogger NewAuditLogger(const AuditConfig& config, std::ostream& out);
 
-// The event as one compact JSON object with all seven keys in field order.
+// The event as one compact JSON object with all seven keys in field order,
+// then its facts.
 // Fails only when the timestamp's year lies outside 0 to 9999.
 Result<std::string> MarshalEvent(const AuditEvent& event);
 

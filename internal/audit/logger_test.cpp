@@ -127,13 +127,13 @@ std::string logAndCapture(const AuditConfig& config, const AuditEvent& event) {
 
 TEST(AuditLoggerTest, DisabledLoggerWritesNothing) {
   EXPECT_EQ(logAndCapture(AuditConfig{false, "7y", "detailed", "stdout"},
-                          AuditEvent{{}, "u", "deploy", "r", "s", "d", ""}),
+                          AuditEvent{{}, "u", "deploy", "r", "s", "d", "", {}}),
             "");
 }
 
 TEST(AuditLoggerTest, StampsAndTagsACopyOfTheEvent) {
   ZoneGuard zone("UTC0");
-  AuditEvent event{{}, "test-user", "deploy", "my-app", "success", "x<y\n", ""};
+  AuditEvent event{{}, "test-user", "deploy", "my-app", "success", "x<y\n", "", {}};
   std::string line = logAndCapture(AuditConfig{true, "", "", ""}, event);
 
   std::regex shape(
@@ -151,7 +151,7 @@ TEST(AuditLoggerTest, StampsAndTagsACopyOfTheEvent) {
 
 TEST(AuditLoggerTest, KeepsTheCallersTag) {
   std::string line = logAndCapture(AuditConfig{true, "", "", ""},
-                                   AuditEvent{{}, "", "view", "", "", "", "PCI-DSS"});
+                                   AuditEvent{{}, "", "view", "", "", "", "PCI-DSS", {}});
   EXPECT_NE(line.find(R"("compliance_tag":"PCI-DSS"})"), std::string::npos) << line;
 }
 

@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "internal/audit/chain.hpp"
+#include "internal/audit/trail.hpp"
+#include "internal/deployer/preflight.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/policy/run.hpp"
@@ -89,7 +92,10 @@ struct Run {
   const process::Runner& runner;
   std::optional<project::Rendered> rendered;
   std::optional<kube::Client> client;
-  bool finished = false;  // a step ended the run with success (dry run, answer no)
+  audit::Operation& audit;
+  bool finished = false;         // a step ended the run with success (dry run, answer no)
+  bool cancelled = false;        // the answer was no
+  bool createNamespace = false;  // the preflight found it missing, and it is to be made
   // The release history, read once: before the apply, or for the dry run
   // and the diff to show what would be pruned.
   std::optional<release::Tracker> tracker;
@@ -133,6 +139,19 @@ void showPrune(Run& run) {
 // run and without a project file.
 Status governance(Run& run) {
   return validateEnvironmentGovernance(run.options.Environment, run.streams.out);
+}
+
+// The start event, with what the render says is about to be deployed:
+// before anything is checked against the cluster, shown, asked or applied.
+Status startAudit(Run& run) {
+  const project::Rendered& rendered = *run.rendered;
+  audit::Subject& what = run.audit.What();
+  what.Application = rendered.Config.App.Name;
+  what.Context = rendered.Where.Context;
+  what.Namespace = rendered.Where.Namespace;
+  what.Images = release::ImagesOf(rendered.Manifests);
+  what.ManifestSha256 = audit::Sha256Hex(rendered.Manifests);
+  return run.audit.Start();
 }
 
 Status render(Run& run) {
@@ -195,6 +214,22 @@ Status dryRun(Run& run) {
   return Ok();
 }
 
+// Before anything runs: an image the kubelet can pull, kinds the cluster
+// serves, a namespace to apply into.
+Status preflight(Run& run) {
+  const project::Rendered& r = *run.rendered;
+  // Under a limit of its own, as the diff: a kubectl that waits must not
+  // keep the run before it has changed anything.
+  kube::Client looker = *run.client;
+  looker.Within = limitFromNow(run.options);
+  auto create = LookBeforeChanges(r.Config, r.Manifests, run.options.Overrides, looker,
+                                  run.options.CreateNamespace || r.Where.CreateNamespace,
+                                  run.runner, run.streams.err);
+  if (!create) return create.error();
+  run.createNamespace = *create;
+  return Ok();
+}
+
 Status showChanges(Run& run) {
   if (!run.options.Diff) return Ok();
   if (Status shown = diffUnderLimit(run); !shown) return shown;
@@ -225,6 +260,7 @@ Status confirm(Run& run) {
   if (!*confirmed) {
     fmt::print(run.streams.out, "🛑 Deployment cancelled\n");
     run.finished = true;
+    run.cancelled = true;
   }
   return Ok();
 }
@@ -235,6 +271,11 @@ Status applyManifests(Run& run) {
   // One deadline for apply and the wait together, counted from here: the
   // time the question took is the user's.
   run.client->Within = limitFromNow(run.options);
+  if (run.createNamespace) {
+    if (Status made = kube::CreateNamespace(*run.client, run.runner); !made) {
+      return made.error().wrapf("failed to create namespace {}: {}", run.client->Namespace);
+    }
+  }
   if (Status applied = run.client->Apply(run.rendered->Manifests, false, run.runner); !applied) {
     return applied.error().wrap("deployment failed");
   }
@@ -249,6 +290,7 @@ Status awaitWorkloads(Run& run) {
   }
   fmt::print(run.streams.out, "⏳ Waiting for deployment to be ready...\n");
   rollout::WaitOptions options{run.options.Timeout, run.options.LookEvery, run.options.Rules};
+  options.Progress = &run.streams.out;  // between kubectl's own lines
   // The pods of every workload carry the app label.
   const std::string selector = "app=" + cfg.App.Name;
   std::vector<std::string> objects;
@@ -271,7 +313,8 @@ Status awaitWorkloads(Run& run) {
 // error).
 Status waitForRollout(Run& run) {
   Status done = awaitWorkloads(run);
-  track(run).Finish(done.has_value(), run.runner, run.streams.out, run.streams.err);
+  auto revision = track(run).Finish(done.has_value(), run.runner, run.streams.out, run.streams.err);
+  if (revision) run.audit.What().Revision = *revision;
   return done;
 }
 
@@ -286,15 +329,26 @@ Status report(Run& run) {
 struct Step {
   const char* name;
   Status (*run)(Run&);
+  bool refuses = false;  // its failure is a refusal rather than a fault
 };
 
 // Deploy's steps in order; each may end the run with an error, or with
 // success by setting `finished`.
 constexpr Step kSteps[] = {
-    {"governance", governance}, {"render", render},       {"policy", checkPolicies},
-    {"check", check},           {"target", target},       {"dry run", dryRun},
-    {"diff", showChanges},      {"confirm", confirm},     {"history", readHistory},
-    {"apply", applyManifests},  {"wait", waitForRollout}, {"report", report},
+    {"governance", governance, true},
+    {"render", render},
+    {"audit", startAudit},
+    {"policy", checkPolicies, true},
+    {"check", check, true},
+    {"target", target},
+    {"dry run", dryRun},
+    {"preflight", preflight},
+    {"diff", showChanges},
+    {"confirm", confirm},
+    {"history", readHistory},
+    {"apply", applyManifests},
+    {"wait", waitForRollout},
+    {"report", report},
 };
 
 }  // namespace
@@ -311,12 +365,28 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
 
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams,
               const process::Runner& runner) {
-  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt, false, std::nullopt};
+  // An audit trail that was asked for and cannot be opened refuses before
+  // anything else, as one that cannot take the start event does.
+  auto trail = audit::Trail::Open({config_path, options.AuditConfig}, streams.out);
+  if (!trail) {
+    return Error(
+        fmt::format("audit trail unavailable: {}; nothing was deployed", trail.error().what()));
+  }
+  audit::Operation op(*trail, "deploy", "deployed");
+  op.What().Environment = options.Environment;
+  op.What().Context = options.Context;
+  op.What().DryRun = options.DryRun;
+  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt,
+          op,          false,   false,   false,  std::nullopt};
   for (const Step& step : kSteps) {
-    if (Status done = step.run(run); !done) return done;
+    if (Status done = step.run(run); !done) {
+      return op.Finish(step.refuses ? audit::Outcome::Refused : audit::Outcome::Failed, done,
+                       streams.err);
+    }
     if (run.finished) break;
   }
-  return Ok();
+  return op.Finish(run.cancelled ? audit::Outcome::Cancelled : audit::Outcome::Success, Ok(),
+                   streams.err);
 }
 
 }  // namespace quarvel::deployer

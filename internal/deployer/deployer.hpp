@@ -38,10 +38,15 @@ struct DeployOptions {
   // Policies checked on the manifests besides the project's policy section:
   // compliance standards by name, or policy files.
   std::vector<std::string> Policies;
+  // Create the target namespace when it is missing (--create-namespace).
+  bool CreateNamespace = false;
   // Delete what the deployed revision listed and this one no longer renders.
   bool Prune = true;
   // The release record's description.
   std::string Description;
+  // The audit settings file (--audit-config); empty: audit-config.yaml
+  // beside the project file, when there is one.
+  std::string AuditConfig;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl
@@ -75,12 +80,14 @@ struct Streams {
 };
 
 // The names of deploy's steps, in the order they run: "governance",
-// "render", "policy", "check", "target", "dry run", "diff", "confirm",
-// "history", "apply", "wait", "report".
+// "render", "audit", "policy", "check", "target", "dry run", "preflight",
+// "diff", "confirm", "history", "apply", "wait", "report".
 std::vector<std::string> StepNames();
 
 // Runs a deployment of the project file at `config_path`, step by step:
-// governance; load, overrides and render for the environment; the policy
+// governance; load, overrides and render for the environment; the audit
+// start event when auditing is enabled (a trail that cannot take it refuses
+// with "audit trail unavailable: <cause>; nothing was deployed"); the policy
 // gate; the checks of `quarvel validate` on the rendered record (findings on
 // `streams.err`, errors refuse); a bound environment's target line; then a dry-run print or
 // the diff and the confirmation, apply, optional wait for the Deployment and
@@ -89,6 +96,7 @@ std::vector<std::string> StepNames();
 // a kubectl still running at the deadline is stopped ("deployment failed:
 // timed out after 6m0s"); end of input at the confirmation fails with
 // "confirmation needed but input ended (use --force to deploy without asking)".
+// An enabled audit trail gets the outcome event however the run ends.
 Status Deploy(const std::string& config_path, const DeployOptions& options, Streams streams);
 
 // Deploy with the child processes started through `runner`.

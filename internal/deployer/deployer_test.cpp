@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/deployer/preflight.hpp"
+#include "internal/generator/manifests.hpp"
 #include "internal/testutil/tempdir.hpp"
 
 namespace quarvel::deployer {
@@ -35,6 +37,14 @@ class FakeRunner final : public process::Runner {
   }
   Result<process::Captured> Output(const std::string&, const std::vector<std::string>& args,
                                    std::optional<std::string_view>) const override {
+    // Deploy's looks before anything changes: a cluster that serves the
+    // project's kinds and holds its namespace; not counted as calls.
+    if (args[0] == "api-resources") {
+      return process::Captured{0, "deployments deploy apps/v1 true Deployment\n"};
+    }
+    if (args[0] == "get" && args[1] == "namespace") {
+      return process::Captured{0, "namespace/" + args[2] + "\n"};
+    }
     calls.push_back(join(args));
     // No release records yet; the record write answers nothing.
     if (args[0] == "get") return process::Captured{0, R"({"kind": "List", "items": []})"};
@@ -84,9 +94,10 @@ class DeployRun : public ::testing::Test {
 };
 
 TEST_F(DeployRun, StepsRunInTheirOrder) {
-  EXPECT_EQ(StepNames(), (std::vector<std::string>{"governance", "render", "policy", "check",
-                                                   "target", "dry run", "diff", "confirm",
-                                                   "history", "apply", "wait", "report"}));
+  EXPECT_EQ(StepNames(),
+            (std::vector<std::string>{"governance", "render", "audit", "policy", "check", "target",
+                                      "dry run", "preflight", "diff", "confirm", "history", "apply",
+                                      "wait", "report"}));
   Status st = Deploy(Dev(), "y\n");
   ASSERT_TRUE(st) << st.error().what();
   EXPECT_EQ(out_.str(),
@@ -207,6 +218,45 @@ TEST_F(DeployRun, ApplyAndWaitShareOneDeadline) {
     Status st = Deploy(options);
     ASSERT_TRUE(st) << st.error().what();
     EXPECT_EQ(runner_.spans, (std::vector<duration::Duration>{c.want, c.want}));
+  }
+}
+
+// Every kind the generator renders is named with what leaves it out, so a
+// cluster that lacks it gets a fix and not only a refusal.
+TEST(PreflightTest, EveryRenderedKindNamesItsKey) {
+  types::ProjectConfig c;
+  c.App.Name = "shop";
+  c.App.Namespace = "shop";
+  c.Container.Image = "img";
+  c.Container.Port = 8080;
+  c.Deployment.Enabled = true;
+  c.Service.Enabled = true;
+  c.Route.Enabled = true;
+  c.ConfigMap.Enabled = true;
+  c.DaemonSet.Enabled = true;
+  c.Monitoring.Enabled = true;
+  c.Monitoring.ServiceMonitor.Enabled = true;
+  c.ServiceAccount.Create = true;
+  c.StatefulSet.Enabled = true;
+  c.CronJob.Enabled = true;
+  c.CronJob.Schedule = "@daily";
+  c.Ingress.Enabled = true;
+  c.Autoscaling.Enabled = true;
+  c.Autoscaling.MaxReplicas = 3;
+  c.PodDisruptionBudget.Enabled = true;
+  c.PodDisruptionBudget.MinAvailable = "1";
+  c.Storage.Claims = {{"data", "1Gi", "", {}, ""}};
+  auto manifests = generator::GenerateManifests(c);
+  ASSERT_TRUE(manifests) << manifests.error().what();
+  auto objects = status::ObjectsOf(*manifests, "shop");
+  ASSERT_TRUE(objects) << objects.error().what();
+  const std::vector<UnservedKind> kinds = UnservedKinds(*objects, kube::ServedKinds());
+  EXPECT_EQ(kinds.size(), 13U);
+  for (const UnservedKind& kind : kinds) {
+    const std::string message = UnservedMessage(kind);
+    const bool named = message.find(": set ") != std::string::npos ||
+                       message.find(": remove ") != std::string::npos;
+    EXPECT_TRUE(named) << message;
   }
 }
 

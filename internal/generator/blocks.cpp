@@ -61,14 +61,66 @@ Result<render::Value> labels(const Args& args, bool block) {
   return render::Value(lines);
 }
 
+// The config map a pod refers to, from the arguments at `at`: whether it is
+// rendered, the field that says how (configmap.envFrom or .mount) and the
+// application's name. Templates that leave them out (the first is not a
+// boolean) get an empty use, and `next` stays at `at`.
+// Only these fields are passed, never the record: the guard judges every
+// text a function is given, and the data is not printed here.
+struct ConfigMapUse {
+  bool envFrom = false;
+  std::string mount;
+  std::string name;
+  std::size_t next = 0;  // the first argument after the config map's
+};
+
+std::optional<bool> boolOf(const render::Value& value) {
+  if (const auto* b = std::get_if<bool>(&value)) return *b;
+  const auto* r = std::get_if<reflect::Ref>(&value);
+  if (r != nullptr && r->ptr != nullptr && r->kind() == reflect::Kind::Bool) return r->AsBool();
+  return std::nullopt;
+}
+
+// A use that refers to no config map, with the arguments going on at `next`.
+ConfigMapUse noConfigMap(std::size_t next) {
+  ConfigMapUse use;
+  use.next = next;
+  return use;
+}
+
+std::optional<ConfigMapUse> configMapOf(const Args& args, std::size_t at, bool mounts) {
+  std::optional<bool> enabled = args.size() > at ? boolOf(args[at]) : std::nullopt;
+  if (!enabled) return noConfigMap(at);
+  if (args.size() < at + 3) return std::nullopt;
+  std::optional<std::string_view> app = render::TextOf(args[at + 2]);
+  if (!app) return std::nullopt;
+  ConfigMapUse use = noConfigMap(at + 3);
+  if (mounts) {
+    std::optional<std::string_view> mount = render::TextOf(args[at + 1]);
+    if (!mount) return std::nullopt;
+    use.mount = *mount;
+  } else {
+    std::optional<bool> envFrom = boolOf(args[at + 1]);
+    if (!envFrom) return std::nullopt;
+    use.envFrom = *envFrom;
+  }
+  // A config map that is not rendered cannot be referred to.
+  if (!*enabled) return noConfigMap(at + 3);
+  use.name = ConfigMapName(*app);
+  return use;
+}
+
 Result<render::Value> env(const Args& args) {
-  std::optional<std::int64_t> indent = args.size() == 3 ? render::IntOf(args[0]) : std::nullopt;
+  std::optional<std::int64_t> indent = args.size() >= 3 ? render::IntOf(args[0]) : std::nullopt;
   const auto* vars =
-      args.size() == 3 ? recordOf<std::vector<types::EnvironmentVariable>>(args[1]) : nullptr;
+      args.size() >= 3 ? recordOf<std::vector<types::EnvironmentVariable>>(args[1]) : nullptr;
   const auto* secrets =
-      args.size() == 3 ? recordOf<std::vector<types::SecretRef>>(args[2]) : nullptr;
-  if (!indent || vars == nullptr || secrets == nullptr) {
-    return wrongArgs("an indentation, the environment and the secrets");
+      args.size() >= 3 ? recordOf<std::vector<types::SecretRef>>(args[2]) : nullptr;
+  std::optional<ConfigMapUse> configMap = configMapOf(args, 3, false);
+  if (!indent || vars == nullptr || secrets == nullptr || !configMap) {
+    return wrongArgs(
+        "an indentation, the environment, the secrets [, configmap.enabled, configmap.envFrom, "
+        "the name]");
   }
   auto padded = padOf(*indent);
   if (!padded) return padded.error();
@@ -86,9 +138,14 @@ Result<render::Value> env(const Args& args) {
       out += fmt::format("\n{}  value: {}", p, text(v.Value));
     }
   }
-  const bool anyEnvFrom = std::any_of(secrets->begin(), secrets->end(),
-                                      [](const types::SecretRef& s) { return s.EnvFrom; });
+  const bool mapEnvFrom = configMap->envFrom;
+  const bool anyEnvFrom =
+      mapEnvFrom || std::any_of(secrets->begin(), secrets->end(),
+                                [](const types::SecretRef& s) { return s.EnvFrom; });
   if (anyEnvFrom) out += fmt::format("\n{}envFrom:", p);
+  if (mapEnvFrom) {
+    out += fmt::format("\n{0}- configMapRef:\n{0}    name: {1}", p, text(configMap->name));
+  }
   for (const types::SecretRef& s : *secrets) {
     if (s.EnvFrom) out += fmt::format("\n{0}- secretRef:\n{0}    name: {1}", p, text(s.Name));
   }
@@ -99,11 +156,27 @@ Result<render::Value> secretBlock(const Args& args, bool mounts) {
   std::optional<std::int64_t> indent = args.size() >= 2 ? render::IntOf(args[0]) : std::nullopt;
   const auto* secrets =
       args.size() >= 2 ? recordOf<std::vector<types::SecretRef>>(args[1]) : nullptr;
-  if (!indent || secrets == nullptr) return wrongArgs("an indentation and the secrets");
+  std::optional<ConfigMapUse> configMap = configMapOf(args, 2, true);
+  if (!indent || secrets == nullptr || !configMap) {
+    return wrongArgs(
+        "an indentation, the secrets [, configmap.enabled, configmap.mount, the name] and "
+        "further lists");
+  }
   auto padded = padOf(*indent);
   if (!padded) return padded.error();
   const std::string& p = *padded;
   std::string out;
+  if (!configMap->mount.empty()) {
+    out = fmt::format("\n{}{}:", p, mounts ? "volumeMounts" : "volumes");
+    const std::string volume = text(kConfigMapVolume);
+    if (mounts) {
+      out += fmt::format("\n{0}- name: {1}\n{0}  mountPath: {2}\n{0}  readOnly: true", p, volume,
+                         text(configMap->mount));
+    } else {
+      out += fmt::format("\n{0}- name: {1}\n{0}  configMap:\n{0}    name: {2}", p, volume,
+                         text(configMap->name));
+    }
+  }
   for (const types::SecretRef& s : *secrets) {
     if (s.Mount.empty()) continue;
     if (out.empty()) out = fmt::format("\n{}{}:", p, mounts ? "volumeMounts" : "volumes");
@@ -117,7 +190,8 @@ Result<render::Value> secretBlock(const Args& args, bool mounts) {
     }
   }
   // The pod's other volumes and the container's other mounts follow the secrets'.
-  const std::string extra = mounts ? ExtraMounts(p, args, 2) : ExtraVolumes(p, args, 2);
+  const std::string extra =
+      mounts ? ExtraMounts(p, args, configMap->next) : ExtraVolumes(p, args, configMap->next);
   if (out.empty() && !extra.empty()) {
     out = fmt::format("\n{}{}:", p, mounts ? "volumeMounts" : "volumes");
   }
@@ -187,6 +261,8 @@ Status CheckStrategy(const types::DeploymentConfig& d) {
   if (d.MaxSurge != 0) return Error("deployment.maxSurge: not allowed with strategy Recreate");
   return Ok();
 }
+
+std::string ConfigMapName(std::string_view app) { return std::string(app) + "-config"; }
 
 std::string SecretVolumeName(const std::string& secret) {
   std::string name = secret;

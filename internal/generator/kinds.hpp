@@ -47,7 +47,7 @@ spec:
         ports:
         - containerPort: {{.Container.Port}}
           name: http
-          protocol: TCP{{end}}{{env 8 .Container.Env .Secrets}}{{resources 8 .Container.Resources}}{{volumeMounts 8 .Secrets .Container.VolumeMounts .Storage .StatefulSet.VolumeClaimTemplate}}{{volumes 6 .Secrets .StatefulSet.Volumes .Storage .App}}{{volumeClaimTemplates 2 .StatefulSet.VolumeClaimTemplate}}
+          protocol: TCP{{end}}{{env 8 .Container.Env .Secrets .ConfigMap.Enabled .ConfigMap.EnvFrom .App.Name}}{{resources 8 .Container.Resources}}{{volumeMounts 8 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name .Container.VolumeMounts .Storage .StatefulSet.VolumeClaimTemplate}}{{volumes 6 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name .StatefulSet.Volumes .Storage .App}}{{volumeClaimTemplates 2 .StatefulSet.VolumeClaimTemplate}}
 )yaml";
 
 inline constexpr std::string_view kHeadlessServiceTemplate = R"yaml(apiVersion: v1
@@ -87,7 +87,7 @@ spec:
           restartPolicy: {{if .CronJob.RestartPolicy}}{{.CronJob.RestartPolicy | quote}}{{else}}OnFailure{{end}}{{serviceAccount 10 .ServiceAccount .App.Name}}{{yamlBlock 10 "securityContext" .CronJob.PodSecurityContext}}{{yamlBlock 10 "nodeSelector" .CronJob.NodeSelector}}{{yamlBlock 10 "affinity" .CronJob.Affinity}}{{tolerations 10 .CronJob.Tolerations}}
           containers:
           - name: {{.App.Name | scalar}}
-            image: {{image .Container.Image .Container.Tag | scalar}}{{yamlBlock 12 "imagePullPolicy" .Container.ImagePullPolicy}}{{yamlBlock 12 "securityContext" .Container.SecurityContext}}{{env 12 .Container.Env .Secrets}}{{resources 12 .Container.Resources}}{{volumeMounts 12 .Secrets .Container.VolumeMounts .Storage}}{{volumes 10 .Secrets .CronJob.Volumes .Storage .App}}
+            image: {{image .Container.Image .Container.Tag | scalar}}{{yamlBlock 12 "imagePullPolicy" .Container.ImagePullPolicy}}{{yamlBlock 12 "securityContext" .Container.SecurityContext}}{{env 12 .Container.Env .Secrets .ConfigMap.Enabled .ConfigMap.EnvFrom .App.Name}}{{resources 12 .Container.Resources}}{{volumeMounts 12 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name .Container.VolumeMounts .Storage}}{{volumes 10 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name .CronJob.Volumes .Storage .App}}
 )yaml";
 
 inline constexpr std::string_view kIngressTemplate = R"yaml(apiVersion: networking.k8s.io/v1

@@ -129,6 +129,24 @@ Result<std::string> Nindent(std::int64_t count, std::string_view text) {
   return out;
 }
 
+Result<std::string> ConfigMapValue(std::int64_t indent, std::string_view text) {
+  if (indent < 0 || indent > kMaxIndent - 2) {
+    return Error(fmt::format("indentation count {} out of range", indent));
+  }
+  // A block cannot end with blanks that the reader would keep apart from
+  // its lines, and an empty block reads as nothing at all.
+  const bool blank_tail = !text.empty() && (text.back() == ' ' || text.back() == '\t');
+  if (text.empty() || blank_tail) return yaml::DoubleQuoted(text);
+  const bool ends_with_break = text.back() == '\n';
+  std::string head = "|";
+  if (needsIndentIndicator(text)) head += "2";
+  // Values that end with a line break keep the block they always had.
+  if (!ends_with_break) head += "-";
+  Result<std::string> body = Nindent(indent + 2, text);
+  if (!body) return body.error();
+  return head + "\n" + *body;
+}
+
 render::FuncMap ManifestFuncs() {
   render::FuncMap funcs;
   funcs["nindent"] = [](const std::vector<render::Value>& args) -> Result<render::Value> {
@@ -167,6 +185,20 @@ render::FuncMap ManifestFuncs() {
     std::optional<std::string_view> text = render::TextOf(args[1]);
     if (!count || !text) return Error("want an integer count and a text");
     return render::Value(needsIndentIndicator(*text) ? std::to_string(*count) : std::string());
+  };
+  // A config map value after "key: ", as a literal block indented under the
+  // key (`count` is the key's indentation) or, where a block cannot hold it,
+  // quoted. A value without a final line break strips the one a block adds.
+  funcs["configValue"] = [](const std::vector<render::Value>& args) -> Result<render::Value> {
+    if (args.size() != 2) {
+      return Error(fmt::format("wrong number of args: want 2 got {}", args.size()));
+    }
+    std::optional<std::int64_t> count = render::IntOf(args[0]);
+    std::optional<std::string_view> text = render::TextOf(args[1]);
+    if (!count || !text) return Error("want an integer count and a text");
+    Result<std::string> value = ConfigMapValue(*count, *text);
+    if (!value) return value.error();
+    return render::Value(std::move(value).value());
   };
   AddBlockFuncs(funcs);
   AddPodBlockFuncs(funcs);

@@ -29,6 +29,13 @@ std::vector<std::string_view> RenderedTemplates(const types::ProjectConfig& conf
 // line break of its own. Fails for a negative count or one above 1000.
 Result<std::string> Nindent(std::int64_t count, std::string_view text);
 
+// A config map value as it follows "key: " for a key indented by `indent`:
+// a literal block ("|", "|2" when the text starts with a blank, "-" added
+// when it does not end with a line break) or, for an empty text or one
+// ending with a blank, a double-quoted scalar; both read back as `text`
+// exactly. Fails for an indentation out of range.
+Result<std::string> ConfigMapValue(std::int64_t indent, std::string_view text);
+
 // The function table of the manifest templates: "nindent".
 render::FuncMap ManifestFuncs();
 

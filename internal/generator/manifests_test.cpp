@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/config/config.hpp"
+#include "internal/yaml/yaml.hpp"
 
 namespace quarvel::generator {
 namespace {
@@ -152,7 +153,7 @@ metadata:
   name: shop-config
   namespace: default
 data:
-  a.conf: |
+  a.conf: |-
     one
   b.conf: |
     x: 1
@@ -383,7 +384,7 @@ TEST(GenerateManifestsTest, TextsThatReadAsOtherKindsAreQuoted) {
   const std::string out = generate(c);
   for (const char* want : {"  name: \"8080\"\n  namespace: \"n\"\n  labels:\n    app: \"8080\"\n",
                            "      - name: \"8080\"\n        image: \"true\"\n",
-                           "  type: \"null\"\n", "  name: 8080-config\n", "  \"123\": |\n    x\n",
+                           "  type: \"null\"\n", "  name: 8080-config\n", "  \"123\": |-\n    x\n",
                            "        \"on\": \"yes\"\n", "  name: 8080-daemon\n"}) {
     EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
   }
@@ -431,6 +432,92 @@ data:
 
 ---
 )");
+}
+
+// Values read back exactly: a block adds no line break the value lacks, and
+// a value a block cannot hold is quoted.
+TEST(GenerateManifestsTest, ConfigMapValuesReadBackExactly) {
+  types::ProjectConfig c = onlyEnabled([](types::ProjectConfig& p) { p.ConfigMap.Enabled = true; });
+  c.ConfigMap.Data = {{"a", "json"}, {"b", "a\nb"},  {"c", "a\nb\n"},
+                      {"d", ""},     {"e", " lead"}, {"f", "tail "}};
+  const std::string out = generate(c);
+  EXPECT_EQ(out.substr(out.find("\ndata:") + 1), R"(data:
+  a: |-
+    json
+  b: |-
+    a
+    b
+  c: |
+    a
+    b
+
+  d: ""
+  e: |2-
+     lead
+  f: "tail "
+---
+)");
+  auto back = yaml::DecodeGeneric(out.substr(0, out.find("---")));
+  ASSERT_TRUE(back) << back.error().what();
+  const yaml::Map& data = back->As<yaml::Map>().at("data").As<yaml::Map>();
+  for (const auto& [key, value] : c.ConfigMap.Data) {
+    EXPECT_EQ(data.at(key).As<std::string>(), value) << key;
+  }
+}
+
+// configmap.mount and configmap.envFrom wire the config map into the pods.
+TEST(GenerateManifestsTest, ConfigMapMountAndEnvFrom) {
+  types::ProjectConfig c = onlyEnabled([](types::ProjectConfig& p) {
+    p.Deployment.Enabled = true;
+    p.ConfigMap.Enabled = true;
+  });
+  c.ConfigMap.Mount = "/etc/shop";
+  c.ConfigMap.EnvFrom = true;
+  c.Secrets = {{"db", "", true}};
+  std::string out = generate(c);
+  EXPECT_NE(out.find("        envFrom:\n        - configMapRef:\n            name: shop-config\n"
+                     "        - secretRef:\n            name: db\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("        volumeMounts:\n        - name: configmap\n          mountPath: "
+                     "/etc/shop\n          readOnly: true\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("      volumes:\n      - name: configmap\n        configMap:\n          "
+                     "name: shop-config\n---\n"),
+            std::string::npos)
+      << out;
+  // A config map that is not rendered is not referred to.
+  c.ConfigMap.Enabled = false;
+  out = generate(c);
+  EXPECT_EQ(out.find("configmap"), std::string::npos) << out;
+  EXPECT_EQ(out.find("configMapRef"), std::string::npos) << out;
+
+  // Every pod the project renders gets it, before the storage claims' volume.
+  c.ConfigMap.Enabled = true;
+  c.StatefulSet.Enabled = true;
+  c.CronJob.Enabled = true;
+  c.CronJob.Schedule = "@daily";
+  c.DaemonSet.Enabled = true;
+  c.Storage.Claims = {{"uploads", "1Gi", "", {}, "/srv"}};
+  out = generate(c);
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("- configMapRef:\n"), 4U) << out;
+  EXPECT_EQ(count("- name: configmap\n"), 8U) << out;
+  EXPECT_NE(
+      out.find("          readOnly: true\n        - name: uploads\n          mountPath: /srv\n"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("          name: shop-config\n      - name: uploads\n        "
+                     "persistentVolumeClaim:\n"),
+            std::string::npos)
+      << out;
 }
 
 // Each list and map field alone adds its block where the cluster reads it;

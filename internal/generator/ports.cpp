@@ -33,6 +33,8 @@ Result<types::ProjectConfig> ResolvePorts(const types::ProjectConfig& config) {
   r.Route = config.Route;
   r.DaemonSet = config.DaemonSet;
   r.ConfigMap.Enabled = config.ConfigMap.Enabled;
+  r.ConfigMap.Mount = config.ConfigMap.Mount;
+  r.ConfigMap.EnvFrom = config.ConfigMap.EnvFrom;
   r.Secrets = config.Secrets;
   r.Monitoring = config.Monitoring;
   r.StatefulSet = config.StatefulSet;

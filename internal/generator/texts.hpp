@@ -3,7 +3,8 @@
 // left on a line when a condition is false included, is part of the output.
 // Ports and probes come resolved (see ports.hpp); `scalar` keeps a text a
 // text where YAML would read it as another kind of value, `image` joins an
-// image and its tag, `indentIndicator` keeps a block's leading blanks; the
+// image and its tag, `configValue` writes a config map value so that it reads
+// back exactly (a literal block, or a quoted text a block cannot hold); the
 // blocks of lists and maps (labels, env, secrets, strategy, tolerations) come
 // from blocks.hpp and render nothing when empty.
 #pragma once
@@ -35,14 +36,14 @@ spec:{{if .Autoscaling.Enabled}}{{else}}
         ports:
         - containerPort: {{.Container.Port}}
           name: http
-          protocol: TCP{{end}}{{env 8 .Container.Env .Secrets}}
+          protocol: TCP{{end}}{{env 8 .Container.Env .Secrets .ConfigMap.Enabled .ConfigMap.EnvFrom .App.Name}}
         resources:
           requests:
             cpu: {{.Container.Resources.Requests.CPU}}
             memory: {{.Container.Resources.Requests.Memory}}{{yamlBlock 12 "ephemeral-storage" .Container.Resources.Requests.EphemeralStorage}}
           limits:
             cpu: {{.Container.Resources.Limits.CPU}}
-            memory: {{.Container.Resources.Limits.Memory}}{{yamlBlock 12 "ephemeral-storage" .Container.Resources.Limits.EphemeralStorage}}{{volumeMounts 8 .Secrets .Container.VolumeMounts .Storage}}{{if .Deployment.LivenessProbe}}
+            memory: {{.Container.Resources.Limits.Memory}}{{yamlBlock 12 "ephemeral-storage" .Container.Resources.Limits.EphemeralStorage}}{{volumeMounts 8 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name .Container.VolumeMounts .Storage}}{{if .Deployment.LivenessProbe}}
         livenessProbe:
           httpGet:
             path: {{.Deployment.LivenessProbe.Path | scalar}}
@@ -54,7 +55,7 @@ spec:{{if .Autoscaling.Enabled}}{{else}}
             path: {{.Deployment.ReadinessProbe.Path | scalar}}
             port: {{.Deployment.ReadinessProbe.Port}}
           initialDelaySeconds: {{.Deployment.ReadinessProbe.InitialDelaySeconds}}
-          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}{{volumes 6 .Secrets .Deployment.Volumes .Storage .App}}
+          periodSeconds: {{.Deployment.ReadinessProbe.PeriodSeconds}}{{end}}{{volumes 6 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name .Deployment.Volumes .Storage .App}}
 )yaml";
 
 inline constexpr std::string_view kServiceTemplate = R"yaml({{if .Service.Enabled}}apiVersion: v1
@@ -97,8 +98,7 @@ metadata:
   name: {{.App.Name}}-config
   namespace: {{.App.Namespace | scalar}}{{labelBlock 2 .App.Labels}}{{annotations 2 .App.Annotations}}
 data:{{range $key, $value := .ConfigMap.Data}}
-  {{$key | scalar}}: |{{$value | indentIndicator 2}}
-{{$value | nindent 4}}{{end}}
+  {{$key | scalar}}: {{configValue 2 $value}}{{end}}
 )yaml";
 
 inline constexpr std::string_view kDaemonSetTemplate = R"yaml(apiVersion: apps/v1
@@ -125,7 +125,7 @@ spec:
       - name: {{.App.Name | scalar}}
         image: {{image .Container.Image .Container.Tag | scalar}}{{yamlBlock 8 "imagePullPolicy" .Container.ImagePullPolicy}}{{yamlBlock 8 "securityContext" .Container.SecurityContext}}{{if .Container.Port}}
         ports:
-        - containerPort: {{.Container.Port}}{{end}}{{env 8 .Container.Env .Secrets}}{{volumeMounts 8 .Secrets .Container.VolumeMounts .Storage}}{{volumes 6 .Secrets .DaemonSet.Volumes .Storage .App}}
+        - containerPort: {{.Container.Port}}{{end}}{{env 8 .Container.Env .Secrets .ConfigMap.Enabled .ConfigMap.EnvFrom .App.Name}}{{volumeMounts 8 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name .Container.VolumeMounts .Storage}}{{volumes 6 .Secrets .ConfigMap.Enabled .ConfigMap.Mount .App.Name .DaemonSet.Volumes .Storage .App}}
 )yaml";
 
 inline constexpr std::string_view kServiceMonitorTemplate =

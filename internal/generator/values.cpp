@@ -252,6 +252,7 @@ std::optional<Placing> PlacingOf(std::string_view function) {
       {"image", Placing::Image},
       {"nindent", Placing::Block},
       {"indentIndicator", Placing::Block},
+      {"configValue", Placing::Block},
       {"labels", Placing::Quoted},
       {"labelBlock", Placing::Quoted},
       {"env", Placing::Quoted},

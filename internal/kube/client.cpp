@@ -150,7 +150,7 @@ Result<std::string> Client::Secrets(const std::string& selector,
   std::vector<std::string> args = {"get", "secrets", "-l", selector, "-o", "json"};
   addTarget(*this, args);
   args.push_back(kRecordTimeout);
-  auto got = runner.Output(kKubectl, args, std::nullopt);
+  auto got = runner.OutputUntil(kKubectl, args, std::nullopt, Within);
   if (!got) return got.error();
   if (got->exitCode != 0) return exitStatus(got->exitCode);
   return std::move(got->out);
@@ -160,7 +160,7 @@ Status Client::ApplyQuietly(std::string_view manifests, const process::Runner& r
   std::vector<std::string> args = {"apply", "-f", "-"};
   addTarget(*this, args);
   args.push_back(kRecordTimeout);
-  auto got = runner.Output(kKubectl, args, manifests);
+  auto got = runner.OutputUntil(kKubectl, args, manifests, Within);
   if (!got) return got.error();
   if (got->exitCode != 0) return exitStatus(got->exitCode);
   return Ok();
@@ -177,14 +177,14 @@ Status Client::Delete(const std::string& type, const std::vector<std::string>& n
   args.push_back("--ignore-not-found");
   if (!wait) args.push_back("--wait=false");
   args.push_back(kRecordTimeout);
-  auto got = runner.Output(kKubectl, args, std::nullopt);
+  auto got = runner.OutputUntil(kKubectl, args, std::nullopt, Within);
   if (!got) return got.error();
   if (got->exitCode != 0) return exitStatus(got->exitCode);
   return Ok();
 }
 
 Result<std::string> Client::CurrentContext(const process::Runner& runner) const {
-  auto got = runner.Output(kKubectl, {"config", "current-context"}, std::nullopt);
+  auto got = runner.OutputUntil(kKubectl, {"config", "current-context"}, std::nullopt, Within);
   if (!got) return got.error();
   if (got->exitCode != 0) return exitStatus(got->exitCode);
   std::string name = std::move(got->out);

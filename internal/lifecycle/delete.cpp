@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "internal/audit/chain.hpp"
 #include "internal/lifecycle/scope.hpp"
 #include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
@@ -31,16 +32,20 @@ std::string contextName(const kube::Client& client, const process::Runner& runne
   return current && !current->empty() ? text::ForTerminal(*current) : "kubectl's current context";
 }
 
-}  // namespace
-
-Status Delete(const Scope& scope, const DeleteOptions& options, deployer::Streams streams,
-              const process::Runner& runner) {
+Status remove(const Scope& scope, const DeleteOptions& options, deployer::Streams streams,
+              const process::Runner& runner, audit::Operation& op, bool& cancelled) {
   std::ostream& out = streams.out;
   auto rendered = detail::Open(scope, out);
   if (!rendered) return rendered.error();
   const std::string& app = rendered->Config.App.Name;
   const std::string& ns = rendered->Where.Namespace;
   kube::Client client = detail::ClientOf(*rendered);
+  audit::Subject& what = op.What();
+  what.Application = app;
+  what.Namespace = ns;
+  what.Images = release::ImagesOf(rendered->Manifests);
+  what.ManifestSha256 = audit::Sha256Hex(rendered->Manifests);
+  what.DryRun = options.DryRun;
 
   // Without the records, what the render holds can still go.
   std::optional<release::History> history;
@@ -55,14 +60,16 @@ Status Delete(const Scope& scope, const DeleteOptions& options, deployer::Stream
   const std::vector<release::Object> objects = objectsToDelete(*rendered, history);
   const bool records = history && !options.KeepHistory && !history->Records().empty();
 
-  fmt::print(out, "🗑️ Deleting {} from context {}, namespace {}:\n", app,
-             contextName(client, runner), ns);
+  const std::string context = contextName(client, runner);
+  if (!client.Context.empty()) what.Context = context;
+  fmt::print(out, "🗑️ Deleting {} from context {}, namespace {}:\n", app, context, ns);
   for (const release::Object& o : objects) fmt::print(out, "   {}\n", release::Named(o));
   if (records) {
     for (const release::Record& r : history->Records()) {
       fmt::print(out, "   secret/{} (release record)\n", release::SecretName(app, r.Revision));
     }
   }
+  if (Status started = op.Start(); !started) return started;
   if (options.DryRun) {
     fmt::print(out, "🧪 DRY RUN - Nothing was deleted\n");
     return Ok();
@@ -78,6 +85,7 @@ Status Delete(const Scope& scope, const DeleteOptions& options, deployer::Stream
     }
     if (!*confirmed) {
       fmt::print(out, "🛑 Delete cancelled\n");
+      cancelled = true;
       return Ok();
     }
   }
@@ -96,6 +104,16 @@ Status Delete(const Scope& scope, const DeleteOptions& options, deployer::Stream
   }
   fmt::print(out, "✅ {} removed from namespace {}\n", app, ns);
   return Ok();
+}
+
+}  // namespace
+
+Status Delete(const Scope& scope, const DeleteOptions& options, deployer::Streams streams,
+              const process::Runner& runner) {
+  return detail::Audited(scope, "delete", "deleted", streams,
+                         [&](audit::Operation& op, bool& cancelled) {
+                           return remove(scope, options, streams, runner, op, cancelled);
+                         });
 }
 
 }  // namespace quarvel::lifecycle

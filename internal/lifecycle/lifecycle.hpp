@@ -19,6 +19,9 @@ struct Scope {
   std::string ConfigPath = "project-ci.yaml";
   std::string Environment = "dev";
   std::string Context;
+  // The audit settings file (--audit-config); empty: audit-config.yaml
+  // beside the project file, when there is one.
+  std::string AuditConfig;
 };
 
 // Prints the revisions of the project's application, newest last: a table
@@ -42,7 +45,9 @@ struct RollbackOptions {
 // Applies a recorded revision's manifests again, prunes what it does not
 // hold, waits as deploy does and records a new revision "rollback to N".
 // An unknown revision fails with "revision 9 not found (known revisions: 1,
-// 2, 3)".
+// 2, 3)". An enabled audit trail records the start once the revision is
+// chosen (refusing with "audit trail unavailable: <cause>; nothing was
+// rolled back" when it cannot) and the outcome.
 Status Rollback(const Scope& scope, const RollbackOptions& options, deployer::Streams streams,
                 const process::Runner& runner = process::SystemRunner());
 
@@ -55,7 +60,9 @@ struct DeleteOptions {
 
 // Deletes the objects of the deployed revision and of the current render,
 // then the release records (unless kept), after a confirmation that names
-// the context, the namespace and every object.
+// the context, the namespace and every object. An enabled audit trail
+// records the start once the objects are named (refusing with "audit trail
+// unavailable: <cause>; nothing was deleted" when it cannot) and the outcome.
 Status Delete(const Scope& scope, const DeleteOptions& options, deployer::Streams streams,
               const process::Runner& runner = process::SystemRunner());
 

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "internal/audit/chain.hpp"
+#include "internal/deployer/preflight.hpp"
 #include "internal/lifecycle/scope.hpp"
 #include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
@@ -41,24 +43,31 @@ Status waitFor(const kube::Client& client, const std::vector<release::Object>& o
   return Ok();
 }
 
-}  // namespace
-
-Status Rollback(const Scope& scope, const RollbackOptions& options, deployer::Streams streams,
-                const process::Runner& runner) {
+Status rollback(const Scope& scope, const RollbackOptions& options, deployer::Streams streams,
+                const process::Runner& runner, audit::Operation& op, bool& cancelled) {
   std::ostream& out = streams.out;
   auto rendered = detail::Open(scope, out);
   if (!rendered) return rendered.error();
   const std::string& app = rendered->Config.App.Name;
   const std::string& ns = rendered->Where.Namespace;
+  audit::Subject& what = op.What();
+  what.Application = app;
+  what.Context = rendered->Where.Context;
+  what.Namespace = ns;
   kube::Client client = detail::ClientOf(*rendered);
   auto history = release::History::Read(client, app, runner);
   if (!history) return history.error().wrap("failed to read release history");
   auto target = chosen(*history, options.Revision);
   if (!target) return target.error();
   const release::Record revision = **target;
+  what.RollbackTo = revision.Revision;
+  what.Images = release::ImagesOf(revision.Manifests);
+  what.ManifestSha256 = audit::Sha256Hex(revision.Manifests);
+  what.DryRun = options.DryRun;
   if (revision.Manifests.empty()) {
     return Error::Format("revision {} holds no manifests to apply", revision.Revision);
   }
+  if (Status started = op.Start(); !started) return started;
 
   release::Run run;
   run.App = app;
@@ -79,6 +88,12 @@ Status Rollback(const Scope& scope, const RollbackOptions& options, deployer::St
     tracker.ShowPrune(out);
     return Ok();
   }
+  // The revision's kinds, asked of the cluster before anything is asked or
+  // changed: one it no longer serves would leave half a rollback.
+  if (Status served = deployer::RequireServed(revision.Manifests, client, runner, streams.err);
+      !served) {
+    return served;
+  }
   if (!options.Force) {
     auto confirmed = prompt::Prompter(streams.in, out, streams.echoed)
                          .Confirm(fmt::format("Roll back {} in {} namespace to revision {}?", app,
@@ -93,6 +108,7 @@ Status Rollback(const Scope& scope, const RollbackOptions& options, deployer::St
     }
     if (!*confirmed) {
       fmt::print(out, "🛑 Rollback cancelled\n");
+      cancelled = true;
       return Ok();
     }
   }
@@ -110,6 +126,7 @@ Status Rollback(const Scope& scope, const RollbackOptions& options, deployer::St
         waitFor(client, release::ObjectsOf(revision.Manifests), app, options, streams.err, runner);
   }
   auto written = tracker.Finish(done.has_value(), runner, out, streams.err);
+  if (written) what.Revision = *written;
   if (!done) return done;
   if (written) {
     fmt::print(out, "🎉 Rolled back to revision {} (recorded as revision {})\n", revision.Revision,
@@ -118,6 +135,16 @@ Status Rollback(const Scope& scope, const RollbackOptions& options, deployer::St
     fmt::print(out, "🎉 Rolled back to revision {}\n", revision.Revision);
   }
   return Ok();
+}
+
+}  // namespace
+
+Status Rollback(const Scope& scope, const RollbackOptions& options, deployer::Streams streams,
+                const process::Runner& runner) {
+  return detail::Audited(scope, "rollback", "rolled back", streams,
+                         [&](audit::Operation& op, bool& cancelled) {
+                           return rollback(scope, options, streams, runner, op, cancelled);
+                         });
 }
 
 }  // namespace quarvel::lifecycle

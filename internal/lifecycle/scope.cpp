@@ -20,6 +20,28 @@ kube::Client ClientOf(const project::Rendered& rendered) {
   return kube::NewClient(rendered.Where.Context, rendered.Where.Namespace);
 }
 
+Status Audited(const Scope& scope, const char* name, const char* done,
+               const deployer::Streams& streams, const Change& change) {
+  auto trail = audit::Trail::Open({scope.ConfigPath, scope.AuditConfig}, streams.out);
+  if (!trail) {
+    return Error(
+        fmt::format("audit trail unavailable: {}; nothing was {}", trail.error().what(), done));
+  }
+  audit::Operation op(*trail, name, done);
+  op.What().Environment = scope.Environment;
+  op.What().Context = scope.Context;
+  bool cancelled = false;
+  Status result = change(op, cancelled);
+  audit::Outcome outcome = audit::Outcome::Success;
+  if (!result) {
+    outcome = result.error().kind() == ErrorKind::Refused ? audit::Outcome::Refused
+                                                          : audit::Outcome::Failed;
+  } else if (cancelled) {
+    outcome = audit::Outcome::Cancelled;
+  }
+  return op.Finish(outcome, std::move(result), streams.err);
+}
+
 std::string Known(const release::History& history) {
   std::string known;
   for (const release::Record& r : history.Records()) {

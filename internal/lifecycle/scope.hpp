@@ -2,9 +2,11 @@
 // for the environment and the history read from its namespace.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
+#include "internal/audit/trail.hpp"
 #include "internal/deployer/deployer.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/project/project.hpp"
@@ -21,5 +23,15 @@ kube::Client ClientOf(const project::Rendered& rendered);
 
 // "1, 2, 3": the revisions a history holds.
 std::string Known(const release::History& history);
+
+// The body of a change under the audit trail: it fills in the operation's
+// subject, starts it before changing anything and says when it was cancelled.
+using Change = std::function<Status(audit::Operation& op, bool& cancelled)>;
+
+// Opens the scope's audit trail and runs `change` as the operation `name`
+// ("rollback", "delete"; `done`: "rolled back", "deleted"), recording its
+// outcome: a refusal by governance or policy as refused.
+Status Audited(const Scope& scope, const char* name, const char* done,
+               const deployer::Streams& streams, const Change& change);
 
 }  // namespace quarvel::lifecycle::detail

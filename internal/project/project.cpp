@@ -83,6 +83,7 @@ Result<Target> Bind(types::ProjectConfig& config, const std::string& environment
     if (!bound->Namespace.empty()) config.App.Namespace = bound->Namespace;
   }
   where.Namespace = config.App.Namespace;
+  where.CreateNamespace = types::CreatesNamespace(config, environment);
   return where;
 }
 

@@ -21,7 +21,8 @@ namespace quarvel::project {
 struct Target {
   std::string Context;
   std::string Namespace;
-  bool Bound = false;  // the chosen environment has a binding in the project file
+  bool Bound = false;            // the chosen environment has a binding in the project file
+  bool CreateNamespace = false;  // the environment says createNamespace: true
 };
 
 // What a command asks for: the project file, the overrides in the order

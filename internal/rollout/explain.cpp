@@ -80,7 +80,9 @@ std::optional<Problem> Judge::Unrecoverable(const std::vector<Problem>& problems
       auto seen = pulling_.find(key);
       auto first = seen != pulling_.end() ? seen->second : now;
       still.emplace(key, first);
-      fatal = now - first > limits_.PullGrace;
+      // The registry said the image is not there, or not for us: waiting
+      // changes nothing. Anything else may be an outage.
+      fatal = now - first > limits_.PullGrace || ClassifyPull(p.Cause) == PullAnswer::Final;
     }
     if (fatal && !found) found = p;
   }
@@ -90,34 +92,90 @@ std::optional<Problem> Judge::Unrecoverable(const std::vector<Problem>& problems
 }
 
 Error FailureOf(const Problem& problem) {
-  std::string message = firstLine(problem.Message);
+  std::string message = firstLine(problem.Cause.empty() ? problem.Message : problem.Cause);
   std::string reason = firstLine(problem.Reason);
   if (message.empty()) return Error::Format("pod {}: {}", shown(problem.Pod), reason);
   return Error::Format("pod {}: {}: {}", shown(problem.Pod), reason, message);
 }
 
+namespace {
+
+// A text from the cluster with the pod's own name taken out, so that pods
+// failing the same way compare equal.
+std::string withoutPod(const std::string& text, const std::string& pod) {
+  std::string out = text;
+  if (pod.empty()) return out;
+  for (std::size_t at = out.find(pod); at != std::string::npos; at = out.find(pod, at + 1)) {
+    out.replace(at, pod.size(), "*");
+  }
+  return out;
+}
+
+// How a pod fails, its name aside.
+std::vector<std::string> signatureOf(const std::vector<Problem>& problems) {
+  std::vector<std::string> out;
+  out.reserve(problems.size());
+  for (const Problem& p : problems) {
+    out.push_back(fmt::format("{}\n{}\n{}\n{}\n{}\n{}\n{}", p.Container, p.Reason,
+                              withoutPod(p.Message, p.Pod), p.Cause,
+                              p.LastExitCode ? std::to_string(*p.LastExitCode) : "-", p.LastReason,
+                              withoutPod(p.LastMessage, p.Pod)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<PodGroup> GroupPods(const std::vector<Problem>& problems) {
+  std::vector<PodGroup> groups;
+  std::vector<std::vector<std::string>> signatures;
+  for (std::size_t i = 0; i < problems.size();) {
+    std::size_t end = i;
+    while (end < problems.size() && problems[end].Pod == problems[i].Pod) ++end;
+    std::vector<Problem> pod(problems.begin() + static_cast<std::ptrdiff_t>(i),
+                             problems.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<std::string> signature = signatureOf(pod);
+    auto same = std::find(signatures.begin(), signatures.end(), signature);
+    if (same == signatures.end()) {
+      signatures.push_back(std::move(signature));
+      groups.push_back({{problems[i].Pod}, std::move(pod)});
+    } else {
+      groups[static_cast<std::size_t>(same - signatures.begin())].Pods.push_back(problems[i].Pod);
+    }
+    i = end;
+  }
+  return groups;
+}
+
 std::string Explain(const std::vector<Problem>& problems,
                     const std::map<std::string, std::vector<Event>>& events) {
   std::string out;
-  for (std::size_t i = 0; i < problems.size(); ++i) {
-    const Problem& p = problems[i];
-    const bool first_of_pod = i == 0 || problems[i - 1].Pod != p.Pod;
-    if (first_of_pod) out += fmt::format("🔎 Pod {} is not ready\n", shown(p.Pod));
-    std::string head = "   ";
-    if (!p.Container.empty()) head += "container " + shown(p.Container) + ": ";
-    head += firstLine(p.Reason);
-    if (p.Restarts > 0) head += fmt::format(" after {} restarts", p.Restarts);
-    out += block(head, p.Message);
-    if (p.LastExitCode) {
-      std::string last = fmt::format("   last exit code {}", *p.LastExitCode);
-      if (!p.LastReason.empty()) last += " (" + firstLine(p.LastReason) + ")";
-      out += block(last, p.LastMessage);
+  for (const PodGroup& group : GroupPods(problems)) {
+    const std::string& first = group.Pods.front();
+    if (group.Pods.size() == 1) {
+      out += fmt::format("🔎 Pod {} is not ready\n", shown(first));
+    } else {
+      std::string names;
+      for (const std::string& pod : group.Pods) names += (names.empty() ? "" : ", ") + shown(pod);
+      out += fmt::format("🔎 {} pods are not ready: {}\n", group.Pods.size(), names);
     }
-    const bool last_of_pod = i + 1 == problems.size() || problems[i + 1].Pod != p.Pod;
-    auto found = events.find(p.Pod);
-    if (!last_of_pod || found == events.end() || found->second.empty()) continue;
+    for (const Problem& p : group.Problems) {
+      std::string head = "   ";
+      if (!p.Container.empty()) head += "container " + shown(p.Container) + ": ";
+      head += firstLine(p.Reason);
+      if (p.Restarts > 0) head += fmt::format(" after {} restarts", p.Restarts);
+      out += block(head, p.Message);
+      if (p.LastExitCode) {
+        std::string last = fmt::format("   last exit code {}", *p.LastExitCode);
+        if (!p.LastReason.empty()) last += " (" + firstLine(p.LastReason) + ")";
+        out += block(last, p.LastMessage);
+      }
+    }
+    auto found = events.find(first);
+    if (found == events.end() || found->second.empty()) continue;
     const std::vector<Event>& all = found->second;
-    out += "   events, newest last:\n";
+    out += group.Pods.size() == 1 ? std::string("   events, newest last:\n")
+                                  : fmt::format("   events of {}, newest last:\n", shown(first));
     for (auto e = all.end() - static_cast<std::ptrdiff_t>(std::min(all.size(), kNewestEvents));
          e != all.end(); ++e) {
       out += fmt::format("     {} {}: {}", firstLine(e->Type), firstLine(e->Reason),

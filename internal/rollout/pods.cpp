@@ -185,6 +185,21 @@ Result<std::vector<Problem>> ProblemsOf(std::string_view pods_json) {
   return problems;
 }
 
+Result<Readiness> ReadinessOf(std::string_view pods_json) {
+  auto list = parseList(pods_json, "pods");
+  if (!list) return list.error();
+  Readiness r;
+  for (const json* pod : currentPods(*list)) {
+    ++r.Total;
+    const json& conditions = member(member(*pod, "status"), "conditions");
+    if (!conditions.is_array()) continue;
+    for (const json& condition : conditions) {
+      if (text(condition, "type") == "Ready" && text(condition, "status") == "True") ++r.Ready;
+    }
+  }
+  return r;
+}
+
 Result<std::vector<Event>> EventsOf(std::string_view events_json) {
   auto list = parseList(events_json, "events");
   if (!list) return list.error();

@@ -32,6 +32,9 @@ struct Problem {
   std::optional<std::int64_t> LastExitCode;
   std::string LastReason;
   std::string LastMessage;
+  // For an image pull that fails: the registry's answer ("shop:1.0: not
+  // found"), from the message or the pod's events; empty while unknown.
+  std::string Cause;
 };
 
 // The problems of the pods in kubectl's JSON List of pods, in list order.
@@ -56,6 +59,41 @@ struct Event {
 // ..." on text that is not such a List.
 Result<std::vector<Event>> EventsOf(std::string_view events_json);
 
+// How many of the current pods (as ProblemsOf counts them) are ready.
+struct Readiness {
+  std::int64_t Ready = 0;
+  std::int64_t Total = 0;
+};
+
+// The ready count of kubectl's JSON List of pods; fails as ProblemsOf.
+Result<Readiness> ReadinessOf(std::string_view pods_json);
+
+// What a registry's answer to a failed image pull means for the wait.
+enum class PullAnswer {
+  Unknown,    // no answer to read yet (a bare back-off message)
+  Final,      // not found, unauthorized, denied: waiting changes nothing
+  Transient,  // a timeout, DNS or a server error: the registry may recover
+};
+
+// Reads a pull failure's text (the container's message or a "Failed to
+// pull image" event).
+PullAnswer ClassifyPull(std::string_view text);
+
+// The registry's part of a pull failure's text: what follows the last
+// quoted name (`...failed to resolve reference "x:1": x:1: not found` gives
+// "x:1: not found"), else the text's first line.
+std::string PullCause(std::string_view text);
+
+// The newest "Failed to pull image" event's message, or "".
+std::string PullFailureOf(const std::vector<Event>& events);
+
+// "⏳ 0/3 ready: ImagePullBackOff: registry.example.com/shop:1.0.2-typo: not
+// found (12s)": the ready count, the worst problem (a pod that cannot
+// recover before one on its way) with its cause or message, and the time
+// since the wait began; "⏳ 2/3 ready (12s)" without a problem.
+std::string ProgressLine(const Readiness& readiness, const std::vector<Problem>& problems,
+                         duration::Duration elapsed);
+
 // When the wait stops early.
 struct StopRules {
   // An image that cannot be pulled (ErrImagePull, ImagePullBackOff) for
@@ -68,7 +106,8 @@ struct StopRules {
 
 // Decides, look after look, whether a pod can no longer recover:
 // InvalidImageName and CreateContainerConfigError at once, an image pull
-// failing for longer than the grace, a crash loop after enough restarts.
+// that the registry answered with not found or unauthorized at once, any
+// other failing pull after the grace, a crash loop after enough restarts.
 class Judge {
  public:
   explicit Judge(StopRules limits) : limits_(limits) {}
@@ -84,13 +123,27 @@ class Judge {
   std::map<std::pair<std::string, std::string>, std::chrono::steady_clock::time_point> pulling_;
 };
 
-// "pod NAME: REASON: MESSAGE" (without ": MESSAGE" when there is none): the
-// error a failed wait ends with.
+// "pod NAME: REASON: MESSAGE" (without ": MESSAGE" when there is none; the
+// registry's answer in place of the message when it is known): the error a
+// failed wait ends with.
 Error FailureOf(const Problem& problem);
+
+// Pods that fail the same way: their names, and the problems of the first.
+struct PodGroup {
+  std::vector<std::string> Pods;
+  std::vector<Problem> Problems;
+};
+
+// The pods of `problems` (grouped by pod, as the wait orders them) in
+// groups of pods that fail the same way, in order of first appearance.
+std::vector<PodGroup> GroupPods(const std::vector<Problem>& problems);
 
 // The explanation of failing pods: per pod its name, then per problem the
 // container, reason, message, restarts and last exit code, then the pod's
 // newest events (`events` by pod name; a pod without an entry shows none).
+// Pods that fail the same way (same containers, reasons and messages, the
+// pod's own name aside) share one block: "🔎 3 pods are not ready: a, b, c"
+// with the problems and the events of the first.
 std::string Explain(const std::vector<Problem>& problems,
                     const std::map<std::string, std::vector<Event>>& events);
 
@@ -101,6 +154,10 @@ struct WaitOptions {
   // after the start, so a rollout that finishes sooner costs none.
   duration::Duration Every = std::chrono::seconds(2);
   StopRules Rules;
+  // Where a progress line (ProgressLine) goes at most every ProgressEvery;
+  // none when null.
+  std::ostream* Progress = nullptr;
+  duration::Duration ProgressEvery = std::chrono::seconds(10);
 };
 
 // At most this many failing pods are explained with their events.

@@ -311,7 +311,9 @@ TEST(WaitTest, LooksThatKeepFailingStop) {
 TEST(WaitTest, ManyFailingPodsAreCountedNotAllExplained) {
   std::vector<json> pods;
   for (int i = 1; i <= 5; ++i) {
-    pods.push_back(pod("shop-" + std::to_string(i), {waiting("shop", "NotReady", "")}));
+    // Each fails its own way: no two share a block.
+    pods.push_back(pod("shop-" + std::to_string(i),
+                       {waiting("shop", "NotReady", "probe " + std::to_string(i))}));
   }
   pods[3] =
       pod("shop-4", {waiting("shop", "CreateContainerConfigError", "secret \"db\" not found")});
@@ -329,6 +331,132 @@ TEST(WaitTest, ManyFailingPodsAreCountedNotAllExplained) {
   int events = 0;
   for (const auto& call : runner.calls) events += call[1] == "events";
   EXPECT_EQ(events, 3);
+}
+
+}  // namespace
+}  // namespace quarvel::rollout
+
+namespace quarvel::rollout {
+namespace {
+
+TEST(ExplainTest, PodsThatFailTheSameWayShareOneBlock) {
+  std::vector<Problem> problems;
+  for (const char* name : {"shop-a", "shop-b", "shop-c"}) {
+    Problem p = problemOf(name, "shop", "CrashLoopBackOff",
+                          std::string("back-off 40s restarting failed container=shop pod=") + name);
+    p.Restarts = 4;
+    problems.push_back(p);
+  }
+  problems.push_back(problemOf("shop-d", "shop", "ImagePullBackOff", "Back-off pulling image"));
+  std::map<std::string, std::vector<Event>> events = {
+      {"shop-a", {Event{"Warning", "BackOff", "x", "", 2}}}};
+  EXPECT_EQ(Explain(problems, events),
+            "🔎 3 pods are not ready: shop-a, shop-b, shop-c\n"
+            "   container shop: CrashLoopBackOff after 4 restarts: back-off 40s restarting failed "
+            "container=shop pod=shop-a\n"
+            "   events of shop-a, newest last:\n"
+            "     Warning BackOff: x (x2)\n"
+            "🔎 Pod shop-d is not ready\n"
+            "   container shop: ImagePullBackOff: Back-off pulling image\n");
+}
+
+}  // namespace
+}  // namespace quarvel::rollout
+
+namespace quarvel::rollout {
+namespace {
+
+TEST(ProgressTest, WhatARegistrysAnswerMeans) {
+  const std::string ref = "registry.example.com/shop:1.0.2-typo";
+  struct Case {
+    std::string text;
+    PullAnswer answer;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"rpc error: code = NotFound desc = failed to pull and unpack image \"" + ref +
+           "\": failed to resolve reference \"" + ref + "\": " + ref + ": not found",
+       PullAnswer::Final, ref + ": not found"},
+      {"failed to resolve reference \"" + ref +
+           "\": pull access denied, repository does not exist or may require authorization",
+       PullAnswer::Final,
+       "pull access denied, repository does not exist or may require authorization"},
+      {"failed to resolve reference \"" + ref + "\": failed to authorize: 401 Unauthorized",
+       PullAnswer::Final, "failed to authorize: 401 Unauthorized"},
+      {"failed to do request: Head \"https://registry.example.com/v2/shop/manifests/1\": dial "
+       "tcp: lookup registry.example.com: no such host",
+       PullAnswer::Transient, "dial tcp: lookup registry.example.com: no such host"},
+      {"failed to do request: Head \"https://r/v2/\": dial tcp 10.0.0.1:443: i/o timeout",
+       PullAnswer::Transient, "dial tcp 10.0.0.1:443: i/o timeout"},
+      {"unexpected status: 503 Service Unavailable", PullAnswer::Transient,
+       "unexpected status: 503 Service Unavailable"},
+      {"Back-off pulling image \"" + ref + "\"", PullAnswer::Unknown,
+       "Back-off pulling image \"" + ref + "\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClassifyPull(c.text), c.answer) << c.text;
+    EXPECT_EQ(PullCause(c.text), c.cause) << c.text;
+  }
+}
+
+TEST(ProgressTest, LineNamesReadyCountWorstProblemAndTime) {
+  Problem creating = problemOf("a", "shop", "ContainerCreating", "");
+  Problem pulling = problemOf("b", "shop", "ImagePullBackOff", "Back-off pulling image");
+  pulling.Cause = "registry.example.com/shop:1.0.2-typo: not found";
+  EXPECT_EQ(ProgressLine({0, 3}, {creating, pulling}, 12s + 400ms),
+            "⏳ 0/3 ready: ImagePullBackOff: registry.example.com/shop:1.0.2-typo: not found "
+            "(12s)\n");
+  EXPECT_EQ(ProgressLine({1, 3}, {creating}, 75s), "⏳ 1/3 ready: ContainerCreating (1m15s)\n");
+  EXPECT_EQ(ProgressLine({2, 3}, {}, 10s), "⏳ 2/3 ready (10s)\n");
+}
+
+// The registry's answer, read from the pod's events, decides at once; an
+// outage keeps the grace.
+TEST(WaitTest, AnImageTheRegistryDoesNotHaveEndsTheWaitAtOnce) {
+  const std::string backoff = list(
+      {pod("shop-1", {waiting("shop", "ImagePullBackOff", "Back-off pulling image \"s:1\"")}),
+       pod("shop-2", {waiting("shop", "ImagePullBackOff", "Back-off pulling image \"s:1\"")})});
+  auto events = [](const std::string& answer) {
+    return json{{"items",
+                 {{{"type", "Warning"},
+                   {"reason", "Failed"},
+                   {"message",
+                    "Failed to pull image \"s:1\": failed to resolve reference "
+                    "\"s:1\": " +
+                        answer}}}}}
+        .dump();
+  };
+  ScriptedRunner runner;
+  runner.looks = 3;
+  runner.pods = {backoff, backoff, backoff};
+  runner.events = events("s:1: not found");
+  std::ostringstream report;
+  std::ostringstream progress;
+  WaitOptions options;
+  options.Progress = &progress;
+  options.ProgressEvery = 0s;
+  Status st =
+      Wait(kube::NewClient("", "shop"), "deployment/shop", "app=shop", options, runner, report);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().what(), "pod shop-1: ImagePullBackOff: s:1: not found");
+  EXPECT_EQ(progress.str(), "") << "the first look ends the wait";
+  EXPECT_EQ(report.str(),
+            "🔎 2 pods are not ready: shop-1, shop-2\n"
+            "   container shop: ImagePullBackOff: Back-off pulling image \"s:1\"\n"
+            "   events of shop-1, newest last:\n"
+            "     Warning Failed: Failed to pull image \"s:1\": failed to resolve reference "
+            "\"s:1\": s:1: not found\n");
+
+  ScriptedRunner outage;
+  outage.looks = 3;
+  outage.pods = {backoff, backoff, backoff};
+  outage.events = events("dial tcp: i/o timeout");
+  EXPECT_TRUE(
+      Wait(kube::NewClient("", "shop"), "deployment/shop", "app=shop", options, outage, report));
+  EXPECT_EQ(progress.str(),
+            "⏳ 0/2 ready: ImagePullBackOff: dial tcp: i/o timeout (0s)\n"
+            "⏳ 0/2 ready: ImagePullBackOff: dial tcp: i/o timeout (0s)\n"
+            "⏳ 0/2 ready: ImagePullBackOff: dial tcp: i/o timeout (0s)\n");
 }
 
 }  // namespace

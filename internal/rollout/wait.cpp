@@ -64,31 +64,68 @@ const Problem& headlineOf(const std::vector<Problem>& seen, const std::optional<
   return seen.front();
 }
 
-// Writes the explanation of `shown` with the newest events of the first few
-// pods; the rest are only counted.
+// Writes the explanation of `shown` with the newest events of the first pod
+// of the first few groups of pods that fail the same way; the rest are only
+// counted.
 void explain(const kube::Client& client, const process::Runner& runner,
              const std::vector<Problem>& shown, std::ostream& report) {
   std::map<std::string, std::vector<Event>> events;
   std::vector<Problem> explained;
-  std::set<std::string> pods;
-  for (const Problem& p : shown) {
-    if (pods.count(p.Pod) == 0) {
-      if (pods.size() == kExplainedPods) continue;
-      pods.insert(p.Pod);
-      if (auto got = client.Events(p.Pod, runner)) {
-        if (auto list = EventsOf(*got)) events[p.Pod] = std::move(*list);
+  std::size_t more = 0;
+  std::vector<PodGroup> groups = GroupPods(shown);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g >= kExplainedPods) {
+      more += groups[g].Pods.size();
+      continue;
+    }
+    const std::string& first = groups[g].Pods.front();
+    if (auto got = client.Events(first, runner)) {
+      if (auto list = EventsOf(*got)) events[first] = std::move(*list);
+    }
+    for (const Problem& p : shown) {
+      if (std::find(groups[g].Pods.begin(), groups[g].Pods.end(), p.Pod) != groups[g].Pods.end()) {
+        explained.push_back(p);
       }
     }
-    explained.push_back(p);
   }
-  std::set<std::string> all;
-  for (const Problem& p : shown) all.insert(p.Pod);
   report << Explain(explained, events);
-  if (all.size() > pods.size()) {
-    const std::size_t more = all.size() - pods.size();
+  if (more > 0) {
     report << "   ... and " << more << (more == 1 ? " more pod" : " more pods") << " not ready\n";
   }
   report.flush();
+}
+
+// Fills in the registry's answer of the failing image pulls of one look:
+// from the container's message when it tells, else from the newest
+// "Failed to pull image" event of the first pod whose message does not.
+void addPullCauses(const kube::Client& client, const process::Runner& runner,
+                   std::vector<Problem>& problems) {
+  bool asked = false;
+  for (Problem& p : problems) {
+    if (p.Reason != "ErrImagePull" && p.Reason != "ImagePullBackOff") continue;
+    if (ClassifyPull(p.Message) != PullAnswer::Unknown) {
+      p.Cause = PullCause(p.Message);
+      continue;
+    }
+    if (asked) continue;
+    asked = true;
+    auto got = client.Events(p.Pod, runner);
+    auto list = got ? EventsOf(*got) : got.error();
+    if (!list) continue;
+    if (std::string failure = PullFailureOf(*list); !failure.empty()) p.Cause = PullCause(failure);
+  }
+  // Pods pulling the same image get the same answer.
+  for (Problem& p : problems) {
+    if (!p.Cause.empty() || (p.Reason != "ErrImagePull" && p.Reason != "ImagePullBackOff")) {
+      continue;
+    }
+    for (const Problem& other : problems) {
+      if (!other.Cause.empty() && other.Container == p.Container) {
+        p.Cause = other.Cause;
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -99,23 +136,36 @@ Status Wait(const kube::Client& client, const std::string& object, const std::st
   std::vector<Problem> seen;
   std::optional<Problem> fatal;
   int failed_looks = 0;  // in a row
-  process::Watch watch{options.Every, [&]() -> Status {
-                         // A look that fails tells nothing: the next one may. After a
-                         // few in a row (no right to list pods, say), kubectl's
-                         // complaint is not repeated for the rest of the wait.
-                         if (failed_looks >= kFailedLooks) return Ok();
-                         auto pods = client.Pods(selector, runner);
-                         auto problems = pods ? ProblemsOf(*pods) : pods.error();
-                         if (!problems) {
-                           ++failed_looks;
-                           return Ok();
-                         }
-                         failed_looks = 0;
-                         fatal = judge.Unrecoverable(*problems, std::chrono::steady_clock::now());
-                         if (!fatal) return Ok();
-                         seen = std::move(*problems);
-                         return FailureOf(*fatal);
-                       }};
+  const auto began = std::chrono::steady_clock::now();
+  auto last_line = began;
+  process::Watch watch{
+      options.Every, [&]() -> Status {
+        // A look that fails tells nothing: the next one may. After a
+        // few in a row (no right to list pods, say), kubectl's
+        // complaint is not repeated for the rest of the wait.
+        if (failed_looks >= kFailedLooks) return Ok();
+        auto pods = client.Pods(selector, runner);
+        auto problems = pods ? ProblemsOf(*pods) : pods.error();
+        if (!problems) {
+          ++failed_looks;
+          return Ok();
+        }
+        failed_looks = 0;
+        addPullCauses(client, runner, *problems);
+        const auto now = std::chrono::steady_clock::now();
+        fatal = judge.Unrecoverable(*problems, now);
+        if (fatal) {
+          seen = std::move(*problems);
+          return FailureOf(*fatal);
+        }
+        if (options.Progress != nullptr && now - last_line >= options.ProgressEvery) {
+          last_line = now;
+          if (auto ready = ReadinessOf(*pods)) {
+            *options.Progress << ProgressLine(*ready, *problems, now - began) << std::flush;
+          }
+        }
+        return Ok();
+      }};
   Status waited = client.WaitForRollout(object, options.Timeout, runner, watch);
   if (waited) return Ok();
 

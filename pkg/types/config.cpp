@@ -247,7 +247,11 @@ const reflect::Type& ConfigMapConfig::Reflect() {
                       .Describe("Renders a ConfigMap named after the application with -config."),
                   MakeField<&ConfigMapConfig::Data>("Data", "data", kOmitEmpty)
                       .Describe("File name or key to its content.")
-                      .KeyFormat("configmap-key")});
+                      .KeyFormat("configmap-key"),
+                  MakeField<&ConfigMapConfig::Mount>("Mount", "mount", kOmitEmpty)
+                      .Describe("Path where the pods see the entries as files (read-only)."),
+                  MakeField<&ConfigMapConfig::EnvFrom>("EnvFrom", "envFrom", kOmitEmpty)
+                      .Describe("Exposes the entries as environment variables of the container.")});
   return t;
 }
 
@@ -296,7 +300,11 @@ const reflect::Type& EnvironmentBinding::Reflect() {
        MakeField<&EnvironmentBinding::Namespace>("Namespace", "namespace", kOmitEmpty)
            .Describe("Namespace of every object in this environment, instead of "
                      "app.namespace; empty keeps app.namespace.")
-           .Format("dns-label")});
+           .Format("dns-label"),
+       MakeField<&EnvironmentBinding::CreateNamespace>("CreateNamespace", "createNamespace",
+                                                       kOmitEmpty)
+           .Describe("deploy creates the namespace when it is missing, as --create-namespace "
+                     "does.")});
   return t;
 }
 
@@ -386,6 +394,14 @@ const EnvironmentBinding* BindingOf(const ProjectConfig& config, const std::stri
       field->access(const_cast<EnvironmentsConfig*>(&config.Environments)));
   if (binding->Context.empty() && binding->Namespace.empty()) return nullptr;
   return binding;
+}
+
+bool CreatesNamespace(const ProjectConfig& config, const std::string& environment) {
+  const reflect::Field* field = EnvironmentsConfig::Reflect().FieldByKey(environment);
+  if (field == nullptr) return false;
+  return static_cast<const EnvironmentBinding*>(
+             field->access(const_cast<EnvironmentsConfig*>(&config.Environments)))
+      ->CreateNamespace;
 }
 
 ProjectConfig NewProjectConfig() {

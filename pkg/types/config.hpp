@@ -144,6 +144,8 @@ struct DaemonSetConfig : PodSettings {
 struct ConfigMapConfig {
   bool Enabled = false;
   reflect::StringMap Data;  // file name or key -> content
+  std::string Mount;        // where the pods see the entries as files; empty: not mounted
+  bool EnvFrom = false;     // the entries become environment variables of the container
   static const reflect::Type& Reflect();
   bool operator==(const ConfigMapConfig&) const = default;
 };
@@ -177,6 +179,8 @@ struct MonitoringConfig {
 struct EnvironmentBinding {
   std::string Context;
   std::string Namespace;
+  // deploy creates the namespace when it is missing, as --create-namespace does
+  bool CreateNamespace = false;
   static const reflect::Type& Reflect();
   bool operator==(const EnvironmentBinding&) const = default;
 };
@@ -245,6 +249,10 @@ struct ProjectConfig {
 // environments, matched exactly), or nullptr when the environment has none:
 // an unknown name or an empty binding.
 const EnvironmentBinding* BindingOf(const ProjectConfig& config, const std::string& environment);
+
+// Whether the environment named `environment` asks deploy to create its
+// namespace when it is missing (createNamespace: true under its name).
+bool CreatesNamespace(const ProjectConfig& config, const std::string& environment);
 
 // Returns a new record with the program's defaults (version 1.0.0, port 8080,
 // three replicas, both probes, a ClusterIP service, ...).

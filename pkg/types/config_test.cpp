@@ -177,7 +177,7 @@ TEST(ProjectConfigTest, NestedRecordsAndTheirMarksRoundTrip) {
   c.DaemonSet.Enabled = true;
   c.DaemonSet.NodeSelector = {{"disk", "ssd"}};
   c.DaemonSet.Tolerations = {{"dedicated", "Equal", "", "NoSchedule", {}}};
-  c.ConfigMap = {true, {{"app.properties", "a=1\nb=2\n"}}};
+  c.ConfigMap = {true, {{"app.properties", "a=1\nb=2\n"}}, "/etc/app", true};
   std::string out = yaml::WriteRecord(c);
   EXPECT_EQ(out.find("tls:"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(      valueFrom:

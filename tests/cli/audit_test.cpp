@@ -1,6 +1,10 @@
 // End-to-end runs of the audit commands.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -113,6 +117,124 @@ TEST(AuditCommandTest, ConfigureRejectsUnknownLevelWithoutTouchingTheFile) {
   RunResult r = empty.Run({"audit", "configure", "--level", "Request"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(empty.Exists("audit-config.yaml"));
+}
+
+TEST(AuditCommandTest, ConfigureTakesTheDestinationsTheTrailKnows) {
+  for (const char* destination : {"stdout", "file", "file:logs/audit.log", "syslog"}) {
+    Sandbox box;
+    RunResult r = box.Run({"audit", "configure", "--destination", destination});
+    EXPECT_EQ(r.exitCode, 0) << destination << r.err;
+    EXPECT_NE(box.ReadFile("audit-config.yaml").find(destination), std::string::npos);
+  }
+  Sandbox box;
+  box.WriteFile("audit-config.yaml", "keep: me\n");
+  RunResult r = box.Run({"audit", "configure", "--destination", "elastic"});
+  ExpectFailure(r, "unknown audit destination \"elastic\" (stdout, file, file:PATH, syslog)");
+  EXPECT_EQ(box.ReadFile("audit-config.yaml"), "keep: me\n");
+}
+
+const char* const kSmallProject =
+    "app:\n  name: shop-api\n  namespace: shop\n"
+    "container:\n  image: registry.example.com/shop-api\n  tag: \"1.2\"\n  port: 8080\n"
+    "deployment:\n  enabled: true\n  replicas: 1\n";
+
+// Settings that record reads (loglevel detailed) to `destination`.
+void detailedTo(const Sandbox& box, const std::string& destination, bool enabled = true) {
+  box.WriteFile("audit-config.yaml",
+                std::string("enabled: ") + (enabled ? "true" : "false") +
+                    "\nretention: 7y\nloglevel: detailed\ndestination: " + destination + "\n");
+}
+
+TEST(AuditTrailTest, ReadsGoToStandardErrorWhenStandardOutputCarriesData) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", kSmallProject);
+  const RunResult plain = box.Run({"preview", "-o", "yaml"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+
+  detailedTo(box, "stdout", false);
+  RunResult r = box.Run({"preview", "-o", "yaml"});
+  EXPECT_EQ(r.out, plain.out) << "disabled settings change nothing";
+  EXPECT_EQ(r.err, plain.err);
+
+  detailedTo(box, "stdout");
+  r = box.Run({"preview", "-o", "yaml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("\nAUDIT: \\{\"timestamp\":\"[^\"]+\",\"user_id\":\"[^\"]*\","
+                        "\"operation\":\"preview\",\"resource\":\"\",\"status\":\"success\","
+                        "\"details\":\"read\",\"compliance_tag\":\"SOX-READ\",.*\"environment\":"
+                        "\"dev\"\\}\n$")))
+      << r.err;
+
+  r = box.Run({"preview"});
+  EXPECT_NE(r.out.find("\nAUDIT: {"), std::string::npos) << "people's output takes the line";
+}
+
+TEST(AuditTrailTest, SyslogThroughATestSocket) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", kSmallProject);
+  detailedTo(box, "syslog");
+  const std::string path = box.Path("log.sock");
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  RunResult r = box.Run({"preview", "-o", "yaml"}, "", {{"QUARVEL_AUDIT_SYSLOG_SOCKET", path}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("AUDIT"), std::string::npos) << r.err;
+  char buffer[8192];
+  ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  ::close(fd);
+  ASSERT_GT(n, 0);
+  std::string message(buffer, static_cast<std::size_t>(n));
+  EXPECT_TRUE(std::regex_match(message, std::regex("<86>[A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} "
+                                                   "quarvel\\[[0-9]+\\]: AUDIT: \\{.*\"operation\":"
+                                                   "\"preview\".*\\}")))
+      << message;
+
+  // No logger at the socket: the read is done, then reported as unrecorded.
+  r = box.Run({"preview", "-o", "yaml"}, "", {{"QUARVEL_AUDIT_SYSLOG_SOCKET", box.Path("none")}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("kind: Deployment"), std::string::npos);
+  EXPECT_NE(r.err.find("Error: audit trail unavailable: connect " + box.Path("none") +
+                       ": no such file or directory; the preview was not recorded\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(AuditTrailTest, VerifyAndLogReadTheFile) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", kSmallProject);
+  detailedTo(box, "file");
+  for (const char* env : {"dev", "qa", "dev"}) {
+    ASSERT_EQ(box.Run({"preview", "-o", "yaml", "--env", env}).exitCode, 0);
+  }
+  EXPECT_EQ(box.Mode("quarvel-audit.log"), 0600u);
+  RunResult r = box.Run({"audit", "verify"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("✅ quarvel-audit.log: 3 events, the hash chain "
+                                                 "is intact\n🔗 SHA-256 of the last line: "
+                                                 "[0-9a-f]{64}\n")))
+      << r.out;
+
+  r = box.Run({"audit", "log", "--env", "qa", "-o", "json"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '{'), 1) << r.out;
+  EXPECT_NE(r.out.find("\"environment\": \"qa\""), std::string::npos) << r.out;
+  r = box.Run({"audit", "log", "--since", "1h", "--operation", "preview"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("TIME  "));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+
+  std::string text = box.ReadFile("quarvel-audit.log");
+  text.replace(text.find("\"qa\""), 4, "\"QA\"");
+  box.WriteFile("edited.log", text);
+  r = box.Run({"audit", "verify", "edited.log"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "❌ edited.log: line 2 was changed: line 3 does not hold its hash\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(AuditCommandTest, GeneratePrintsTheSameManifestForEveryPolicy) {

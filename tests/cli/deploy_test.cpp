@@ -30,8 +30,10 @@ using Args = std::vector<std::string>;
 // itself, like a kubectl facing an API server that does not answer: it
 // saves its process id in "pid.<verb>" and the name of the signal that
 // stops it in "got.<verb>".
-const char* const kStandIn = R"sh(#!/bin/sh
+const char* const kStandInHead = R"sh(#!/bin/sh
 dir=$(dirname "$0")
+)sh";
+const char* const kStandInCalls = R"sh(
 n=$(($(cat "$dir/count" 2>/dev/null || echo 0) + 1))
 echo "$n" > "$dir/count"
 printf '%s\n' "$@" > "$dir/args.$n"
@@ -89,7 +91,7 @@ const char* const kQuestion = "Deploy shop-api to shop namespace? [Y/n] \n";
 // with an empty List (a cluster where nothing was deployed yet).
 void installStandIn(const Sandbox& box) {
   mkdir(box.Path("bin").c_str(), 0755);
-  box.WriteFile("bin/kubectl", kStandIn, 0755);
+  box.WriteFile("bin/kubectl", std::string(kStandInHead) + kStandInLooks + kStandInCalls, 0755);
   box.WriteFile("bin/out.get.secrets", R"({"kind": "List", "items": []})");
 }
 
@@ -350,6 +352,105 @@ TEST_F(DeployTest, UrlLine) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string done = "🎉 Deployment completed successfully!\n";
     EXPECT_EQ(r.out.substr(r.out.size() - (done.size() + c.want.size())), done + c.want);
+  }
+}
+
+// Before anything changes, deploy asks once which kinds the cluster serves
+// and whether the namespace exists; neither look is a counted call.
+TEST_F(DeployTest, LooksBeforeAnythingChanges) {
+  const Args discovery = {"api-resources", "--no-headers", "--request-timeout=10s", "--context",
+                          "c"};
+  const Args namespaceLook = {
+      "get",       "namespace", "shop", "-o", "name", "--ignore-not-found", "--request-timeout=10s",
+      "--context", "c"};
+  RunResult r = deploy({"--force", "-k", "c", "--wait=false"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(args(1)[0], "get") << "the release history";
+  EXPECT_EQ(args(2), (Args{"apply", "-f", "-", "-n", "shop", "--context", "c"}));
+  auto lines = [&](const std::string& file) {
+    Args out;
+    std::string text = box_.ReadFile(file);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      out.push_back(text.substr(start, end - start));
+    }
+    return out;
+  };
+  EXPECT_EQ(lines("bin/look.api-resources"), discovery);
+  EXPECT_EQ(lines("bin/look.namespace"), namespaceLook);
+
+  // A kind the cluster does not serve: refused, nothing applied.
+  box_.WriteFile("bin/served",
+                 "services svc v1 true Service\ndeployments deploy apps/v1 true Deployment\n");
+  std::remove(box_.Path("bin/count").c_str());
+  r = deploy({"--force"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, CommandFailure({"deploy"},
+                                  "this cluster does not serve Route "
+                                  "(route.openshift.io/v1): set route.enabled: "
+                                  "false, or use ingress"));
+  EXPECT_EQ(r.out, kAllowed);
+  EXPECT_EQ(calls(), 0);
+
+  // An answer that is not a resource list: one warning, and deploy goes on.
+  box_.WriteFile("bin/served", "error: the server is currently unable to handle the request\n");
+  r = deploy({"--force", "--wait=false"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "⚠️  cannot tell which kinds this cluster serves (kubectl api-resources: not a "
+            "resource list): applying without that check\n");
+  EXPECT_EQ(calls(), 3) << "the history read, the apply and the record";
+  std::remove(box_.Path("bin/served").c_str());
+
+  // A missing namespace: named with the hint, or created after the question.
+  box_.WriteFile("bin/missing-namespace", "");
+  std::remove(box_.Path("bin/count").c_str());
+  r = deploy({"--force"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, CommandFailure({"deploy"},
+                                  "namespace \"shop\" does not exist: deploy with "
+                                  "--create-namespace (or set createNamespace: true on the "
+                                  "environment), or create it with kubectl create namespace shop"));
+  EXPECT_EQ(calls(), 0);
+  r = deploy({"--create-namespace", "--wait=false"}, "n\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(calls(), 0) << "answered no: nothing created";
+  r = deploy({"--force", "--create-namespace", "--wait=false"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(calls(), 4);  // the history read, create, apply and the record
+  EXPECT_EQ(args(2), (Args{"create", "-f", "-"}));
+  EXPECT_EQ(args(3), (Args{"apply", "-f", "-", "-n", "shop"}));
+}
+
+// An image reference the kubelet cannot pull is refused before kubectl runs.
+TEST_F(DeployTest, ImageRuleBeforeAnythingRuns) {
+  struct Case {
+    Args args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--set", "container.tag=${BUILD_NUMBER}"},
+       "invalid image reference \"registry.example.com/shop-api:${BUILD_NUMBER}\": container.tag "
+       "holds ${BUILD_NUMBER}, which is not expanded (the project file is used as written); give "
+       "the value when deploying; fix: --set container.tag=..."},
+      {{"--set", "container.tag="},
+       "invalid image reference \"registry.example.com/shop-api\": --set container.tag= left the "
+       "tag empty (an unset variable?), and an image without a tag pulls whatever is latest; "
+       "fix: --set container.tag=..."},
+      {{"--set", "container.image=registry.example.com/Shop-API"},
+       "invalid image reference \"registry.example.com/Shop-API:1.2\": the repository "
+       "\"Shop-API\" must be lower case; fix: --set container.image=..."},
+  };
+  for (const Case& c : cases) {
+    Args full = {"--force"};
+    full.insert(full.end(), c.args.begin(), c.args.end());
+    RunResult r = deploy(full);
+    EXPECT_EQ(r.exitCode, 1) << c.error;
+    // After the record's warnings about the same value.
+    EXPECT_TRUE(r.err.ends_with(CommandFailure({"deploy"}, c.error))) << r.err;
+    EXPECT_FALSE(box_.Exists("bin/look.api-resources")) << c.error;
+    EXPECT_EQ(calls(), 0);
   }
 }
 
@@ -643,7 +744,10 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "  quarvel deploy [flags]\n"
       "\n"
       "Flags:\n"
+      "      --audit-config string    Audit settings file (default: audit-config.yaml beside the "
+      "project file)\n"
       "  -k, --context string         Kubernetes context to use\n"
+      "      --create-namespace       Create the target namespace when it does not exist\n"
       "      --deadline duration      Limit for kubectl diff, and for kubectl apply and the "
       "rollout wait together (default and 0: the timeout plus 1m0s; none with --timeout 0)\n"
       "      --description string     Description of this revision\n"

@@ -155,4 +155,26 @@ RunResult Sandbox::Finish(pid_t pid) const {
   return result;
 }
 
+const char* const kStandInLooks = R"sh(
+if [ "$1" = api-resources ]; then
+  printf '%s\n' "$@" > "$dir/look.api-resources"
+  if [ -f "$dir/served" ]; then cat "$dir/served"; else cat <<'TABLE'
+configmaps                  cm       v1                        true    ConfigMap
+namespaces                  ns       v1                        false   Namespace
+services                    svc      v1                        true    Service
+daemonsets                  ds       apps/v1                   true    DaemonSet
+deployments                 deploy   apps/v1                   true    Deployment
+servicemonitors             smon     monitoring.coreos.com/v1  true    ServiceMonitor
+routes                               route.openshift.io/v1     true    Route
+TABLE
+  fi
+  exit 0
+fi
+if [ "$1" = get ] && [ "$2" = namespace ]; then
+  printf '%s\n' "$@" > "$dir/look.namespace"
+  [ -f "$dir/missing-namespace" ] || echo "namespace/$3"
+  exit 0
+fi
+)sh";
+
 }  // namespace quarvel::testing

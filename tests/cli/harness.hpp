@@ -79,6 +79,15 @@ std::string UsageOf(const std::vector<std::string>& command);
 // command's usage and a blank line, then the entry point's error line.
 std::string CommandFailure(const std::vector<std::string>& command, const std::string& message);
 
+// A piece of a stand-in kubectl script (after `dir=$(dirname "$0")`): it
+// answers deploy's looks before anything changes, and ends the script.
+// "api-resources" saves its arguments in "look.api-resources" and prints the
+// file "served" when there is one, else a table of every kind the generator
+// renders; "get namespace NS" saves its arguments in "look.namespace" and
+// prints "namespace/NS", or nothing when the file "missing-namespace"
+// exists. Neither counts as a call.
+extern const char* const kStandInLooks;
+
 // The start-up read's line in a folder without a project file.
 inline constexpr const char* kNoProjectFile =
     "Error reading config file: open project-ci.yaml: no such file or directory\n";

@@ -15,13 +15,13 @@ namespace quarvel::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Args = std::vector<std::string>;
 
 // Saves each call's arguments and standard input; "get secrets" prints the
-// file "records".
-const char* const kStandIn = R"sh(#!/bin/sh
-dir=$(dirname "$0")
-n=$(($(cat "$dir/count" 2>/dev/null || echo 0) + 1))
+// file "records". Its look at the served kinds is not counted.
+const std::string kStandIn = std::string("#!/bin/sh\ndir=$(dirname \"$0\")\n") + kStandInLooks +
+                             R"sh(n=$(($(cat "$dir/count" 2>/dev/null || echo 0) + 1))
 echo "$n" > "$dir/count"
 printf '%s\n' "$@" > "$dir/args.$n"
 cat > "$dir/stdin.$n"
@@ -120,6 +120,15 @@ TEST_F(LifecycleE2E, RollbackAppliesTheRecordedManifestsAndPrunes) {
     ExpectFailure(r, c.error);
     EXPECT_LE(calls(), 1) << c.args[1];
   }
+
+  // A revision whose kinds the cluster no longer serves is refused before
+  // anything is asked or applied.
+  box_.WriteFile("bin/served", "services  svc  v1  true  Service\n");
+  std::remove(box_.Path("bin/count").c_str());
+  r = run({"rollback", "1"});
+  ExpectFailure(r, "this cluster does not serve ConfigMap (v1): set configmap.enabled: false");
+  EXPECT_EQ(calls(), 1);  // the history read
+  EXPECT_THAT(r.out, Not(HasSubstr("Roll back shop-api")));
 }
 
 TEST_F(LifecycleE2E, DeleteNamesEverythingAsksThenDeletesByType) {

@@ -230,8 +230,8 @@ TEST(PolicyCheckTest, CouldNotRunExitsTwo) {
 }
 
 // A kubectl that records that it was called (and finds no release records).
-const char* const kRecorder = R"sh(#!/bin/sh
-printf '%s\n' "$@" >> "$(dirname "$0")/calls"
+const std::string kRecorder = std::string("#!/bin/sh\ndir=$(dirname \"$0\")\n") + kStandInLooks +
+                              R"sh(printf '%s\n' "$@" >> "$dir/calls"
 cat > /dev/null
 if [ "$1 $2" = "get secrets" ]; then echo '{"kind": "List", "items": []}'; exit 0; fi
 echo "kubectl $1 ran"

@@ -167,7 +167,7 @@ TEST(RootE2E, BashCompletionCompletesFromTheTree) {
   RunResult r =
       box.RunProgram("/bin/bash", {"probe.sh"}, "", {{"PATH", bin_dir + ":/usr/bin:/bin"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "audit auth\nconfigure enable generate test\n--config\n");
+  EXPECT_EQ(r.out, "audit auth\nconfigure enable generate log test verify\n--config\n");
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ using Args = std::vector<std::string>;
 // Saves each call's arguments (one per line) and standard input; prints the
 // file "out.<verb>" when there is one (else "kubectl <verb> ran"), and exits
 // with the status in "exit.<verb>" when that file exists.
-const char* const kStandIn = R"sh(#!/bin/sh
+const char* const kStandInHead = R"sh(#!/bin/sh
 dir=$(dirname "$0")
+)sh";
+const char* const kStandInCalls = R"sh(
 n=$(($(cat "$dir/count" 2>/dev/null || echo 0) + 1))
 echo "$n" > "$dir/count"
 printf '%s\n' "$@" > "$dir/args.$n"
@@ -79,7 +81,7 @@ class ClusterCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mkdir(box_.Path("bin").c_str(), 0755);
-    box_.WriteFile("bin/kubectl", kStandIn, 0755);
+    box_.WriteFile("bin/kubectl", std::string(kStandInHead) + kStandInLooks + kStandInCalls, 0755);
     box_.WriteFile("project-ci.yaml", kProject);
   }
 

@@ -149,8 +149,8 @@ TEST(ValidateE2E, SchemaAndHelpKnowBothCommands) {
 }
 
 // Records each kubectl call; deploy must not make any for an invalid file.
-const char* const kStandIn = R"sh(#!/bin/sh
-echo "$@" >> "$(dirname "$0")/calls"
+const std::string kStandIn = std::string("#!/bin/sh\ndir=$(dirname \"$0\")\n") + kStandInLooks +
+                             R"sh(echo "$@" >> "$dir/calls"
 # No release records yet.
 if [ "$1 $2" = "get secrets" ]; then echo '{"kind": "List", "items": []}'; fi
 exit 0
@@ -171,11 +171,13 @@ TEST(ValidateE2E, DeployRefusesAnInvalidFileBeforeAnything) {
   }
   EXPECT_FALSE(box.Exists("bin/calls"));
 
-  // Warnings are shown as validate shows them, and change nothing else.
+  // The tag given with --set is checked, not the file's placeholder: no
+  // warning is left, and nothing else changes.
   box.WriteFile("project-ci.yaml", exampleProject());
-  RunResult r = box.Run({"deploy", "--force", "--wait=false"}, "", env);
+  RunResult r =
+      box.Run({"deploy", "--force", "--wait=false", "--set", "container.tag=1.0"}, "", env);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, kTagWarning);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "🟢 CLI deployment allowed\n🚀 Deploying shop to default...\n"
             "🎉 Deployment completed successfully!\n");

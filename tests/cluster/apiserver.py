@@ -11,13 +11,19 @@ Usage: apiserver.py --port-file FILE [--namespaces shop,default]
                     [--rollout ready|never|deadline] [--ready-after S]
                     [--deadline-after S] [--pod-state STATE]
                     [--termination-message TEXT] [--restarts N] [--nodes N]
+                    [--omit-groups G1,G2] [--pull-error TEXT]
                     [--forbid PLURAL,...] [--log FILE]
 
 It listens on 127.0.0.1 on a free port and writes the port to FILE. A path
 that starts with /ctx/NAME is served by a separate cluster called NAME, so
-two kubeconfig contexts can be told apart by their server URL. --forbid
-answers every request on the named resources (e.g. secrets) with 403, as a
-cluster whose RBAC denies them. Standard library only.
+two kubeconfig contexts can be told apart by their server URL.
+--omit-groups leaves API groups out (a cluster without route.openshift.io,
+say): discovery, OpenAPI and requests know nothing of them. --pull-error
+gives the registry's answer to the image pulls of --pod-state
+ImagePullBackOff (default "not found"), as the kubelet's "Failed to pull
+image" event carries it. --forbid answers every request on the named
+resources (e.g. secrets) with 403, as a cluster whose RBAC denies them.
+Standard library only.
 """
 
 import argparse
@@ -413,7 +419,9 @@ def record_events(server, cluster_name, cluster, pod):
     if opts.pod_state == "ImagePullBackOff":
         events += [("Normal", "Pulling", f'Pulling image "{image}"'),
                    ("Warning", "Failed", f'Failed to pull image "{image}": rpc error: code = '
-                    f'NotFound desc = failed to pull and unpack image "{image}": not found'),
+                    f'{"NotFound" if "not found" in opts.pull_error else "Unknown"} desc = '
+                    f'failed to pull and unpack image "{image}": failed to resolve reference '
+                    f'"{image}": {image}: {opts.pull_error}'),
                    ("Warning", "Failed", "Error: ErrImagePull"),
                    ("Normal", "BackOff", f'Back-off pulling image "{image}"'),
                    ("Warning", "Failed", "Error: ImagePullBackOff")]
@@ -722,6 +730,12 @@ class ThreadingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
+def omit_groups(groups):
+    for group, version in list(RESOURCES):
+        if group in groups:
+            del RESOURCES[(group, version)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port-file", required=True)
@@ -734,9 +748,12 @@ def main():
     parser.add_argument("--termination-message", default="panic: cannot connect to database")
     parser.add_argument("--restarts", type=int, default=4)
     parser.add_argument("--nodes", type=int, default=2)
+    parser.add_argument("--omit-groups", default="")
+    parser.add_argument("--pull-error", default="not found")
     parser.add_argument("--forbid", default="")
     parser.add_argument("--log")
     options = parser.parse_args()
+    omit_groups(set(filter(None, options.omit_groups.split(","))))
 
     httpd = ThreadingServer(("127.0.0.1", 0), Handler)
     httpd.state = Server(options)

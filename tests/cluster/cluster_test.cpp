@@ -180,9 +180,11 @@ TEST_F(ClusterTest, RolloutThatNeverBecomesReadyTimesOut) {
                                "updated replicas are available...\n"));
   EXPECT_THAT(r.err, HasSubstr("error: timed out waiting for the condition\n"));
   // The pods run but never pass their readiness probe: each is explained.
-  EXPECT_THAT(r.err, ContainsRegex("🔎 Pod shop-api-[0-9a-f]+-[0-9a-f]+ is not ready\n"
+  // Both pods fail the same way: one block.
+  EXPECT_THAT(r.err, ContainsRegex("🔎 2 pods are not ready: shop-api-[0-9a-f]+-[0-9a-f]+, "
+                                   "shop-api-[0-9a-f]+-[0-9a-f]+\n"
                                    "   container shop-api: NotReady: running but not ready\n"
-                                   "   events, newest last:\n"));
+                                   "   events of shop-api-[0-9a-f]+-[0-9a-f]+, newest last:\n"));
   EXPECT_THAT(r.err, HasSubstr("     Warning Unhealthy: Readiness probe failed: HTTP probe failed "
                                "with statuscode: 503\n"));
   EXPECT_THAT(r.err, ContainsRegex("Error: deployment did not become ready: pod "
@@ -225,7 +227,7 @@ TEST_F(ClusterTest, WaitStopsEarlyAndExplainsAPodThatCannotRecover) {
        {"   container shop-api: ImagePullBackOff: Back-off pulling image "
         "\"registry.example.com/shop-api:1.2\"\n",
         "     Warning Failed: Error: ImagePullBackOff\n"},
-       ": ImagePullBackOff: Back-off pulling image \"registry.example.com/shop-api:1.2\"\n"},
+       ": ImagePullBackOff: registry.example.com/shop-api:1.2: not found\n"},
       {{"--pod-state", "CrashLoopBackOff", "--termination-message", "db unreachable"},
        {"   container shop-api: CrashLoopBackOff after 4 restarts: back-off 40s restarting "
         "failed container=shop-api pod=shop-api-",
@@ -245,7 +247,8 @@ TEST_F(ClusterTest, WaitStopsEarlyAndExplainsAPodThatCannotRecover) {
     auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(r.exitCode, 1) << show(r);
     EXPECT_LT(took, std::chrono::seconds(20)) << show(r);
-    EXPECT_THAT(r.err, ContainsRegex("🔎 Pod shop-api-[0-9a-f]+-[0-9a-f]+ is not ready\n"));
+    EXPECT_THAT(r.err, ContainsRegex("🔎 2 pods are not ready: shop-api-[0-9a-f]+-[0-9a-f]+, "
+                                     "shop-api-[0-9a-f]+-[0-9a-f]+\n"));
     for (const std::string& line : c.explained) EXPECT_THAT(r.err, HasSubstr(line)) << show(r);
     EXPECT_THAT(r.err, HasSubstr("Error: deployment did not become ready: pod shop-api-"));
     EXPECT_THAT(r.err, HasSubstr(c.error));
@@ -270,7 +273,8 @@ TEST_F(ClusterTest, DaemonSetRolloutIsAwaited) {
   start({"--pod-state", "CrashLoopBackOff"});
   r = run({"deploy", "--force", "--timeout", "30s"});
   EXPECT_EQ(r.exitCode, 1) << show(r);
-  EXPECT_THAT(r.err, ContainsRegex("🔎 Pod shop-api-daemon-[0-9a-f]+ is not ready\n"));
+  EXPECT_THAT(r.err, ContainsRegex("🔎 2 pods are not ready: shop-api-daemon-[0-9a-f]+, "
+                                   "shop-api-daemon-[0-9a-f]+\n"));
   EXPECT_THAT(r.err, ContainsRegex("Error: deployment did not become ready: pod "
                                    "shop-api-daemon-[0-9a-f]+: CrashLoopBackOff: "));
 }
@@ -413,6 +417,121 @@ TEST_F(ClusterTest, NothingToDeploySendsNothing) {
       << r.err;
   EXPECT_THAT(r.out, Not(HasSubstr("Deploy shop-api")));
   EXPECT_EQ(cluster_->Requests(), "") << "kubectl must not run";
+}
+
+// A cluster without the OpenShift and monitoring groups: deploy refuses
+// before anything is applied, status and diff report the Route as missing.
+TEST_F(ClusterTest, KindsTheClusterDoesNotServe) {
+  start({"--omit-groups", "route.openshift.io,monitoring.coreos.com", "--ready-after", "0"});
+  RunResult r = run({"deploy", "--force", "--timeout", "30s"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.err, HasSubstr("Error: this cluster does not serve Route (route.openshift.io/v1): "
+                               "set route.enabled: false, or use ingress\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("🚀")));
+  EXPECT_THAT(cluster_->Requests(), Not(HasSubstr(" POST "))) << "nothing applied";
+  EXPECT_THAT(cluster_->Requests(), Not(HasSubstr(" PATCH ")));
+
+  r = run({"status"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("Route/shop-api             missing\n"));
+  EXPECT_THAT(r.out, HasSubstr("⏳ Not ready: 4 missing of 4 objects\n"));
+  EXPECT_THAT(r.err, HasSubstr("⚠️  this cluster does not serve Route (route.openshift.io/v1): "
+                               "set route.enabled: false, or use ingress\n"));
+  r = run({"diff"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("+  replicas: 2\n"));
+  EXPECT_THAT(r.err, HasSubstr("⚠️  this cluster does not serve Route (route.openshift.io/v1): "
+                               "set route.enabled: false, or use ingress: its objects are "
+                               "missing\n"));
+
+  // Without the Route the rest goes in; status sees it and still misses the Route.
+  r = run({"deploy", "--force", "--timeout", "30s", "--set", "route.enabled=false"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(r.err, "");
+  r = run({"status"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("✅ Deployment/shop-api        2/2 ready"));
+  EXPECT_THAT(r.out, HasSubstr("Route/shop-api             missing\n"));
+  EXPECT_EQ(run({"status", "--set", "route.enabled=false"}).exitCode, 0);
+}
+
+TEST_F(ClusterTest, MissingNamespaceIsNamedOrCreated) {
+  std::string text = project(2);
+  text.replace(text.find("namespace: shop"), 15, "namespace: shop-dev");
+  box_.WriteFile("project-ci.yaml", text);
+  start({"--ready-after", "0"});
+  RunResult r = run({"deploy", "--force"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.err, HasSubstr("Error: namespace \"shop-dev\" does not exist: deploy with "
+                               "--create-namespace (or set createNamespace: true on the "
+                               "environment), or create it with kubectl create namespace "
+                               "shop-dev\n"));
+  EXPECT_THAT(cluster_->Requests(), Not(HasSubstr(" POST ")));
+
+  r = run({"deploy", "--force", "--create-namespace"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("🚀 Deploying shop-api to shop-dev...\nnamespace/shop-dev created\n"
+                               "deployment.apps/shop-api created\n"));
+  // Present now: asked again, nothing is created.
+  r = run({"deploy", "--force", "--create-namespace"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, Not(HasSubstr("namespace/")));
+
+  // The environment's createNamespace does the same.
+  box_.WriteFile(
+      "project-ci.yaml",
+      project(2) + "environments:\n  dev:\n    namespace: qa\n    createNamespace: true\n");
+  r = run({"deploy", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("namespace/qa created\n"));
+}
+
+// The registry's "not found" ends the wait at the first look, and pods that
+// fail alike are explained once.
+TEST_F(ClusterTest, ImageTheRegistryDoesNotHaveStopsTheWaitAtOnce) {
+  start({"--pod-state", "ImagePullBackOff", "--pull-error", "not found"});
+  auto began = std::chrono::steady_clock::now();
+  RunResult r = run({"deploy", "--force", "--timeout", "60s"});
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15)) << show(r);
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.err, ContainsRegex("🔎 2 pods are not ready: shop-api-[0-9a-f]+-[0-9a-f]+, "
+                                   "shop-api-[0-9a-f]+-[0-9a-f]+\n"));
+  EXPECT_THAT(r.err, ContainsRegex("Error: deployment did not become ready: pod "
+                                   "shop-api-[0-9a-f]+-[0-9a-f]+: ImagePullBackOff: "
+                                   "registry.example.com/shop-api:1.2: not found\n"));
+}
+
+// A wait that takes long says how far it got, at most every 10s.
+TEST_F(ClusterTest, LongWaitPrintsProgress) {
+  start({"--rollout", "never"});
+  RunResult r = run({"deploy", "--force", "--timeout", "13s"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, ContainsRegex("⏳ 0/2 ready: NotReady: running but not ready \\(1[0-2]s\\)\n"));
+  EXPECT_EQ(r.out.find("⏳ 0/2"), r.out.rfind("⏳ 0/2")) << "one line in 13s: " << r.out;
+}
+
+TEST_F(ClusterTest, ConfigMapValuesReadBackExactly) {
+  box_.WriteFile("project-ci.yaml",
+                 project(2) +
+                     "    LOG_FORMAT: json\n    TWO: \"a\\nb\"\n    TWO_NL: \"a\\nb\\n\"\n"
+                     "    EMPTY: \"\"\n  mount: /etc/shop\n  envFrom: true\n");
+  start({"--ready-after", "0"});
+  RunResult r = run({"deploy", "--force", "--wait=false"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  r = kubectl({"get", "configmap", "shop-api-config", "-n", "shop", "-o", "json"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  const nlohmann::json data = nlohmann::json::parse(r.out)["data"];
+  EXPECT_EQ(data["LOG_FORMAT"], "json");
+  EXPECT_EQ(data["TWO"], "a\nb");
+  EXPECT_EQ(data["TWO_NL"], "a\nb\n");
+  EXPECT_EQ(data["EMPTY"], "");
+  EXPECT_EQ(data["LOG_LEVEL"], "info");
+  r = kubectl({"get", "deployment", "shop-api", "-n", "shop", "-o", "json"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  const nlohmann::json pod = nlohmann::json::parse(r.out)["spec"]["template"]["spec"];
+  EXPECT_EQ(pod["containers"][0]["envFrom"][0]["configMapRef"]["name"], "shop-api-config");
+  EXPECT_EQ(pod["containers"][0]["volumeMounts"][0]["mountPath"], "/etc/shop");
+  EXPECT_EQ(pod["volumes"][0]["configMap"]["name"], "shop-api-config");
 }
 
 }  // namespace
