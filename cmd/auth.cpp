@@ -79,7 +79,7 @@ struct AuthFlags {
 
 // The largest client secret file taken: a secret is a line, and the reader
 // must not be pointed at something without end.
-constexpr std::size_t kMaxSecretSize = 64 * 1024;
+constexpr std::size_t kMaxSecretSize = std::size_t{64} * 1024;
 
 // The client secret from a file, or from standard input for "-", so that it
 // never stands on a command line where ps and the shell history see it. One
