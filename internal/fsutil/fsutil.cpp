@@ -319,6 +319,32 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// The mode (and, when we may, the owner) of the file written at `path`
+// through `fd`: owner-only, those of `options.same_as`, or those of the file
+// it replaces (`old`, nullptr for a new file, which keeps its creation mode).
+Status giveMode(int fd, const std::string& path, const WriteOptions& options,
+                const struct stat* old) {
+  if (options.owner_only) {
+    if (::fchmod(fd, 0600) != 0) return SystemError("chmod", path, errno);
+    return Ok();
+  }
+  std::optional<FileOwner> like = options.same_as;
+  if (!like && old != nullptr) like = FileOwner{old->st_mode & 07777, old->st_uid, old->st_gid};
+  if (!like) return Ok();
+  // The owner first: a change of owner clears set-id bits that the mode then
+  // puts back. Failing to give the file away (not root) is harmless: it
+  // stays ours, with the mode of its source.
+  if (like->uid != ::geteuid() || like->gid != ::getegid()) {
+    [[maybe_unused]] int ignored = ::fchown(fd, like->uid, like->gid);
+  }
+  if (::fchmod(fd, like->mode) != 0) return SystemError("chmod", path, errno);
+  return Ok();
+}
+
+}  // namespace
+
 Status WriteFileAtomic(const std::string& path, std::string_view content,
                        const WriteOptions& options) {
   std::string target = path;
@@ -370,23 +396,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
     return error;
   };
 
-  if (options.owner_only) {
-    if (::fchmod(fd.get(), 0600) != 0) return fail(SystemError("chmod", path, errno));
-  } else if (const auto& like = options.same_as) {
-    // The owner first: a change of owner clears set-id bits that the mode
-    // then puts back. Failing to give the file away (not root) is harmless:
-    // it stays ours, with the mode of its source.
-    if (like->uid != ::geteuid() || like->gid != ::getegid()) {
-      [[maybe_unused]] int ignored = ::fchown(fd.get(), like->uid, like->gid);
-    }
-    if (::fchmod(fd.get(), like->mode) != 0) return fail(SystemError("chmod", path, errno));
-  } else if (ours) {
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(SystemError("chmod", path, errno));
-    // Keep the owner too when we may (running as root on a user's file);
-    // failing to is harmless.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      [[maybe_unused]] int ignored = ::fchown(fd.get(), st.st_uid, st.st_gid);
-    }
+  if (Status moded = giveMode(fd.get(), path, options, ours ? &st : nullptr); !moded) {
+    return fail(moded.error());
   }
   if (int err = writeAll(fd.get(), content)) return fail(writeError(path, err));
   // The bytes must be on the disk before the name points at them, or a power

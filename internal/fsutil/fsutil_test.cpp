@@ -254,7 +254,7 @@ TEST_F(FsutilTest, InPlaceRewriteWithoutSpaceKeepsTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
-    Status st = WriteFileAtomic(path("f"), std::string(3 * 4096, 'n'));
+    Status st = WriteFileAtomic(path("f"), std::string(std::size_t{3} * 4096, 'n'));
     if (st) ::_exit(1);
     if (st.error().what() != "write " + path("f") + ": file too large") ::_exit(2);
     ::_exit(0);
