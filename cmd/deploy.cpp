@@ -9,6 +9,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/deployer/deployer.hpp"
+#include "internal/pipeline/pipeline.hpp"
 
 namespace quarvel::cmd {
 
@@ -23,6 +24,11 @@ const char* const kDeployLong =
     "  🟢 DEV: Direct deployment allowed\n"
     "  🟡 NONPROD: Must use pipeline\n"
     "  🔴 PROD: Must use pipeline with approval\n"
+    "\n"
+    "In a pipeline (CI=true, standard input not a terminal) a nonprod environment\n"
+    "deploys, and a prod one with --approval REF, a change or approval reference that\n"
+    "the release record keeps. Governance guards against accidents; access control\n"
+    "belongs to the cluster's RBAC.\n"
     "\n"
     "An environment bound under environments in project-ci.yaml deploys to its\n"
     "context and namespace (a different --context is refused).\n"
@@ -59,6 +65,7 @@ struct DeployFlags {
   std::vector<cli::Occurrence> policies;
   bool prune = true;
   std::string description;
+  std::string approval;
   std::string auditConfig;
 };
 
@@ -70,14 +77,15 @@ Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   options.Timeout = flags.timeout;
   options.Force = flags.force;
   options.Context = flags.target.context;
+  options.Approval = flags.approval;
+  options.Pipeline = pipeline::Current();
   Result<std::vector<overrides::Override>> given = OverridesOf(flags.target);
   if (!given) {
-    // A refused environment stays the first thing reported.
-    if (Status governed = deployer::validateEnvironmentGovernance(options.Environment, streams.out);
-        !governed) {
-      return governed;
-    }
-    return given.error();
+    // The deployer reports a refused environment first, then this error,
+    // and audits the run as any other.
+    options.OverridesError = given.error();
+    options.AuditConfig = flags.auditConfig;
+    return deployer::Deploy(ConfigPath(), options, streams);
   }
   options.Overrides = std::move(*given);
   options.Diff = flags.diff;
@@ -124,6 +132,9 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   cmd->AddBool("prune", 0, flags->prune,
                "Delete objects of the last deployed revision that are no longer rendered");
   cmd->AddString("description", 0, flags->description, "Description of this revision");
+  cmd->AddString("approval", 0, flags->approval,
+                 "Change or approval reference that a prod environment needs in a pipeline "
+                 "(recorded)");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return runDeploy(

@@ -52,6 +52,9 @@ Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
   if (Status valid = validate::Refuse(rendered->Findings, cmd.Err(), false); !valid) {
     return valid.error().withKind(ErrorKind::Undetermined);
   }
+  if (Status one = project::RequireOneContext(rendered->Where, request->Environment); !one) {
+    return one.error().withKind(ErrorKind::Undetermined);
+  }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
   // A kubectl that waits (for a login, for a server that never answers) must
   // not keep the run for ever; 0 is no limit.

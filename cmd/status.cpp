@@ -163,6 +163,9 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   const types::ProjectConfig& cfg = rendered->Config;
   auto objects = status::ObjectsOf(rendered->Manifests, cfg.App.Namespace);
   if (!objects) return couldNotTell(objects.error());
+  if (Status one = project::RequireOneContext(rendered->Where, request->Environment); !one) {
+    return couldNotTell(one.error());
+  }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
 
   if (!json) fmt::print(out, "{}", headingOf(cfg, client));

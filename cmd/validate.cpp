@@ -38,7 +38,7 @@ struct ValidateFlags {
   bool strict = false;
   std::string output = "text";
   // No environment unless one is asked for: the file is checked as written.
-  TargetOptions target{"", "", {}, {}};
+  TargetOptions target{"", "", {}, {}, true};
 };
 
 // The findings of the project as the options ask for it: the file's, and

@@ -277,6 +277,25 @@ TEST(OperationTest, FailsClosedAndReportsALostOutcome) {
   EXPECT_NE(err.str().find("Audit outcome not recorded"), std::string::npos) << err.str();
 }
 
+TEST(OperationTest, AnOutcomeThatCannotBeWrittenFailsASuccess) {
+  testutil::TempDir dir;
+  writeAll(dir.Path("audit-config.yaml"), "enabled: true\ndestination: file\n");
+  std::ostringstream out;
+  auto trail = Trail::Open({dir.Path("project-ci.yaml"), ""}, out);
+  ASSERT_TRUE(trail);
+  Operation op(*trail, "delete", "deleted");
+  ASSERT_TRUE(op.Start());
+  // The file now ends in a line the chain cannot continue from.
+  std::ofstream(dir.Path("quarvel-audit.log"), std::ios::app) << "tampered\n";
+  std::ostringstream err;
+  Status finished = op.Finish(Outcome::Success, Ok(), err);
+  ASSERT_FALSE(finished);
+  EXPECT_EQ(finished.error().what(),
+            "audit trail unavailable: " + dir.Path("quarvel-audit.log") +
+                ": its last line is not a chained audit event (see quarvel audit verify); the "
+                "outcome was not recorded");
+}
+
 TEST(ReaderTest, FiltersAndParsesTimestamps) {
   auto t = ParseTimestamp("2026-12-14T22:16:30.5+02:00");
   ASSERT_TRUE(t);

@@ -21,22 +21,7 @@
 
 namespace quarvel::deployer {
 
-namespace {
-
-struct Governance {
-  const char* environment;
-  const char* message;
-};
-
-// Only the development environment may be deployed from the command line;
-// the others go through a pipeline. Names match exactly, case included.
-constexpr Governance kGovernance[] = {
-    {"dev", "CLI deployment allowed"},
-    {"staging", "Use pipeline for staging deployments"},
-    {"prod", "Use pipeline for production deployments"},
-};
-
-}  // namespace
+std::vector<std::string> KnownEnvironments() { return types::BuiltInEnvironments(); }
 
 std::optional<process::Deadline> LimitFromNow(duration::Duration deadline,
                                               duration::Duration timeout) {
@@ -50,22 +35,12 @@ std::optional<process::Deadline> LimitFromNow(duration::Duration deadline,
   return process::Deadline{std::chrono::steady_clock::now() + *span, *span};
 }
 
-std::vector<std::string> KnownEnvironments() {
-  std::vector<std::string> names;
-  for (const auto& row : kGovernance) names.emplace_back(row.environment);
-  return names;
-}
-
-Status validateEnvironmentGovernance(const std::string& environment, std::ostream& out) {
-  for (const auto& row : kGovernance) {
-    if (environment != row.environment) continue;
-    if (environment == "dev") {
-      fmt::print(out, "🟢 {}\n", row.message);
-      return Ok();
-    }
-    return Error(fmt::format("❌ {}", row.message), ErrorKind::Refused);
-  }
-  return Ok();
+std::string TargetLine(const project::Target& where, const pipeline::Identity& pipeline) {
+  std::string line = project::TargetLine(where);
+  if (!pipeline.InPipeline) return line;
+  line.pop_back();
+  const std::string who = pipeline.Describe();
+  return fmt::format("{}, pipeline{}{}\n", line, who.empty() ? "" : " ", who);
 }
 
 namespace {
@@ -90,6 +65,8 @@ struct Run {
   const DeployOptions& options;
   Streams streams;
   const process::Runner& runner;
+  // The project as governance read it, for the render.
+  std::optional<validate::Project> project;
   std::optional<project::Rendered> rendered;
   std::optional<kube::Client> client;
   audit::Operation& audit;
@@ -114,6 +91,11 @@ release::Run releaseRun(const Run& run) {
     r.ProjectSha256 = release::Sha256Hex(*bytes);
   r.Manifests = rendered.Manifests;
   r.Description = run.options.Description;
+  r.Approval = run.options.Approval;
+  if (run.options.Pipeline.InPipeline) {
+    r.Pipeline = run.options.Pipeline.Describe();
+    if (r.Pipeline.empty()) r.Pipeline = "pipeline";
+  }
   if (rendered.Config.Release.History > 0) {
     r.Keep = static_cast<std::size_t>(rendered.Config.Release.History);
   }
@@ -136,9 +118,13 @@ void showPrune(Run& run) {
 }
 
 // Governance comes first so a refused environment is refused even in a dry
-// run and without a project file.
+// run and without a project file; it reads the file once for the render.
 Status governance(Run& run) {
-  return validateEnvironmentGovernance(run.options.Environment, run.streams.out);
+  const DeployOptions& o = run.options;
+  auto project = Govern(run.configPath, o.Environment, {o.Approval, o.Pipeline}, run.streams.out);
+  if (!project) return project.error();
+  run.project = std::move(*project);
+  return Ok();
 }
 
 // The start event, with what the render says is about to be deployed:
@@ -156,7 +142,11 @@ Status startAudit(Run& run) {
 
 Status render(Run& run) {
   const DeployOptions& o = run.options;
-  auto rendered = project::Render({run.configPath, o.Overrides, o.Environment, o.Context});
+  if (o.OverridesError) return *o.OverridesError;
+  project::Request request{run.configPath, o.Overrides, o.Environment, o.Context};
+  auto rendered =
+      run.project ? project::Render(std::move(*run.project), request) : project::Render(request);
+  run.project.reset();
   if (!rendered) return rendered.error();
   run.rendered = std::move(*rendered);
   // An empty text would reach kubectl as "error: no objects passed to apply".
@@ -183,8 +173,11 @@ Status check(Run& run) { return validate::Refuse(run.rendered->Findings, run.str
 
 Status target(Run& run) {
   const project::Target& where = run.rendered->Where;
+  if (Status one = project::RequireOneContext(where, run.options.Environment); !one) return one;
   run.client = kube::NewClient(where.Context, where.Namespace);
-  if (where.Bound) fmt::print(run.streams.out, "{}", project::TargetLine(where));
+  if (where.Bound || run.options.Pipeline.InPipeline) {
+    fmt::print(run.streams.out, "{}", TargetLine(where, run.options.Pipeline));
+  }
   return Ok();
 }
 
@@ -376,8 +369,9 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   op.What().Environment = options.Environment;
   op.What().Context = options.Context;
   op.What().DryRun = options.DryRun;
-  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt,
-          op,          false,   false,   false,  std::nullopt};
+  op.What().Approval = options.Approval;
+  Run run{config_path,  options, streams, runner, std::nullopt, std::nullopt,
+          std::nullopt, op,      false,   false,  false,        std::nullopt};
   for (const Step& step : kSteps) {
     if (Status done = step.run(run); !done) {
       return op.Finish(step.refuses ? audit::Outcome::Refused : audit::Outcome::Failed, done,

@@ -191,6 +191,13 @@ void addTexts(std::vector<Use>& uses, reflect::Ref value, render::Path& path, Pl
         path.pop_back();
       }
       return;
+    case reflect::Kind::RecordMap:
+      for (const std::string& key : value.MapKeys()) {
+        path.push_back({render::PathStep::Kind::MapValue, nullptr, 0, key});
+        addTexts(uses, value.MapFind(key), path, place);
+        path.pop_back();
+      }
+      return;
     case reflect::Kind::Int:
     case reflect::Kind::Bool:
       return;  // numbers and yes/no values print as themselves

@@ -76,6 +76,11 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
   run.Namespace = ns;
   run.Manifests = revision.Manifests;
   run.Description = fmt::format("rollback to {}", revision.Revision);
+  run.Approval = scope.Given.Reference;
+  if (scope.Given.Pipeline.InPipeline) {
+    run.Pipeline = scope.Given.Pipeline.Describe();
+    if (run.Pipeline.empty()) run.Pipeline = "pipeline";
+  }
   if (rendered->Config.Release.History > 0) {
     run.Keep = static_cast<std::size_t>(rendered->Config.Release.History);
   }

@@ -99,8 +99,8 @@ Result<Override> split(std::string_view option, std::string_view argument) {
 // run may reach: that is the governance, which an option of the same run
 // must not undo. Every path under the section is refused, whatever the
 // environment's name.
-Status notGoverned(const std::vector<std::string>& keys, const std::string& shown) {
-  if (keys.empty() || keys[0] != "environments") return Ok();
+Status notGoverned(std::string_view path, const std::string& shown) {
+  if (!Reaches(path, "environments")) return Ok();
   return Error(text::ForTerminal(fmt::format(
                    "{}: environments cannot be overridden: an environment's binding decides "
                    "which cluster and namespace a run may reach; change it in the project file",
@@ -127,7 +127,7 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
   // command line is shown escaped.
   const std::string with_value = o.option == "--set-file"
                                      ? fmt::format("--set-file {}", o.path)
-                                     : fmt::format("--set {}={}", o.path, o.value);
+                                     : fmt::format("{} {}={}", o.option, o.path, o.value);
   const std::string without_value = fmt::format("{} {}", o.option, o.path);
   auto fail = [&](const std::string& why) {
     return Error(text::ForTerminal(fmt::format("{}: {}", with_value, why)));
@@ -136,7 +136,7 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
     return Error(text::ForTerminal(fmt::format("{}: {}", without_value, why)));
   };
   const std::vector<std::string> keys = splitPath(o.path);
-  if (Status open = notGoverned(keys, without_value); !open) return open.error();
+  if (Status open = notGoverned(o.path, without_value); !open) return open.error();
   reflect::Ref at = reflect::RefOf(config);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (at.kind() == reflect::Kind::Optional) {
@@ -163,6 +163,10 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
         at.AsStringMap()[mapKey] = o.value;
         return Ok();
       }
+      case reflect::Kind::RecordMap:
+        // A map of records takes any name; a new one starts empty.
+        at = at.MapInsert(key);
+        break;
       case reflect::Kind::List: {
         std::optional<std::size_t> index = parseIndex(key);
         if (!index || *index > at.ListSize()) {
@@ -190,6 +194,9 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
     case reflect::Kind::List:
       return fail(
           fmt::format("{} is a list: name one of its items ({}.0.KEY=VALUE)", o.path, o.path));
+    case reflect::Kind::RecordMap:
+      return fail(
+          fmt::format("{} is a map: name one of its keys ({}.NAME.KEY=VALUE)", o.path, o.path));
     default:
       return fail(fmt::format("{} is a section: name one of its keys", o.path));
   }
@@ -206,6 +213,11 @@ std::string FieldPath(std::string_view path) {
       type = type->elem;
       continue;
     }
+    if (type != nullptr && type->kind == reflect::Kind::RecordMap) {
+      out += '.' + keys[i];
+      type = type->elem;
+      continue;
+    }
     if (!out.empty()) out += '.';
     out += keys[i];
     const reflect::Field* field = type != nullptr && type->kind == reflect::Kind::Record
@@ -214,6 +226,11 @@ std::string FieldPath(std::string_view path) {
     type = field != nullptr ? field->type : nullptr;
   }
   return out;
+}
+
+bool Reaches(std::string_view path, std::string_view key) {
+  const std::vector<std::string> keys = splitPath(path);
+  return !keys.empty() && keys.front() == key;
 }
 
 Status ApplyAll(types::ProjectConfig& config, const std::vector<Override>& overrides) {

@@ -102,6 +102,9 @@ class FieldChecks {
         return;
       case reflect::Kind::Record:
         return Record(ref, path);
+      case reflect::Kind::RecordMap:
+        for (const std::string& key : ref.MapKeys()) Record(ref.MapFind(key), join(path, key));
+        return;
       case reflect::Kind::Bool:
         return;
     }

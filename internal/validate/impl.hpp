@@ -133,6 +133,11 @@ void CheckRules(const types::ProjectConfig& config, const Origins& origins, bool
 // budget, service account and volume mounts (sections.cpp).
 void CheckSectionRules(const types::ProjectConfig& config, const Origins& origins, Report& report);
 
+// The environments' rules (environments.cpp): context or contexts, and the
+// paths of their values.
+void CheckEnvironmentRules(const types::ProjectConfig& config, const Origins& origins,
+                           Report& report);
+
 // The nearest of `known` to the mistyped `key`, or "" when none is near.
 std::string Nearest(std::string_view key, const std::vector<std::string_view>& known);
 

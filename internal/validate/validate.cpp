@@ -216,6 +216,10 @@ void Origins::SetBy(std::string path, std::string option) {
   overrides_.emplace_back(std::move(path), std::move(option));
 }
 
+void Origins::SetFrom(std::string path, std::string source) {
+  settings_.emplace_back(std::move(path), std::move(source));
+}
+
 void Origins::CopiedFrom(std::string path, std::string source) {
   copies_.insert_or_assign(std::move(path), std::move(source));
 }
@@ -233,6 +237,11 @@ bool within(std::string_view path, std::string_view prefix) {
 std::string Origins::sourceOf(std::string_view path) const {
   for (const auto& [copy, source] : copies_) {
     if (within(path, copy)) return source + std::string(path.substr(copy.size()));
+  }
+  // An override given on the command line comes after the environment's values.
+  if (overrideOf(path) != nullptr) return std::string(path);
+  for (auto it = settings_.rbegin(); it != settings_.rend(); ++it) {
+    if (within(path, it->first)) return it->second;
   }
   return std::string(path);
 }
@@ -269,6 +278,9 @@ bool Origins::Given(std::string_view path) const {
     if (within(path, copy)) return false;  // the source is checked in its own place
   }
   if (overrideOf(path) != nullptr) return true;
+  for (const auto& setting : settings_) {
+    if (within(path, setting.first)) return true;
+  }
   return places_ != nullptr && places_->IsWritten(path);
 }
 
@@ -330,6 +342,7 @@ std::vector<Finding> CheckRecord(const types::ProjectConfig& config, const Origi
   detail::Report report(origins.File());
   detail::CheckFields(config, origins, report);
   detail::CheckRules(config, origins, rendered, report);
+  detail::CheckEnvironmentRules(config, origins, report);
   return report.Take();
 }
 

@@ -72,6 +72,11 @@ class Origins {
   // environment binds); its findings are the source's own.
   void CopiedFrom(std::string path, std::string source);
 
+  // The value at `path` was set by an environment's values from the entry
+  // written at `source` ("environments.qa.set.deployment.replicas"): it is
+  // checked as a given value and placed at that entry.
+  void SetFrom(std::string path, std::string source);
+
   const std::string& File() const { return file_; }
 
   // Where a finding about the value (or the key) at `path` stands.
@@ -97,6 +102,7 @@ class Origins {
   std::shared_ptr<const detail::Places> places_;
   std::vector<std::pair<std::string, std::string>> overrides_;  // path, option
   std::map<std::string, std::string, std::less<>> copies_;      // path, source
+  std::vector<std::pair<std::string, std::string>> settings_;   // path, source
 };
 
 // A project file read and parsed once: the record decoded by the loader's

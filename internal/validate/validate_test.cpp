@@ -189,6 +189,39 @@ TEST(ValidateTest, Errors) {
 }
 
 // What would apply but likely fail or surprise.
+// The environments section: any name, a known class, one way of naming the
+// cluster, a namespace that is a DNS label and values whose paths exist.
+TEST(ValidateTest, Environments) {
+  expectCases({
+      {{{"",
+         "environments:\n  eu-prod:\n    class: prod\n    contexts: [eu, us]\n"
+         "    approval: false\n    set:\n      deployment.replicas: 6\n"
+         "      app.labels.tier: gold\n"}},
+       {}},
+      {{{"",
+         "environments:\n  qa:\n    class: nonprd\n    context: a\n    contexts: [b]\n"
+         "    namespace: QA\n"}},
+       {"p.yaml:27:12: error: environments.qa.class: \"nonprd\" is not one of dev, nonprod or "
+        "prod",
+        "p.yaml:29:5: error: environments.qa.contexts: set context or contexts, not both",
+        "p.yaml:30:16: error: environments.qa.namespace: \"QA\" is not a valid DNS-1123 label "
+        "(at most 63 lower-case letters, digits or '-', starting and ending with a letter or "
+        "digit)"}},
+      {{{"",
+         "environments:\n  qa:\n    set:\n      deployment.replcas: 2\n"
+         "      environments.dev.context: x\n      container.port.x: 1\n"
+         "      deployment: x\n"}},
+       {"p.yaml:28:7: error: environments.qa.set.deployment.replcas: \"deployment.replcas\" "
+        "names no field; did you mean deployment.replicas?",
+        "p.yaml:29:7: error: environments.qa.set.environments.dev.context: an environment's "
+        "values cannot change environments",
+        "p.yaml:30:7: error: environments.qa.set.container.port.x: container.port holds a single "
+        "value, not \"x\"",
+        "p.yaml:31:7: error: environments.qa.set.deployment: deployment is a section: name one "
+        "of its keys"}},
+  });
+}
+
 TEST(ValidateTest, Warnings) {
   expectCases({
       {{{"  tag: \"1.0\"\n", "  tag: ${BUILD_NUMBER}\n"}},

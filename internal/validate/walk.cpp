@@ -51,6 +51,9 @@ class Walker {
           Walk(item, *type.elem, child);
         }
         return;
+      case reflect::Kind::RecordMap:
+        if (node.kind == NodeKind::Mapping) recordMap(node, type, path);
+        return;
       case reflect::Kind::StringMap:
         // Entries are looked up in the map's own nodes, when a finding needs one.
         if (node.kind == NodeKind::Mapping) {
@@ -80,6 +83,18 @@ class Walker {
       places_.Add(child, markOf(*key), markOf(scalar ? *value : *key));
       if (!yaml::detail::IsNull(value->Resolved())) places_.Written(child);
       Walk(*value, *field->type, child);
+    }
+  }
+
+  // Every name is a key of its own: each entry is placed at its key and
+  // walked as a record.
+  void recordMap(const Node& node, const reflect::Type& type, const std::string& path) {
+    for (const auto& [key, value] : yaml::detail::MappingPairs(node, budget_)) {
+      if (key->kind != NodeKind::Scalar) continue;
+      std::string child = join(path, key->value);
+      places_.Add(child, markOf(*key), markOf(*key));
+      if (!yaml::detail::IsNull(value->Resolved())) places_.Written(child);
+      Walk(*value, *type.elem, child);
     }
   }
 

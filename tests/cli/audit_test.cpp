@@ -204,11 +204,31 @@ TEST(AuditTrailTest, SyslogThroughATestSocket) {
       << r.err;
 }
 
+TEST(AuditTrailTest, ARefusedDeployIsRecorded) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", kSmallProject);
+  box.WriteFile("audit-config.yaml", "enabled: true\nloglevel: request\ndestination: file\n");
+  RunResult r = box.Run({"deploy", "--force", "--set", "deployment.replicas=-5"});
+  EXPECT_EQ(r.exitCode, 1);
+  std::string log = box.ReadFile("quarvel-audit.log");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(log.substr(at, nl - at));
+  }
+  ASSERT_EQ(lines.size(), 2u) << log;
+  EXPECT_NE(lines[0].find(R"("status":"started","details":"deploy started")"), std::string::npos);
+  EXPECT_NE(lines[0].find(R"("application":"shop-api")"), std::string::npos);
+  EXPECT_NE(lines[1].find("\"status\":\"refused\",\"details\":\"invalid configuration: 1 error "
+                          "(see quarvel validate)\""),
+            std::string::npos)
+      << lines[1];
+}
+
 TEST(AuditTrailTest, VerifyAndLogReadTheFile) {
   Sandbox box;
   box.WriteFile("project-ci.yaml", kSmallProject);
   detailedTo(box, "file");
-  for (const char* env : {"dev", "qa", "dev"}) {
+  for (const char* env : {"dev", "staging", "dev"}) {
     ASSERT_EQ(box.Run({"preview", "-o", "yaml", "--env", env}).exitCode, 0);
   }
   EXPECT_EQ(box.Mode("quarvel-audit.log"), 0600u);
@@ -219,17 +239,17 @@ TEST(AuditTrailTest, VerifyAndLogReadTheFile) {
                                                  "[0-9a-f]{64}\n")))
       << r.out;
 
-  r = box.Run({"audit", "log", "--env", "qa", "-o", "json"});
+  r = box.Run({"audit", "log", "--env", "staging", "-o", "json"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '{'), 1) << r.out;
-  EXPECT_NE(r.out.find("\"environment\": \"qa\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"environment\": \"staging\""), std::string::npos) << r.out;
   r = box.Run({"audit", "log", "--since", "1h", "--operation", "preview"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("TIME  "));
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
 
   std::string text = box.ReadFile("quarvel-audit.log");
-  text.replace(text.find("\"qa\""), 4, "\"QA\"");
+  text.replace(text.find("\"staging\""), 9, "\"QA\"");
   box.WriteFile("edited.log", text);
   r = box.Run({"audit", "verify", "edited.log"});
   EXPECT_EQ(r.exitCode, 1);

@@ -110,9 +110,22 @@ TEST_F(LifecycleE2E, RollbackAppliesTheRecordedManifestsAndPrunes) {
   } cases[] = {
       {{"rollback", "7", "--force"}, "revision 7 not found (known revisions: 1, 2)"},
       {{"rollback", "x"}, "invalid revision \"x\": a revision is a whole number from 1"},
-      {{"rollback", "--env", "prod", "--force"}, "❌ Use pipeline for production deployments"},
-      {{"delete", "--env", "staging", "--force"}, "❌ Use pipeline for staging deployments"},
-      {{"history", "--env", "prod"}, "❌ Use pipeline for production deployments"},
+      {{"rollback", "--env", "prod", "--force"},
+       "❌ Use pipeline for production deployments\nℹ️  prod deploys from a pipeline "
+       "(CI=true, "
+       "standard input not a terminal) with --approval REF, a change or approval reference"},
+      {{"delete", "--env", "staging", "--force"},
+       "❌ Use pipeline for staging deployments\nℹ️  staging deploys from a pipeline "
+       "(CI=true, "
+       "standard input not a terminal)"},
+      // Reading the history asks for no approval, even of prod.
+      {{"history", "--env", "prod"},
+       "❌ Use pipeline for production deployments\nℹ️  prod deploys from a pipeline "
+       "(CI=true, "
+       "standard input not a terminal)"},
+      {{"history", "--env", "prd"},
+       "unknown environment prd (dev, staging, prod, or declare it under environments in "
+       "project-ci.yaml)"},
   };
   for (const Case& c : cases) {
     std::remove(box_.Path("bin/count").c_str());

@@ -1,4 +1,5 @@
 // End-to-end runs of "quarvel policy ...".
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -314,6 +315,44 @@ TEST_F(PolicyApplyTest, SendsTheFileToKubectlWithTheNamespaceFilled) {
   r = run({"--file", "bundle.yaml", "--context", "kind cluster"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n--context\nkind cluster\n");
+}
+
+// policy apply follows the environment as deploy does: its binding (dev's
+// without --env) and, with --env, governance before kubectl runs.
+TEST_F(PolicyApplyTest, FollowsTheEnvironmentsBindingAndGovernance) {
+  box_.WriteFile("project-ci.yaml",
+                 "app:\n  name: shop\n  namespace: shop\n"
+                 "environments:\n  dev:\n    context: kind-dev\n    namespace: shop-dev\n"
+                 "  qa:\n    class: dev\n    context: qa-cluster\n");
+  RunResult r = run({"--file", "bundle.yaml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n--context\nkind-dev\n");
+  EXPECT_EQ(box_.ReadFile("kubectl.stdin"), filled("shop-dev"));
+  r = run({"--file", "bundle.yaml", "--env", "qa"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("🟢 CLI deployment allowed\n🛡️ Applying policy", 0), 0u) << r.out;
+  EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n--context\nqa-cluster\n");
+
+  std::filesystem::remove(box_.Path("kubectl.args"));
+  struct Case {
+    Args args;
+    std::string error;
+  } cases[] = {
+      {{"--context", "prod-cluster"},
+       "environment dev is bound to context kind-dev, not prod-cluster"},
+      {{"--env", "staging"}, "❌ Use pipeline for staging deployments"},
+      {{"--env", "prd"},
+       "unknown environment prd (dev, staging, prod, or declare it under environments in "
+       "project-ci.yaml)"},
+  };
+  for (const Case& c : cases) {
+    Args args = {"--file", "bundle.yaml"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[1];
+    EXPECT_THAT(r.err, ::testing::HasSubstr("Error: " + c.error + "\n")) << r.err;
+    EXPECT_FALSE(box_.Exists("kubectl.args")) << c.args[1];
+  }
 }
 
 TEST_F(PolicyApplyTest, NamespaceFromOptionElseProjectElseDefault) {
