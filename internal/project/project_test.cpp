@@ -201,7 +201,7 @@ TEST(PrepareTest, RefusesUnknownEnvironmentsAndValuesThatRebindOne) {
        "environments.qa.set environments.qa.context: an environment's values cannot change "
        "environments"},
       {"  qa:\n    set:\n      deployment.replcas: 2\n", "qa",
-       "environments.qa.set deployment.replcas=2: unknown field \"deployment.replcas\" (did you "
+       "environments.qa.set deployment.replcas: unknown field \"deployment.replcas\" (did you "
        "mean deployment.replicas?)"},
   };
   for (const Case& c : cases) {

@@ -455,7 +455,7 @@ TEST(ValidateTest, FindingsOfOneRuleStopAtAHundredWithACount) {
   std::vector<const Finding*> rests;
   for (const Finding& f : found) {
     if (f.hidden > 0) rests.push_back(&f);
-    if (f.field.rfind("k", 0) == 0) ++unknown;
+    if (f.field.rfind('k', 0) == 0) ++unknown;
     if (f.field.rfind("container.env[", 0) == 0) ++envNames;
   }
   EXPECT_EQ(unknown, 100);
