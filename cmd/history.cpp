@@ -6,6 +6,7 @@
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
+#include "internal/pipeline/pipeline.hpp"
 #include "internal/settings/settings.hpp"
 
 namespace quarvel::cmd {
@@ -51,8 +52,12 @@ std::unique_ptr<cli::Command> NewHistoryCommand() {
     if (!flags->output.empty() && flags->output != "json") {
       return Error::Format("invalid output format \"{}\" (json)", flags->output);
     }
-    lifecycle::Scope scope{settings::Global().GetString("config.file"), flags->env, flags->context,
-                           flags->auditConfig};
+    // Reading the history changes nothing: no approval is asked for.
+    lifecycle::Scope scope{settings::Global().GetString("config.file"),
+                           flags->env,
+                           flags->context,
+                           flags->auditConfig,
+                           {"", pipeline::Current(), true}};
     if (scope.ConfigPath.empty()) scope.ConfigPath = "project-ci.yaml";
     Status shown = lifecycle::History(
         scope, flags->output == "json",

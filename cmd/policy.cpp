@@ -8,14 +8,18 @@
 #include <fmt/ranges.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/outputfile.hpp"
 #include "cmd/policy_check.hpp"
 #include "cmd/target.hpp"
 #include "internal/config/config.hpp"
+#include "internal/deployer/deployer.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
+#include "internal/pipeline/pipeline.hpp"
 #include "internal/policy/fill.hpp"
 #include "internal/policy/gatekeeper.hpp"
 #include "internal/policy/opa.hpp"
+#include "internal/project/project.hpp"
 #include "internal/text/text.hpp"
 
 namespace quarvel::cmd {
@@ -171,6 +175,7 @@ struct PolicyFlags {
   std::string file;
   std::string type;
   std::string output;
+  bool force = false;
   std::string enforcement = "warn";
   const cli::Flag* enforcementGiven = nullptr;  // whether --enforcement was on the command line
   std::string format;
@@ -178,6 +183,9 @@ struct PolicyFlags {
   bool dryRun = false;
   std::string context;
   std::string ns;
+  std::string env = "dev";
+  const cli::Flag* envGiven = nullptr;  // whether --env was on the command line
+  std::string approval;
 };
 
 Status runPolicyValidate(cli::Command& cmd, const PolicyFlags& flags) {
@@ -274,9 +282,7 @@ Status runPolicyGenerate(cli::Command& cmd, const PolicyFlags& flags) {
     fmt::print(out, "{}\n", document);
     return Ok();
   }
-  if (Status st = fsutil::WriteFileAtomic(output, document, 0644); !st) {
-    return st.error().wrap("failed to write output file");
-  }
+  if (Status st = WriteOutputFile(out, output, document, flags.force); !st) return st;
   fmt::print(out, "✅ Policy manifest written to {}\n", output);
   return Ok();
 }
@@ -335,10 +341,45 @@ Result<std::string> documentName(const std::string& given) {
   return name;
 }
 
+// Where policy apply sends the bundle: the context, and the namespace its
+// {{.Namespace}} defaults to (empty: bundleNamespace decides).
+struct ApplyTarget {
+  std::string context;
+  std::string ns;
+};
+
+// The environment's binding, as deploy follows it. --env given: governance
+// first (its line on `out`, refusals as deploy's). Not given: dev's binding
+// alone, silently, when the project binds dev; without a readable project
+// file, --context as it is.
+Result<ApplyTarget> applyTarget(const PolicyFlags& flags, std::ostream& out) {
+  const bool envGiven = flags.envGiven != nullptr && flags.envGiven->changed;
+  const std::string path = ConfigPath();
+  std::optional<validate::Project> project;
+  if (envGiven) {
+    auto governed =
+        deployer::Govern(path, flags.env, {flags.approval, pipeline::Current(), false}, out);
+    if (!governed) return governed.error();
+    project = std::move(*governed);
+  } else if (auto read = project::Read(path)) {
+    // Without --env a file that does not load binds nothing; the
+    // placeholders that need it say so themselves.
+    project = std::move(*read);
+  }
+  if (!project) return ApplyTarget{flags.context, ""};
+  auto where = project::Bind(project->config, flags.env, flags.context);
+  if (!where) return where.error();
+  if (Status one = project::RequireOneContext(*where, flags.env); !one) return one.error();
+  if (!where->Bound) return ApplyTarget{flags.context, ""};
+  return ApplyTarget{where->Context, where->Namespace};
+}
+
 Status runPolicyApply(cli::Command& cmd, const PolicyFlags& flags) {
   const std::string& file = flags.file;
   std::ostream& out = cmd.Out();
   if (file.empty()) return Error("policy file is required");
+  auto target = applyTarget(flags, out);
+  if (!target) return target.error();
   auto content = fsutil::ReadFile(file);
   if (!content) return content.error().wrap("failed to read policy file");
   // Documents of `policy generate` keep placeholders; kubectl cannot read
@@ -347,7 +388,7 @@ Status runPolicyApply(cli::Command& cmd, const PolicyFlags& flags) {
   const policy::PlaceholderUse use = policy::PlaceholdersIn(*content);
   policy::Placeholders values;
   if (use.Namespace) {
-    auto ns = bundleNamespace(flags.ns);
+    auto ns = bundleNamespace(flags.ns.empty() ? target->ns : flags.ns);
     if (!ns) return ns.error();
     values.Namespace = *ns;
     where = " in namespace " + *ns;
@@ -375,7 +416,11 @@ Status runPolicyApply(cli::Command& cmd, const PolicyFlags& flags) {
   fmt::print(out, "🛡️ Applying policy from {}{}\n", file, where);
   // kubectl writes to the same terminal: our line must come out before its report.
   out.flush();
-  kube::Client client = kube::NewClient(flags.context, "");
+  kube::Client client = kube::NewClient(target->context, "");
+  // A kubectl that waits (for a login, for a server that never answers) must
+  // not keep the run for ever.
+  constexpr duration::Duration kApplyLimit = std::chrono::minutes(5);
+  client.Within = process::Deadline{std::chrono::steady_clock::now() + kApplyLimit, kApplyLimit};
   if (Status st = client.Apply(*content, false); !st) {
     return st.error().wrap("failed to apply policy");
   }
@@ -443,6 +488,7 @@ std::unique_ptr<cli::Command> newPolicyGenerateCommand() {
   cmd->AddString("compliance", 0, flags->compliance, "Compliance standard (sox, pci, gdpr)")
       .Values(policy::KnownStandards());
   cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
+  cmd->AddBool("force", 0, flags->force, "Replace an existing output file (a backup is kept)");
   flags->enforcementGiven =
       &cmd->AddString("enforcement", 0, flags->enforcement, "Enforcement action (warn, deny)")
            .Values({"warn", "deny"});
@@ -460,6 +506,12 @@ std::unique_ptr<cli::Command> newPolicyApplyCommand() {
   cmd->AddString("file", 0, flags->file, "Policy bundle file").Files({"yaml", "yml"});
   cmd->AddBool("dry-run", 0, flags->dryRun, "Show what would be applied without applying");
   cmd->AddString("context", 0, flags->context, "Kubernetes context to use");
+  flags->envGiven = &cmd->AddString("env", 'e', flags->env,
+                                    "Environment whose binding and governance apply (dev, "
+                                    "staging, prod, or one declared in project-ci.yaml)")
+                         .ValuesFrom(deployer::KnownEnvironments);
+  cmd->AddString("approval", 0, flags->approval,
+                 "Change or approval reference that a prod environment needs in a pipeline");
   cmd->AddString("namespace", 0, flags->ns,
                  "Namespace for the bundle's {{.Namespace}} (default: app.namespace of the "
                  "project file, else \"default\")");

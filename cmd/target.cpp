@@ -43,6 +43,10 @@ Result<std::vector<overrides::Override>> OverridesOf(const TargetOptions& given)
 }
 
 Result<project::Request> RequestOf(const TargetOptions& given) {
+  // An empty --env names no environment the project could know.
+  if (given.env.empty() && !given.noEnvironment) {
+    return project::UnknownEnvironment("", ConfigPath());
+  }
   auto overrides = OverridesOf(given);
   if (!overrides) return overrides.error();
   return project::Request{ConfigPath(), std::move(*overrides), given.env, given.context};

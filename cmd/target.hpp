@@ -25,6 +25,9 @@ struct TargetOptions {
   // --set and --set-file, each value with its place on the command line.
   std::vector<cli::Occurrence> set;
   std::vector<cli::Occurrence> setFile;
+  // An empty --env asks for no environment (validate), rather than naming
+  // one the project does not know.
+  bool noEnvironment = false;
 };
 
 // Adds --env (with `env_help`), --context unless `with_context` is false,

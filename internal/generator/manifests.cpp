@@ -237,6 +237,7 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& project) {
     if (std::vector<UnsafeValue> unsafe = guard.Problems(out); !unsafe.empty()) {
       return UnsafeValueError(entry.name, unsafe.front());
     }
+    guard.KeepTexts(out);
     if (configMap) {
       if (Status s = CheckConfigMapKeys(config); !s) return s.error();
     }

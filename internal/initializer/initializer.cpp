@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -14,6 +15,7 @@
 #include "internal/initializer/impl.hpp"
 #include "internal/prompt/editline.hpp"
 #include "internal/templates/loader.hpp"
+#include "internal/text/text.hpp"
 #include "internal/yaml/yaml.hpp"
 #include "pkg/types/notrendered.hpp"
 
@@ -181,6 +183,26 @@ Status run(prompt::Prompter& ask, std::ostream& out, const Options& o,
   return writeConfig(out, o.path, *config);
 }
 
+// A text that is not UTF-8 cannot be written as itself: the file would name
+// something else ("bad\xFFname" reads back as "badÿname").
+Status givenTextsAreUtf8(const Options& o, const std::vector<std::string>& args) {
+  const std::pair<const char*, const std::string*> given[] = {
+      {"app name", args.empty() ? nullptr : &args[0]},
+      {"namespace", &o.ns},
+      {"image", &o.image},
+      {"registry", &o.registry},
+      {"domain", &o.domain},
+  };
+  for (const auto& [what, value] : given) {
+    if (value != nullptr && !text::ValidUtf8(*value)) {
+      return Error(
+          fmt::format("invalid {} \"{}\": not valid UTF-8", what, text::ForTerminal(*value)),
+          ErrorKind::InvalidInput);
+    }
+  }
+  return Ok();
+}
+
 // Only "no such file" means there is nothing to reset; a file that cannot be
 // looked up for another reason (a symbolic-link loop, a folder we may not
 // search) goes on to the backup, whose read failure names the real cause.
@@ -194,7 +216,11 @@ bool missing(const std::string& path) {
 Status Init(prompt::Prompter& ask, std::ostream& out, const Options& options,
             const std::vector<std::string>& args) {
   const Road road{.command = "init", .offerTemplates = true, .backedUp = false};
+<<<<<<< HEAD
   if (Status layers = checkLayers(options, args); !layers) return layers;
+=======
+  if (Status utf8 = givenTextsAreUtf8(options, args); !utf8) return utf8;
+>>>>>>> main
   if (!options.ask && args.empty()) return appNameNeeded(road);
   return run(ask, out, options, args, road);
 }
@@ -202,9 +228,11 @@ Status Init(prompt::Prompter& ask, std::ostream& out, const Options& options,
 Status Reset(prompt::Prompter& ask, std::ostream& out, const Options& options,
              const std::vector<std::string>& args) {
   const Road road{.command = "reset", .offerTemplates = false, .backedUp = true};
+  if (Status utf8 = givenTextsAreUtf8(options, args); !utf8) return utf8;
   if (missing(options.path)) {
+    // Nothing was reset: a script must not take this for success.
     out << fmt::format("❌ No {} found to reset\n", options.path);
-    return Ok();
+    return Error::Negative();
   }
   // Without questions, what would stop the road stops it before the backup.
   if (!options.ask && args.empty()) return appNameNeeded(road);

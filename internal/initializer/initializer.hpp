@@ -43,7 +43,7 @@ Status Init(prompt::Prompter& ask, std::ostream& out, const Options& options,
 
 // quarvel reset: keeps a backup of the file at options.path, then runs init's
 // road with the defaults (no template, no catalogue question). A missing file
-// is told and changes nothing.
+// is told, changes nothing and fails quietly (exit 1).
 Status Reset(prompt::Prompter& ask, std::ostream& out, const Options& options,
              const std::vector<std::string>& args);
 

@@ -22,6 +22,8 @@ struct Scope {
   // The audit settings file (--audit-config); empty: audit-config.yaml
   // beside the project file, when there is one.
   std::string AuditConfig;
+  // Who asks (a pipeline or not) and the approval reference given.
+  deployer::Approval Given;
 };
 
 // Prints the revisions of the project's application, newest last: a table

@@ -1,10 +1,12 @@
 #include "internal/validate/validate.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -187,6 +189,39 @@ TEST(ValidateTest, Errors) {
 }
 
 // What would apply but likely fail or surprise.
+// The environments section: any name, a known class, one way of naming the
+// cluster, a namespace that is a DNS label and values whose paths exist.
+TEST(ValidateTest, Environments) {
+  expectCases({
+      {{{"",
+         "environments:\n  eu-prod:\n    class: prod\n    contexts: [eu, us]\n"
+         "    approval: false\n    set:\n      deployment.replicas: 6\n"
+         "      app.labels.tier: gold\n"}},
+       {}},
+      {{{"",
+         "environments:\n  qa:\n    class: nonprd\n    context: a\n    contexts: [b]\n"
+         "    namespace: QA\n"}},
+       {"p.yaml:27:12: error: environments.qa.class: \"nonprd\" is not one of dev, nonprod or "
+        "prod",
+        "p.yaml:29:5: error: environments.qa.contexts: set context or contexts, not both",
+        "p.yaml:30:16: error: environments.qa.namespace: \"QA\" is not a valid DNS-1123 label "
+        "(at most 63 lower-case letters, digits or '-', starting and ending with a letter or "
+        "digit)"}},
+      {{{"",
+         "environments:\n  qa:\n    set:\n      deployment.replcas: 2\n"
+         "      environments.dev.context: x\n      container.port.x: 1\n"
+         "      deployment: x\n"}},
+       {"p.yaml:28:7: error: environments.qa.set.deployment.replcas: \"deployment.replcas\" "
+        "names no field; did you mean deployment.replicas?",
+        "p.yaml:29:7: error: environments.qa.set.environments.dev.context: an environment's "
+        "values cannot change environments",
+        "p.yaml:30:7: error: environments.qa.set.container.port.x: container.port holds a single "
+        "value, not \"x\"",
+        "p.yaml:31:7: error: environments.qa.set.deployment: deployment is a section: name one "
+        "of its keys"}},
+  });
+}
+
 TEST(ValidateTest, Warnings) {
   expectCases({
       {{{"  tag: \"1.0\"\n", "  tag: ${BUILD_NUMBER}\n"}},
@@ -208,6 +243,9 @@ TEST(ValidateTest, Warnings) {
         "would fail"}},
       {{{"  image: registry.example.com/shop\n", ""}},
        {"p.yaml:4:1: warning: container.image: empty; the pods would have no image to run"}},
+      {{{"  image: registry.example.com/shop\n", "  image: \"\"\n"}},
+       {"p.yaml:5:10: error: container.image: empty; the pods would have no image to run "
+        "(Kubernetes: a container's image is required)"}},
       {{{"  livenessProbe:\n    path: /health\n", ""}},
        {"p.yaml:14:1: warning: deployment.livenessProbe: absent; a container that hangs is never "
         "restarted"}},
@@ -459,6 +497,37 @@ TEST(ValidateSectionsTest, SecurityProfileAndNetworkPolicy) {
   for (const auto& [section, want] : cases) {
     EXPECT_EQ(ofSecurity(findings(app + section)), want) << section;
   }
+}
+
+// A file of many faults of one kind shows the first 100 of each and counts
+// the rest, so its report stays readable; other kinds are not held back.
+TEST(ValidateTest, FindingsOfOneRuleStopAtAHundredWithACount) {
+  std::string text = "app:\n  name: shop\n";
+  for (int i = 0; i < 250; ++i) text += fmt::format("k{}: 1\n", i);
+  text += "container:\n  env:\n";
+  for (int i = 0; i < 101; ++i) text += fmt::format("    - name: \"bad {}\"\n", i);
+  text += "service:\n  type: Other\n";
+  std::vector<Finding> found = ValidateText(text, "p.yaml");
+  std::size_t unknown = 0;
+  std::size_t envNames = 0;
+  std::vector<const Finding*> rests;
+  for (const Finding& f : found) {
+    if (f.hidden > 0) rests.push_back(&f);
+    if (f.field.rfind('k', 0) == 0) ++unknown;
+    if (f.field.rfind("container.env[", 0) == 0) ++envNames;
+  }
+  EXPECT_EQ(unknown, 100);
+  EXPECT_EQ(envNames, 100);
+  ASSERT_EQ(rests.size(), 2);
+  EXPECT_EQ(FormatFinding(*rests[0]),
+            "p.yaml:103:1: error: 150 more errors not shown: only the first 100 of one kind are "
+            "(unknown field)");
+  EXPECT_EQ(FormatFinding(*rests[1]),
+            "p.yaml:355:13: error: 1 more error not shown: only the first 100 of one kind are "
+            "(container.env[].name)");
+  const auto type = std::find_if(found.begin(), found.end(),
+                                 [](const Finding& f) { return f.field == "service.type"; });
+  EXPECT_NE(type, found.end());
 }
 
 }  // namespace

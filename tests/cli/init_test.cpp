@@ -320,14 +320,56 @@ TEST_F(ExistingFileE2E, TwoForcedInitsKeepTheOriginal) {
             defaultsFile("shop", "other", "registry.example.com/shop"));
 }
 
+TEST_F(ExistingFileE2E, BackupKeepsAnOwnerOnlyMode) {
+  box.WriteFile("project-ci.yaml", kOld, 0600);
+  RunResult r = box.Run({"init", "shop", "-n", "prod", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), kOld);
+  EXPECT_EQ(box.Mode("project-ci.yaml.backup"), 0600u);
+}
+
+TEST(PlantedLinkE2E, ALinkOfAnotherUserInAFolderAllMayWriteIsNotFollowed) {
+  // Run as root in a folder anyone may write, another user (a uid of its
+  // own; the kernel needs no account for it) plants links to a file only
+  // root may read and change.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  constexpr uid_t kOtherUser = 48213;
+  Sandbox box;
+  ASSERT_EQ(::chmod(box.Dir().c_str(), 0777), 0);
+  box.WriteFile("root-only", "secret\n", 0600);
+  for (const char* name : {"project-ci.yaml", "audit-config.yaml"}) {
+    ASSERT_EQ(::symlink("root-only", box.Path(name).c_str()), 0);
+    ASSERT_EQ(::lchown(box.Path(name).c_str(), kOtherUser, kOtherUser), 0);
+  }
+  const std::string refused = ": a link owned by another user in a folder others can write";
+
+  RunResult init = box.Run({"init", "shop", "-n", "prod", "--force"});
+  EXPECT_EQ(init.exitCode, 1);
+  EXPECT_NE(
+      init.err.find("Error: failed to create backup: refusing to follow project-ci.yaml" + refused),
+      std::string::npos)
+      << init.err;
+  RunResult audit = box.Run({"audit", "enable"});
+  EXPECT_EQ(audit.exitCode, 1);
+  EXPECT_NE(audit.err.find("refusing to follow audit-config.yaml" + refused), std::string::npos)
+      << audit.err;
+  EXPECT_EQ(box.ReadFile("root-only"), "secret\n");
+  EXPECT_EQ(box.Mode("root-only"), 0600u);
+  EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
+
+  // The same links owned by the user who runs are followed.
+  ASSERT_EQ(::lchown(box.Path("audit-config.yaml").c_str(), 0, 0), 0);
+  audit = box.Run({"audit", "enable"});
+  EXPECT_EQ(audit.exitCode, 0) << audit.err;
+  EXPECT_NE(box.ReadFile("root-only"), "secret\n");
+}
+
 TEST_F(ExistingFileE2E, ForcedInitWhoseBackupFailsWritesNothing) {
   // A folder at the backup's name, and a disk too full for the copy (the
   // file-size limit stands in for it).
   ::mkdir(box.Path("project-ci.yaml.backup").c_str(), 0755);
   RunResult r = box.Run({"init", "shop", "-n", "prod", "--force"});
-  ExpectFailure(r,
-                "failed to create backup: failed to create backup: open "
-                "project-ci.yaml.backup: is a directory");
+  ExpectFailure(r, "failed to create backup: open project-ci.yaml.backup: is a directory");
   EXPECT_EQ(r.out, kBanner + "📱 App name: shop\n" + kAnalysis);
   EXPECT_EQ(box.ReadFile("project-ci.yaml"), kOld);
   ::rmdir(box.Path("project-ci.yaml.backup").c_str());
@@ -336,9 +378,7 @@ TEST_F(ExistingFileE2E, ForcedInitWhoseBackupFailsWritesNothing) {
   box.WriteFile("project-ci.yaml", big, 0640);
   r = box.RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
                                  QuarvelBinary(), "init", "shop", "-n", "prod", "--force"});
-  ExpectFailure(r,
-                "failed to create backup: failed to create backup: write "
-                "project-ci.yaml.backup: file too large");
+  ExpectFailure(r, "failed to create backup: write project-ci.yaml.backup: file too large");
   EXPECT_EQ(box.ReadFile("project-ci.yaml"), big);
   EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
 }
@@ -354,10 +394,29 @@ TEST_F(ExistingFileE2E, FailedAnalysisIsAWarning) {
                 kDefaultsAnalysis);
 }
 
-TEST(ResetE2E, WithoutFileSaysSo) {
+// The YAML writer could only write such a byte as an escape that reads back
+// as another character: the file would name something else.
+TEST(InitE2E, TextsThatAreNotUtf8AreRefusedBeforeAnyWrite) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"init", "bad\xffname", "-n", "shop"}, "invalid app name \"bad\\xffname\": not valid UTF-8"},
+      {{"init", "shop", "-n", "n\xc3"}, "invalid namespace \"n\\xc3\": not valid UTF-8"},
+      {{"init", "shop", "--image", "r/\xff"}, "invalid image \"r/\\xff\": not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    Sandbox box;
+    RunResult r = box.Run(c.args);
+    ExpectFailure(r, c.error);
+    EXPECT_FALSE(box.Exists("project-ci.yaml")) << c.error;
+  }
+}
+
+TEST(ResetE2E, WithoutFileSaysSoAndFails) {
   Sandbox box;
   RunResult r = box.Run({"reset"});
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "❌ No project-ci.yaml found to reset\n");
 }
 
