@@ -216,11 +216,8 @@ bool missing(const std::string& path) {
 Status Init(prompt::Prompter& ask, std::ostream& out, const Options& options,
             const std::vector<std::string>& args) {
   const Road road{.command = "init", .offerTemplates = true, .backedUp = false};
-<<<<<<< HEAD
-  if (Status layers = checkLayers(options, args); !layers) return layers;
-=======
   if (Status utf8 = givenTextsAreUtf8(options, args); !utf8) return utf8;
->>>>>>> main
+  if (Status layers = checkLayers(options, args); !layers) return layers;
   if (!options.ask && args.empty()) return appNameNeeded(road);
   return run(ask, out, options, args, road);
 }
