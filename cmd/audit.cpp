@@ -14,6 +14,7 @@
 
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/outputfile.hpp"
 #include "cmd/target.hpp"
 #include "internal/audit/chain.hpp"
 #include "internal/audit/logger.hpp"
@@ -91,6 +92,7 @@ struct AuditFlags {
   std::string destination = "stdout";
   std::string policy;
   std::string output;
+  bool force = false;
   // audit verify and audit log
   std::string auditConfig;
   duration::Duration since = duration::Duration::zero();
@@ -143,8 +145,9 @@ Status runAuditGenerate(cli::Command& cmd, const AuditFlags& flags) {
   }
   const std::string& output = flags.output;
   if (!output.empty()) {
-    Status st = fsutil::WriteFileAtomic(output, kAuditPolicyManifest, 0644);
-    if (!st) return st.error().wrap("failed to write output file");
+    if (Status st = WriteOutputFile(out, output, kAuditPolicyManifest, flags.force); !st) {
+      return st;
+    }
     fmt::print(out, "✅ Audit policy manifest written to {}\n", output);
   } else {
     fmt::print(out, "{}\n", kAuditPolicyManifest);
@@ -303,6 +306,7 @@ std::unique_ptr<cli::Command> newAuditGenerateCommand() {
   cmd->AddString("policy", 0, flags->policy, "Compliance policy (sox, pci, gdpr)")
       .Values({"sox", "pci", "gdpr"});
   cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
+  cmd->AddBool("force", 0, flags->force, "Replace an existing output file (a backup is kept)");
   setHandler(*cmd, flags, runAuditGenerate);
   return cmd;
 }

@@ -1,6 +1,8 @@
 // The auth command group: saves SSO and LDAP settings and emits the SSO
 // manifest template.
 #include <cstdint>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -10,6 +12,7 @@
 #include <fmt/ostream.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/outputfile.hpp"
 #include "internal/auth/auth.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -62,6 +65,7 @@ struct AuthFlags {
   std::string provider;
   std::string clientID;
   std::string clientSecret;
+  std::string clientSecretFile;
   std::string domain;
   std::string redirectURL;
   std::string server;
@@ -70,7 +74,34 @@ struct AuthFlags {
   std::string userFilter = "(uid=%s)";
   std::string groupFilter = kDefaultGroupFilter;
   std::string output;
+  bool force = false;
 };
+
+// The largest client secret file taken: a secret is a line, and the reader
+// must not be pointed at something without end.
+constexpr std::size_t kMaxSecretSize = std::size_t{64} * 1024;
+
+// The client secret from a file, or from standard input for "-", so that it
+// never stands on a command line where ps and the shell history see it. One
+// line break at the end (as echo and editors leave) is not part of it.
+Result<std::string> readClientSecret(const std::string& from) {
+  std::string secret;
+  if (from == "-") {
+    std::istreambuf_iterator<char> it(std::cin), end;
+    for (; it != end && secret.size() <= kMaxSecretSize; ++it) secret += *it;
+    if (secret.size() > kMaxSecretSize) {
+      return Error("--client-secret-file -: the secret is larger than 64 KiB",
+                   ErrorKind::InvalidInput);
+    }
+  } else {
+    auto read = fsutil::ReadFile(from, kMaxSecretSize);
+    if (!read) return read.error().wrap("--client-secret-file");
+    secret = std::move(*read);
+  }
+  if (!secret.empty() && secret.back() == '\n') secret.pop_back();
+  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+  return secret;
+}
 
 Status runAuthConfigure(cli::Command& cmd, const AuthFlags& flags) {
   std::ostream& out = cmd.Out();
@@ -79,6 +110,15 @@ Status runAuthConfigure(cli::Command& cmd, const AuthFlags& flags) {
   if (config.Provider.empty()) return Error("SSO provider is required");
   config.ClientID = flags.clientID;
   config.ClientSecret = flags.clientSecret;
+  if (!flags.clientSecretFile.empty()) {
+    if (!flags.clientSecret.empty()) {
+      return Error("--client-secret and --client-secret-file cannot be used together",
+                   ErrorKind::InvalidInput);
+    }
+    auto secret = readClientSecret(flags.clientSecretFile);
+    if (!secret) return secret.error();
+    config.ClientSecret = std::move(*secret);
+  }
   config.Domain = flags.domain;
   config.RedirectURL = flags.redirectURL;
   std::string text = yaml::WriteRecord(config, yaml::WriteOptions{.lowerCaseFieldNames = true});
@@ -115,8 +155,7 @@ Status runAuthGenerate(cli::Command& cmd, const AuthFlags& flags) {
     fmt::print(out, "{}\n", kSSOManifest);
     return Ok();
   }
-  Status st = fsutil::WriteFileAtomic(output, kSSOManifest, 0644);
-  if (!st) return st.error().wrap("failed to write output file");
+  if (Status st = WriteOutputFile(out, output, kSSOManifest, flags.force); !st) return st;
   fmt::print(out, "✅ SSO manifest written to {}\n", output);
   return Ok();
 }
@@ -136,6 +175,9 @@ std::unique_ptr<cli::Command> newAuthConfigureCommand() {
       .Values(kProviders);
   cmd->AddString("client-id", 0, flags->clientID, "OAuth client ID");
   cmd->AddString("client-secret", 0, flags->clientSecret, "OAuth client secret");
+  cmd->AddString("client-secret-file", 0, flags->clientSecretFile,
+                 "File holding the OAuth client secret (- for standard input)")
+      .Files();
   cmd->AddString("domain", 0, flags->domain, "SSO domain");
   cmd->AddString("redirect-url", 0, flags->redirectURL, "OAuth redirect URL");
   setHandler(*cmd, flags, runAuthConfigure);
@@ -160,6 +202,7 @@ std::unique_ptr<cli::Command> newAuthGenerateCommand() {
   cmd->AddString("provider", 0, flags->provider, "SSO provider to generate manifests for")
       .Values(kProviders);
   cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
+  cmd->AddBool("force", 0, flags->force, "Replace an existing output file (a backup is kept)");
   setHandler(*cmd, flags, runAuthGenerate);
   return cmd;
 }

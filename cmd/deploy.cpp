@@ -139,12 +139,12 @@ std::unique_ptr<cli::Command> NewDeployCommand() {
   AddTargetFlags(*cmd, flags->target, "Target environment (dev, staging, prod)");
   cmd->AddBool("dry-run", 0, flags->dryRun, "Show what would be deployed without applying");
   cmd->AddBool("wait", 'w', flags->wait, "Wait for deployment to be ready");
-  cmd->AddDuration("timeout", 0, flags->timeout, "Deployment timeout");
+  cmd->AddDuration("timeout", 0, flags->timeout, "Deployment timeout (0: no limit)");
   cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");
   cmd->AddBool("diff", 0, flags->diff, "Show the changes against the cluster before deploying");
   cmd->AddDuration("deadline", 0, flags->deadline,
-                   "Limit for kubectl apply and the rollout wait together (default: the "
-                   "timeout plus 1m0s)");
+                   "Limit for kubectl diff, and for kubectl apply and the rollout wait "
+                   "together (default and 0: the timeout plus 1m0s; none with --timeout 0)");
   cmd->AddBool("create-namespace", 0, flags->createNamespace,
                "Create the target namespace when it does not exist");
   cmd->AddStringArray("policy", 0, flags->policies,

@@ -37,6 +37,7 @@ const char* const kDiffLong =
 // The fields of diff's options.
 struct DiffFlags {
   TargetOptions target;
+  duration::Duration timeout = std::chrono::minutes(5);
   std::string auditConfig;
   std::int64_t parallel = 4;
 };
@@ -65,6 +66,12 @@ Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
     return fanout::Answer(*outcomes, "diff");
   }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
+  // A kubectl that waits (for a login, for a server that never answers) must
+  // not keep the run for ever; 0 is no limit.
+  if (flags.timeout > duration::Duration::zero()) {
+    client.Within =
+        process::Deadline{std::chrono::steady_clock::now() + flags.timeout, flags.timeout};
+  }
   auto diff = client.Diff(rendered->Manifests);
   if (!diff) {
     // Kinds the cluster does not serve are missing there: a difference of
@@ -101,6 +108,7 @@ std::unique_ptr<cli::Command> NewDiffCommand() {
       "diff", "🔍 Show what deploy would change in the cluster", kDiffLong);
   auto flags = std::make_shared<DiffFlags>();
   AddTargetFlags(*cmd, flags->target, "Environment whose binding in project-ci.yaml to use");
+  cmd->AddDuration("timeout", 0, flags->timeout, "How long kubectl diff may take (0: no limit)");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
   AddParallelFlag(*cmd, flags->parallel);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {

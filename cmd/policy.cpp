@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/outputfile.hpp"
 #include "cmd/policy_check.hpp"
 #include "cmd/target.hpp"
 #include "internal/config/config.hpp"
@@ -174,6 +175,7 @@ struct PolicyFlags {
   std::string file;
   std::string type;
   std::string output;
+  bool force = false;
   std::string enforcement = "warn";
   const cli::Flag* enforcementGiven = nullptr;  // whether --enforcement was on the command line
   std::string format;
@@ -280,9 +282,7 @@ Status runPolicyGenerate(cli::Command& cmd, const PolicyFlags& flags) {
     fmt::print(out, "{}\n", document);
     return Ok();
   }
-  if (Status st = fsutil::WriteFileAtomic(output, document, 0644); !st) {
-    return st.error().wrap("failed to write output file");
-  }
+  if (Status st = WriteOutputFile(out, output, document, flags.force); !st) return st;
   fmt::print(out, "✅ Policy manifest written to {}\n", output);
   return Ok();
 }
@@ -417,6 +417,10 @@ Status runPolicyApply(cli::Command& cmd, const PolicyFlags& flags) {
   // kubectl writes to the same terminal: our line must come out before its report.
   out.flush();
   kube::Client client = kube::NewClient(target->context, "");
+  // A kubectl that waits (for a login, for a server that never answers) must
+  // not keep the run for ever.
+  constexpr duration::Duration kApplyLimit = std::chrono::minutes(5);
+  client.Within = process::Deadline{std::chrono::steady_clock::now() + kApplyLimit, kApplyLimit};
   if (Status st = client.Apply(*content, false); !st) {
     return st.error().wrap("failed to apply policy");
   }
@@ -484,6 +488,7 @@ std::unique_ptr<cli::Command> newPolicyGenerateCommand() {
   cmd->AddString("compliance", 0, flags->compliance, "Compliance standard (sox, pci, gdpr)")
       .Values(policy::KnownStandards());
   cmd->AddString("output", 0, flags->output, "Output file path (default: stdout)").Files();
+  cmd->AddBool("force", 0, flags->force, "Replace an existing output file (a backup is kept)");
   flags->enforcementGiven =
       &cmd->AddString("enforcement", 0, flags->enforcement, "Enforcement action (warn, deny)")
            .Values({"warn", "deny"});

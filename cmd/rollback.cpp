@@ -81,7 +81,7 @@ std::unique_ptr<cli::Command> NewRollbackCommand() {
   cmd->AddBool("dry-run", 0, flags->dryRun, "Show what would be applied and pruned");
   cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");
   cmd->AddBool("wait", 'w', flags->wait, "Wait for deployment to be ready");
-  cmd->AddDuration("timeout", 0, flags->timeout, "Rollout timeout");
+  cmd->AddDuration("timeout", 0, flags->timeout, "Rollout timeout (0: no limit)");
   cmd->AddBool("prune", 0, flags->prune,
                "Delete objects of the deployed revision that the chosen revision lacks");
   cmd->AddString("approval", 0, flags->approval,

@@ -1,5 +1,6 @@
 // quarvel status: the cluster state of the objects the project renders, from
 // one "kubectl get" per look; with --watch, looked at until all are ready.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include "internal/project/project.hpp"
 #include "internal/release/history.hpp"
 #include "internal/status/status.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::cmd {
 
@@ -119,6 +121,37 @@ Status perContext(cli::Command& cmd, const std::vector<std::string>& contexts,
   return fanout::Answer(*outcomes, "status");
 }
 
+// The timeout of status: it bounds each look as well as the watch, so that
+// a kubectl that waits (for a login, for a server that never answers) cannot
+// keep the run for ever. 0 is no limit.
+struct Limit {
+  using Clock = std::chrono::steady_clock;
+  duration::Duration timeout;
+  Clock::time_point end;
+
+  explicit Limit(duration::Duration t)
+      : timeout(t),
+        end(t > duration::Duration::zero() ? Clock::now() + t : Clock::time_point::max()) {}
+  bool Set() const { return timeout > duration::Duration::zero(); }
+  // The deadline of the next look.
+  void Arm(kube::Client& client) const {
+    if (Set()) client.Within = process::Deadline{Clock::now() + timeout, timeout};
+  }
+  // How long to wait before the next look of a watch.
+  duration::Duration Pause(Clock::time_point now) const {
+    return Set() ? std::min<duration::Duration>(kWatchInterval, end - now)
+                 : duration::Duration(kWatchInterval);
+  }
+};
+
+// "📋 Status of shop in namespace shop (context c)"; the context as the
+// command line or the binding gave it, escaped.
+std::string headingOf(const types::ProjectConfig& cfg, const kube::Client& client) {
+  std::string where = cfg.App.Namespace.empty() ? "" : " in namespace " + cfg.App.Namespace;
+  if (!client.Context.empty()) where += " (context " + text::ForTerminal(client.Context) + ")";
+  return fmt::format("📋 Status of {}{}\n", cfg.App.Name, where);
+}
+
 Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   const std::string& output = flags.output;
   std::ostream& out = cmd.Out();
@@ -144,15 +177,12 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
 
-  if (!json) {
-    std::string where = cfg.App.Namespace.empty() ? "" : " in namespace " + cfg.App.Namespace;
-    if (!client.Context.empty()) where += " (context " + client.Context + ")";
-    fmt::print(out, "📋 Status of {}{}\n", cfg.App.Name, where);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!json) fmt::print(out, "{}", headingOf(cfg, client));
+  const Limit limit(timeout);
   std::string shown;
   Asker ask{client, rendered->Manifests, cfg.App.Namespace, cmd.Err()};
   while (true) {
+    limit.Arm(client);
     auto answer = ask.Look();
     if (!answer) return couldNotTell(answer.error().wrap("failed to get status"));
     auto statuses = status::Evaluate(*objects, *answer);
@@ -167,7 +197,7 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
       shown = text;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (!watch || ready || now >= deadline) {
+    if (!watch || ready || now >= limit.end) {
       if (json) fmt::print(out, "{}", status::FormatJson(*statuses));
       showRevision(client, cfg.App.Name, json, out);
       if (watch && !ready) {
@@ -177,7 +207,7 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
       }
       return ready ? Ok() : Status(Error::Negative());
     }
-    std::this_thread::sleep_for(std::min<duration::Duration>(kWatchInterval, deadline - now));
+    std::this_thread::sleep_for(limit.Pause(now));
   }
 }
 
@@ -202,7 +232,8 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
   cmd->AddString("output", 'o', flags->output, "Output format: json (default: one line per object)")
       .Values({"json"});
   cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");
-  cmd->AddDuration("timeout", 0, flags->timeout, "How long --watch looks");
+  cmd->AddDuration("timeout", 0, flags->timeout,
+                   "How long status may take, with --watch how long it looks (0: no limit)");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
   AddParallelFlag(*cmd, flags->parallel);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {

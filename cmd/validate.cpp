@@ -69,7 +69,7 @@ Status runValidate(cli::Command& cmd, const ValidateFlags& flags) {
   std::size_t warnings = 0;
   for (validate::Finding& f : *findings) {
     if (flags.strict) f.severity = validate::Severity::Error;
-    (f.severity == validate::Severity::Error ? errors : warnings)++;
+    (f.severity == validate::Severity::Error ? errors : warnings) += validate::Weight(f);
   }
 
   // In JSON mode standard output holds the array alone; the summary line

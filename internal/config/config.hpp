@@ -21,9 +21,12 @@ Result<types::ProjectConfig> Load(const std::string& path);
 // the lines that tell the user, for the caller to print: "📄 Backup created:
 // <backup path>\n". A backup holding other bytes is first kept under the
 // first free numbered name (".backup.1", ...), told as "📄 Older backup kept:
-// <name>\n". A link at the backup's name is replaced, never written through.
-// A missing file is no error and gives no line. Fails with "failed to read
-// config file: ..." or "failed to create backup: ...", having changed nothing.
+// <name>\n", unless a numbered copy already holds those bytes; only the
+// newest 10 numbered copies are kept. The backup takes the file's mode and
+// owner. A link at the backup's name is replaced, never written through; a
+// link at `path` that another user planted in a folder others can write is
+// refused. A missing file is no error and gives no line. Fails with "failed
+// to create backup: ..." having changed nothing.
 Result<std::string> CreateBackup(const std::string& path);
 
 // Lists, in a fixed order, the ways the file departs from the defaults

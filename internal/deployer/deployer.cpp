@@ -17,10 +17,23 @@
 #include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
 #include "internal/validate/validate.hpp"
+#include "internal/yamlfile/yamlfile.hpp"
 
 namespace quarvel::deployer {
 
 std::vector<std::string> KnownEnvironments() { return types::BuiltInEnvironments(); }
+
+std::optional<process::Deadline> LimitFromNow(duration::Duration deadline,
+                                              duration::Duration timeout) {
+  std::optional<duration::Duration> span;
+  if (deadline > duration::Duration::zero()) {
+    span = deadline;
+  } else if (timeout > duration::Duration::zero()) {
+    span = timeout + kDeadlineMargin;
+  }
+  if (!span) return std::nullopt;
+  return process::Deadline{std::chrono::steady_clock::now() + *span, *span};
+}
 
 std::string TargetLine(const project::Target& where, const pipeline::Identity& pipeline) {
   std::string line = project::TargetLine(where);
@@ -74,7 +87,8 @@ release::Run releaseRun(const Run& run) {
   r.Context = rendered.Where.Context;
   r.Namespace = rendered.Where.Namespace;
   // The file was just read; a change since then only leaves the digest out.
-  if (auto bytes = fsutil::ReadFile(run.configPath)) r.ProjectSha256 = release::Sha256Hex(*bytes);
+  if (auto bytes = fsutil::ReadFile(run.configPath, yamlfile::kMaxFileSize))
+    r.ProjectSha256 = release::Sha256Hex(*bytes);
   r.Manifests = rendered.Manifests;
   r.Description = run.options.Description;
   r.Approval = run.options.Approval;
@@ -181,15 +195,27 @@ Status target(Run& run) {
   return Ok();
 }
 
+// The limit of the diff, and of apply and the wait together, from now: an
+// API server that never answers must not keep the run (and a pipeline)
+// waiting for ever.
+std::optional<process::Deadline> limitFromNow(const DeployOptions& o) {
+  return LimitFromNow(o.Deadline, o.Timeout);
+}
+
+// The diff of deploy --diff, under its own limit.
+Status diffUnderLimit(Run& run) {
+  kube::Client differ = *run.client;
+  differ.Within = limitFromNow(run.options);
+  return showDiff(differ, run.rendered->Manifests, run.runner, run.streams.out);
+}
+
 Status dryRun(Run& run) {
   if (!run.options.DryRun) return Ok();
   const std::string& manifests = run.rendered->Manifests;
   fmt::print(run.streams.out, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
   run.finished = true;
   if (run.options.Diff) {
-    if (Status shown = showDiff(*run.client, manifests, run.runner, run.streams.out); !shown) {
-      return shown;
-    }
+    if (Status shown = diffUnderLimit(run); !shown) return shown;
   }
   showPrune(run);
   return Ok();
@@ -199,7 +225,11 @@ Status dryRun(Run& run) {
 // serves, a namespace to apply into.
 Status preflight(Run& run) {
   const project::Rendered& r = *run.rendered;
-  auto create = LookBeforeChanges(r.Config, r.Manifests, run.options.Overrides, *run.client,
+  // Under a limit of its own, as the diff: a kubectl that waits must not
+  // keep the run before it has changed anything.
+  kube::Client looker = *run.client;
+  looker.Within = limitFromNow(run.options);
+  auto create = LookBeforeChanges(r.Config, r.Manifests, run.options.Overrides, looker,
                                   run.options.CreateNamespace || r.Where.CreateNamespace,
                                   run.runner, run.streams.err);
   if (!create) return create.error();
@@ -209,10 +239,7 @@ Status preflight(Run& run) {
 
 Status showChanges(Run& run) {
   if (!run.options.Diff) return Ok();
-  if (Status shown = showDiff(*run.client, run.rendered->Manifests, run.runner, run.streams.out);
-      !shown) {
-    return shown;
-  }
+  if (Status shown = diffUnderLimit(run); !shown) return shown;
   showPrune(run);
   return Ok();
 }
@@ -248,13 +275,9 @@ Status confirm(Run& run) {
 Status applyManifests(Run& run) {
   const types::AppConfig& app = run.rendered->Config.App;
   fmt::print(run.streams.out, "🚀 Deploying {} to {}...\n", app.Name, app.Namespace);
-  // One deadline for apply and the wait together: an API server that never
-  // answers must not keep the run (and a pipeline) waiting for ever.
-  const DeployOptions& o = run.options;
-  duration::Duration span = o.Deadline > duration::Duration::zero()
-                                ? o.Deadline
-                                : std::max(o.Timeout, duration::Duration::zero()) + kDeadlineMargin;
-  run.client->Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
+  // One deadline for apply and the wait together, counted from here: the
+  // time the question took is the user's.
+  run.client->Within = limitFromNow(run.options);
   if (run.createNamespace) {
     if (Status made = kube::CreateNamespace(*run.client, run.runner); !made) {
       return made.error().wrapf("failed to create namespace {}: {}", run.client->Namespace);

@@ -33,8 +33,9 @@ struct DeployOptions {
   // Applied in order to the loaded project before it is rendered.
   std::vector<overrides::Override> Overrides;
   bool Diff = false;  // show kubectl diff before the question (or before applying)
-  // Limit for kubectl apply and the rollout wait together; zero means the
-  // rollout timeout plus kDeadlineMargin.
+  // Limit for kubectl diff, and for kubectl apply and the rollout wait
+  // together; zero means the rollout timeout plus kDeadlineMargin (no limit
+  // when the timeout is zero too).
   duration::Duration Deadline{0};
   // When the rollout wait gives up on a pod early.
   rollout::StopRules Rules;
@@ -72,6 +73,12 @@ struct DeployOptions {
 // What the default deadline adds to the rollout timeout: time for kubectl
 // apply and for kubectl to start and report.
 inline constexpr duration::Duration kDeadlineMargin = std::chrono::minutes(1);
+
+// The limit of a kubectl run that starts now: `deadline` when it is given
+// (above zero), else `timeout` plus kDeadlineMargin; none when both are zero
+// (a timeout of 0 is kubectl's "no limit").
+std::optional<process::Deadline> LimitFromNow(duration::Duration deadline,
+                                              duration::Duration timeout);
 
 // The environment names that every project knows, in governance's order
 // ("dev", "staging", "prod"): what completion offers for --env.

@@ -265,7 +265,8 @@ TEST_F(DeployRun, ApplyAndWaitShareOneDeadline) {
   } cases[] = {
       {5min, 0s, 6min},  // the rollout timeout plus the margin
       {90s, 0s, 150s},
-      {-1s, 0s, 1min},   // a negative timeout adds nothing
+      {0s, 0s, -1ns},    // a timeout of 0 is kubectl's "no limit": no deadline either
+      {0s, 20s, 20s},    // unless one is given
       {5min, 10s, 10s},  // a deadline given applies as it is
   };
   for (const Case& c : cases) {

@@ -44,6 +44,8 @@ Result<types::ProjectConfig> ResolvePorts(const types::ProjectConfig& config) {
   r.PodDisruptionBudget = config.PodDisruptionBudget;
   r.ServiceAccount = config.ServiceAccount;
   r.Storage = config.Storage;
+  r.NetworkPolicy = config.NetworkPolicy;
+  r.Security = config.Security;
 
   if (r.Service.Enabled) {
     types::ServiceConfig& s = r.Service;

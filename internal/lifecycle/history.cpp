@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/lifecycle/scope.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::lifecycle {
 
@@ -18,7 +19,10 @@ std::string table(const std::vector<release::Record>& records) {
   for (const release::Record& r : records) {
     std::string image;
     for (const std::string& i : r.Images) image += (image.empty() ? "" : ",") + i;
-    rows.push_back({std::to_string(r.Revision), r.Time, r.Status, image, r.User, r.Description});
+    // Every field was read from a Secret in the cluster.
+    rows.push_back({std::to_string(r.Revision), text::ForTerminal(r.Time),
+                    text::ForTerminal(r.Status), text::ForTerminal(image),
+                    text::ForTerminal(r.User), text::ForTerminal(r.Description)});
   }
   std::array<std::size_t, 6> width{};
   for (const Row& row : rows) {

@@ -119,9 +119,8 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
   }
 
   fmt::print(out, "⏪ Rolling back {} in {} to revision {}...\n", app, ns, revision.Revision);
-  duration::Duration span =
-      std::max(options.Timeout, duration::Duration::zero()) + deployer::kDeadlineMargin;
-  client.Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
+  // Apply and the wait under one limit, as deploy's; none with --timeout 0.
+  client.Within = deployer::LimitFromNow(duration::Duration::zero(), options.Timeout);
   if (Status applied = client.Apply(revision.Manifests, false, runner); !applied) {
     return applied.error().wrap("rollback failed");
   }

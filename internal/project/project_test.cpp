@@ -137,18 +137,16 @@ TEST(PrepareTest, OriginsFollowTheLastOverrideAndTheBinding) {
           "--set container.port: error: container.port: 70000 is not a valid port (1-65535)",
           "--set deployment.replicas: error: deployment.replicas: -2 is negative "
           "(Kubernetes requires 0 or more)"}));
-  // The bound namespace stands where it is written, or where --set gave it;
-  // app.namespace, its copy, is not reported a second time.
+  // The bound namespace stands where it is written; app.namespace, its
+  // copy, is not reported a second time. --set cannot change a binding.
   const std::string bound = kBase + "environments:\n  dev:\n    namespace: Shop_Dev\n";
   const std::string rule =
       "\"Shop_Dev\" is not a valid DNS-1123 label (at most 63 lower-case letters, digits or '-', "
       "starting and ending with a letter or digit)";
   EXPECT_EQ(findingsOf(bound, request({}, "dev")),
             std::vector<std::string>{"p.yaml:26:16: error: environments.dev.namespace: " + rule});
-  EXPECT_EQ(findingsOf(kBase, request({set("environments.dev.namespace", "Shop_Dev")}, "dev")),
-            std::vector<std::string>{"--set environments.dev.namespace: error: "
-                                     "environments.dev.namespace: " +
-                                     rule});
+  EXPECT_FALSE(Prepare(validate::ReadProjectText(kBase, "p.yaml"),
+                       request({set("environments.dev.namespace", "Shop_Dev")}, "dev")));
   // A value set by --set-file names that option; a list item by its index.
   EXPECT_EQ(findingsOf(kBase, request({overrides::Override{"--set-file", "app.labels.tier", "-web"},
                                        set("container.env.0.name", "1BAD")})),
@@ -203,7 +201,7 @@ TEST(PrepareTest, RefusesUnknownEnvironmentsAndValuesThatRebindOne) {
        "environments.qa.set environments.qa.context: an environment's values cannot change "
        "environments"},
       {"  qa:\n    set:\n      deployment.replcas: 2\n", "qa",
-       "environments.qa.set deployment.replcas=2: unknown field \"deployment.replcas\" (did you "
+       "environments.qa.set deployment.replcas: unknown field \"deployment.replcas\" (did you "
        "mean deployment.replicas?)"},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,9 @@ namespace quarvel::validate::detail {
 
 namespace {
 
+// The rule of every unknown key, whatever its message.
+constexpr std::string_view kUnknownField = "unknown field";
+
 using yaml::Node;
 using yaml::NodeKind;
 
@@ -108,10 +111,12 @@ class Walker {
     for (const reflect::Field& f : type.fields) known.push_back(f.key);
     std::string nearest = Nearest(key.value, known);
     if (!nearest.empty()) {
-      report_.Error(markOf(key), child, fmt::format("unknown field; did you mean {}?", nearest));
+      report_.Error(markOf(key), child, fmt::format("unknown field; did you mean {}?", nearest),
+                    kUnknownField);
     } else {
       report_.Error(markOf(key), child,
-                    fmt::format("unknown field (known here: {})", fmt::join(known, ", ")));
+                    fmt::format("unknown field (known here: {})", fmt::join(known, ", ")),
+                    kUnknownField);
     }
   }
 

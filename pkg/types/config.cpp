@@ -389,6 +389,11 @@ const reflect::Type& ProjectConfig::Reflect() {
            .Describe("The service account the pods run as, and whether to create it."),
        MakeField<&ProjectConfig::Storage>("Storage", "storage", kOmitEmpty)
            .Describe("Persistent volume claims mounted into the pods."),
+       MakeField<&ProjectConfig::NetworkPolicy>("NetworkPolicy", "networkPolicy", kOmitEmpty)
+           .Describe("A NetworkPolicy of the application's pods: who may reach them and where "
+                     "they may connect."),
+       MakeField<&ProjectConfig::Security>("Security", "security", kOmitEmpty)
+           .Describe("The pods' security profile."),
        MakeField<&ProjectConfig::ConfigMap>("ConfigMap", "configmap")
            .Describe("A ConfigMap of files or keys."),
        MakeField<&ProjectConfig::Secrets>("Secrets", "secrets", kOmitEmpty)

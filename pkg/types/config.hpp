@@ -15,6 +15,7 @@
 #include "internal/reflect/reflect.hpp"
 #include "pkg/types/pod.hpp"
 #include "pkg/types/sections.hpp"
+#include "pkg/types/security.hpp"
 
 namespace quarvel::types {
 
@@ -250,6 +251,8 @@ struct ProjectConfig {
   PodDisruptionBudgetConfig PodDisruptionBudget;
   ServiceAccountConfig ServiceAccount;
   StorageConfig Storage;
+  NetworkPolicyConfig NetworkPolicy;
+  SecurityConfig Security;
   ReleaseConfig Release;
   static const reflect::Type& Reflect();
   bool operator==(const ProjectConfig&) const = default;

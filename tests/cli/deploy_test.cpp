@@ -769,8 +769,8 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "project file)\n"
       "  -k, --context string         Kubernetes context to use\n"
       "      --create-namespace       Create the target namespace when it does not exist\n"
-      "      --deadline duration      Limit for kubectl apply and the rollout wait together "
-      "(default: the timeout plus 1m0s)\n"
+      "      --deadline duration      Limit for kubectl diff, and for kubectl apply and the "
+      "rollout wait together (default and 0: the timeout plus 1m0s; none with --timeout 0)\n"
       "      --description string     Description of this revision\n"
       "      --diff                   Show the changes against the cluster before deploying\n"
       "      --dry-run                Show what would be deployed without applying\n"
@@ -788,7 +788,7 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "container.tag=1.4.2 (repeatable)\n"
       "      --set-file stringArray   Override a value with the content of a file, e.g. "
       "configmap.data.app\\.conf=app.conf (repeatable)\n"
-      "      --timeout duration       Deployment timeout (default 5m0s)\n"
+      "      --timeout duration       Deployment timeout (0: no limit) (default 5m0s)\n"
       "  -w, --wait                   Wait for deployment to be ready (default true)\n"
       "\n"
       "Global Flags:\n"
@@ -840,7 +840,7 @@ TEST_F(DeployTest, BadOutputFormatsAndOverridesFailBeforeAnythingRuns) {
   } cases[] = {
       {{"preview", "-o", "xml"}, "invalid output format \"xml\" (yaml, json)"},
       {{"preview", "--set", "deployment.replcas=5"},
-       "--set deployment.replcas=5: unknown field \"deployment.replcas\" (did you mean "
+       "--set deployment.replcas: unknown field \"deployment.replcas\" (did you mean "
        "deployment.replicas?)"},
       {{"deploy", "--force", "--set", "deployment.replicas=five"},
        "--set deployment.replicas=five: cannot unmarshal !!str `five` into int64"},

@@ -195,5 +195,25 @@ TEST_F(LifecycleE2E, HistoryTableAndJson) {
             "2                  deployed\n");
 }
 
+// Records are cluster text: anyone who may write the Secrets chooses them.
+TEST_F(LifecycleE2E, RecordTextsReachTheTerminalEscaped) {
+  release::Record one;
+  one.Revision = 1;
+  one.Manifests = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: x\n";
+  one.Objects = {{"v1", "ConfigMap", "x\x1b[2J"}};
+  one.Outcome = release::kDeployed;
+  one.Status = release::kDeployed;
+  one.Description = "title\x1b]0;owned\a";
+  box_.WriteFile("bin/records",
+                 R"({"kind": "List", "items": [)" + release::ToSecret(one, "shop-api") + "]}");
+  RunResult r = run({"history"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("title\\x1b]0;owned\\x07\n"));
+  r = run({"delete", "--dry-run", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("   configmap/x\\x1b[2J\n"));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quarvel::testing

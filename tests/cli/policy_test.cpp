@@ -194,11 +194,42 @@ TEST(PolicyGenerateTest, OutputFileHoldsTheDocumentAlone) {
   EXPECT_EQ(box.ReadFile("pci.yaml"), kPciBundle);
   EXPECT_EQ(box.Mode("pci.yaml"), 0644u);
 
-  // An existing file is replaced whole.
+  // An existing file is replaced whole, with --force.
   box.WriteFile("tmpl.yaml", std::string(2000, 'x'));
-  r = box.Run({"policy", "generate", "--type", "resource", "--output", "tmpl.yaml"});
+  r = box.Run({"policy", "generate", "--type", "resource", "--output", "tmpl.yaml", "--force"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(box.ReadFile("tmpl.yaml"), kConstraintTemplate);
+  EXPECT_EQ(box.ReadFile("tmpl.yaml.backup"), std::string(2000, 'x'));
+}
+
+TEST(GenerateOutputTest, AnExistingFileIsRefusedWithoutForceAndBackedUpWithIt) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"policy", "generate", "--compliance", "SOX"},
+      {"audit", "generate", "--policy", "sox"},
+      {"auth", "generate", "--provider", "okta"}};
+  for (const auto& command : commands) {
+    Sandbox box;
+    RunResult init = box.Run({"init", "keep", "-n", "ns", "--port", "9999"});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    const std::string project = box.ReadFile("project-ci.yaml");
+
+    std::vector<std::string> args = command;
+    args.insert(args.end(), {"--output", "project-ci.yaml"});
+    RunResult r = box.Run(args);
+    EXPECT_EQ(r.exitCode, 1) << command[0];
+    EXPECT_NE(r.err.find("Error: failed to write output file: project-ci.yaml already exists "
+                         "(use --force to replace it; a backup is kept)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(box.ReadFile("project-ci.yaml"), project) << command[0];
+
+    args.push_back("--force");
+    r = box.Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("📄 Backup created: project-ci.yaml.backup\n"), std::string::npos) << r.out;
+    EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), project) << command[0];
+    EXPECT_NE(box.ReadFile("project-ci.yaml"), project) << command[0];
+  }
 }
 
 TEST(PolicyGenerateTest, FailuresWriteNothing) {
