@@ -56,6 +56,7 @@ std::unique_ptr<cli::Command> newAuditGenerateCommand() {
   cmd->AddString("policy", 0, request->policy, "Compliance policy (sox, pci, gdpr)")
       .Values({"sox", "pci", "gdpr"});
   cmd->AddString("output", 0, request->output, "Output file path (default: stdout)").Files();
+  cmd->AddBool("force", 0, request->force, "Replace an existing output file (a backup is kept)");
   SetRequestHandler(*cmd, request, audit::RunGenerate);
   return cmd;
 }

@@ -1,5 +1,7 @@
 // The auth command group: saves SSO and LDAP settings and emits the SSO
 // manifest template.
+#include <iostream>
+
 #include "cmd/commands.hpp"
 #include "cmd/handler.hpp"
 #include "internal/auth/commands.hpp"
@@ -10,14 +12,20 @@ namespace {
 
 std::unique_ptr<cli::Command> newAuthConfigureCommand() {
   auto cmd = std::make_unique<cli::Command>("configure", "Configure SSO provider settings");
-  auto config = std::make_shared<auth::SSOConfig>();
-  cmd->AddString("provider", 0, config->Provider, "SSO provider (okta, azure-ad, google, github)")
+  auto request = std::make_shared<auth::ConfigureRequest>();
+  auth::SSOConfig& config = request->config;
+  cmd->AddString("provider", 0, config.Provider, "SSO provider (okta, azure-ad, google, github)")
       .Values(auth::Providers());
-  cmd->AddString("client-id", 0, config->ClientID, "OAuth client ID");
-  cmd->AddString("client-secret", 0, config->ClientSecret, "OAuth client secret");
-  cmd->AddString("domain", 0, config->Domain, "SSO domain");
-  cmd->AddString("redirect-url", 0, config->RedirectURL, "OAuth redirect URL");
-  SetRequestHandler(*cmd, config, auth::RunConfigure);
+  cmd->AddString("client-id", 0, config.ClientID, "OAuth client ID");
+  cmd->AddString("client-secret", 0, config.ClientSecret, "OAuth client secret");
+  cmd->AddString("client-secret-file", 0, request->clientSecretFile,
+                 "File holding the OAuth client secret (- for standard input)")
+      .Files();
+  cmd->AddString("domain", 0, config.Domain, "SSO domain");
+  cmd->AddString("redirect-url", 0, config.RedirectURL, "OAuth redirect URL");
+  cmd->SetHandler([request](cli::Command& self, const std::vector<std::string>&) {
+    return auth::RunConfigure(self.Out(), std::cin, *request);
+  });
   return cmd;
 }
 
@@ -42,6 +50,7 @@ std::unique_ptr<cli::Command> newAuthGenerateCommand() {
   cmd->AddString("provider", 0, request->provider, "SSO provider to generate manifests for")
       .Values(auth::Providers());
   cmd->AddString("output", 0, request->output, "Output file path (default: stdout)").Files();
+  cmd->AddBool("force", 0, request->force, "Replace an existing output file (a backup is kept)");
   SetRequestHandler(*cmd, request, auth::RunGenerate);
   return cmd;
 }

@@ -7,6 +7,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
+#include "internal/pipeline/pipeline.hpp"
 
 namespace quarvel::cmd {
 
@@ -35,6 +36,7 @@ struct DeleteFlags {
   bool force = false;
   bool wait = false;
   bool keepHistory = false;
+  std::string approval;
   std::string auditConfig;
 };
 
@@ -51,10 +53,17 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");
   cmd->AddBool("wait", 'w', flags->wait, "Wait until the objects are gone");
   cmd->AddBool("keep-history", 0, flags->keepHistory, "Keep the release records");
+  cmd->AddString("approval", 0, flags->approval,
+                 "Change or approval reference that a prod environment needs in a pipeline");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     lifecycle::DeleteOptions options{flags->dryRun, flags->force, flags->wait, flags->keepHistory};
-    lifecycle::Scope scope{ConfigPath(), flags->env, flags->context, flags->auditConfig};
+    lifecycle::Scope scope{ConfigPath(),
+                           flags->env,
+                           flags->context,
+                           flags->auditConfig,
+                           {flags->approval, pipeline::Current(), false},
+                           {}};
     return lifecycle::Delete(
         scope, options,
         deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

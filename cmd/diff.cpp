@@ -8,6 +8,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/deployer/preflight.hpp"
+#include "internal/fanout/fanout.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/project/project.hpp"
 
@@ -36,10 +37,15 @@ const char* const kDiffLong =
 // The fields of diff's options.
 struct DiffFlags {
   TargetOptions target;
+  duration::Duration timeout = std::chrono::minutes(5);
   std::string auditConfig;
+  std::int64_t parallel = 4;
 };
 
 Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
+  if (Status parallel = RequireParallel(flags.parallel); !parallel) {
+    return parallel.error().withKind(ErrorKind::Undetermined);
+  }
   auto request = RequestOf(flags.target);
   if (!request) return request.error().withKind(ErrorKind::Undetermined);
   const std::string& path = request->Path;
@@ -51,7 +57,21 @@ Status runDiff(cli::Command& cmd, const DiffFlags& flags) {
   if (Status valid = validate::Refuse(rendered->Findings, cmd.Err(), false); !valid) {
     return valid.error().withKind(ErrorKind::Undetermined);
   }
+  if (!rendered->Where.Contexts.empty()) {
+    // Once per context, each line marked with its context.
+    fanout::Again again{
+        rendered->Where.Contexts, flags.parallel, {}, {{0, "no differences"}, {1, "differences"}}};
+    auto outcomes = fanout::RunAgain(again, cmd.Out(), cmd.Err(), cmd.Err());
+    if (!outcomes) return outcomes.error().withKind(ErrorKind::Undetermined);
+    return fanout::Answer(*outcomes, "diff");
+  }
   kube::Client client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
+  // A kubectl that waits (for a login, for a server that never answers) must
+  // not keep the run for ever; 0 is no limit.
+  if (flags.timeout > duration::Duration::zero()) {
+    client.Within =
+        process::Deadline{std::chrono::steady_clock::now() + flags.timeout, flags.timeout};
+  }
   auto diff = client.Diff(rendered->Manifests);
   if (!diff) {
     // Kinds the cluster does not serve are missing there: a difference of
@@ -88,7 +108,9 @@ std::unique_ptr<cli::Command> NewDiffCommand() {
       "diff", "🔍 Show what deploy would change in the cluster", kDiffLong);
   auto flags = std::make_shared<DiffFlags>();
   AddTargetFlags(*cmd, flags->target, "Environment whose binding in project-ci.yaml to use");
+  cmd->AddDuration("timeout", 0, flags->timeout, "How long kubectl diff may take (0: no limit)");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
+  AddParallelFlag(*cmd, flags->parallel);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     // Standard output carries the diff, so an event goes to standard error.
     return RecordRead(self, {"diff", flags->auditConfig, flags->target.env, true},

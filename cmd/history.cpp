@@ -6,7 +6,9 @@
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
+#include "internal/fanout/fanout.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
+#include "internal/pipeline/pipeline.hpp"
 
 namespace quarvel::cmd {
 
@@ -33,6 +35,7 @@ struct HistoryFlags {
   std::string context;
   std::string output;
   std::string auditConfig;
+  std::int64_t parallel = 4;
 };
 
 }  // namespace
@@ -47,11 +50,27 @@ std::unique_ptr<cli::Command> NewHistoryCommand() {
   cmd->AddString("output", 'o', flags->output, "Output format: json (default: a table)")
       .Values({"json"});
   AddAuditConfigFlag(*cmd, flags->auditConfig);
+  AddParallelFlag(*cmd, flags->parallel);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) -> Status {
     if (!flags->output.empty() && flags->output != "json") {
       return Error::Format("invalid output format \"{}\" (json)", flags->output);
     }
-    lifecycle::Scope scope{ConfigPath(), flags->env, flags->context, flags->auditConfig};
+    if (Status parallel = RequireParallel(flags->parallel); !parallel) return parallel;
+    // Reading the history changes nothing: no approval is asked for.
+    lifecycle::Scope scope{ConfigPath(),
+                           flags->env,
+                           flags->context,
+                           flags->auditConfig,
+                           {"", pipeline::Current(), true},
+                           {}};
+    // Once per context, each line marked with its context.
+    scope.FanOut = [&self, flags](const std::vector<std::string>& contexts) -> Status {
+      const bool json = flags->output == "json";
+      auto outcomes = fanout::RunAgain({contexts, flags->parallel, {}}, self.Out(), self.Err(),
+                                       json ? self.Err() : self.Out());
+      if (!outcomes) return outcomes.error();
+      return fanout::Judge(*outcomes, "history");
+    };
     Status shown = lifecycle::History(
         scope, flags->output == "json",
         deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

@@ -23,7 +23,8 @@ const char* const kInitLong =
     "Examples:\n"
     "  quarvel init                    # Interactive mode\n"
     "  quarvel init my-app             # With app name specified\n"
-    "  quarvel init --namespace prod   # With custom namespace";
+    "  quarvel init --namespace prod   # With custom namespace\n"
+    "  quarvel init my-app --template web-app --with zero-trust   # With an overlay";
 
 // The fields the options are parsed into; their initial values are the
 // options' defaults.
@@ -34,6 +35,7 @@ struct InitFlags {
   std::int64_t replicas = 3;
   bool force = false;
   std::string templateName;
+  std::vector<cli::Occurrence> overlays;
   std::string registry = types::kDefaultRegistry;
   std::string domain = types::kDefaultDomain;
   bool listTemplates = false;
@@ -55,10 +57,12 @@ Status runInit(cli::Command& cmd, const InitFlags& f, const std::vector<std::str
       .replicas = given("replicas") ? std::optional(f.replicas) : std::nullopt,
       .force = f.force,
       .templateName = f.templateName,
+      .overlays = {},
       .registry = f.registry,
       .domain = f.domain,
       .ask = !f.yes && isatty(STDIN_FILENO) != 0,
   };
+  for (const cli::Occurrence& overlay : f.overlays) o.overlays.push_back(overlay.value);
   auto ask = prompt::Prompter::Terminal(cmd.Out());
   return initializer::Init(ask, cmd.Out(), o, args);
 }
@@ -79,6 +83,9 @@ std::unique_ptr<cli::Command> NewInitCommand() {
          "template", 't', f->templateName,
          fmt::format("Use a predefined template ({})", fmt::join(templates::TemplateNames(), ", ")))
       .ValuesFrom(templates::TemplateNames);
+  cmd->AddStringArray("with", 0, f->overlays,
+                      "Lay an overlay template over --template (repeatable; see --list-templates)")
+      .ValuesFrom(initializer::OverlayNames);
   cmd->AddString("registry", 0, f->registry, "Container registry prefix");
   cmd->AddString("domain", 0, f->domain, "Domain for routes");
   cmd->AddBool("list-templates", 0, f->listTemplates, "List available templates and exit");

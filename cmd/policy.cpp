@@ -4,6 +4,8 @@
 #include "cmd/handler.hpp"
 #include "cmd/policy_check.hpp"
 #include "cmd/target.hpp"
+#include "internal/deployer/deployer.hpp"
+#include "internal/deployer/governance.hpp"
 #include "internal/policy/commands.hpp"
 #include "internal/policy/opa.hpp"
 
@@ -48,6 +50,7 @@ std::unique_ptr<cli::Command> newPolicyGenerateCommand() {
   cmd->AddString("compliance", 0, request->compliance, "Compliance standard (sox, pci, gdpr)")
       .Values(policy::KnownStandards());
   cmd->AddString("output", 0, request->output, "Output file path (default: stdout)").Files();
+  cmd->AddBool("force", 0, request->force, "Replace an existing output file (a backup is kept)");
   // Whether --enforcement was on the command line, known when the command runs.
   const cli::Flag* enforcement =
       &cmd->AddString("enforcement", 0, request->enforcement, "Enforcement action (warn, deny)")
@@ -69,6 +72,12 @@ std::unique_ptr<cli::Command> newPolicyApplyCommand() {
   cmd->AddString("file", 0, request->file, "Policy bundle file").Files({"yaml", "yml"});
   cmd->AddBool("dry-run", 0, request->dryRun, "Show what would be applied without applying");
   cmd->AddString("context", 0, request->context, "Kubernetes context to use");
+  const cli::Flag* env = &cmd->AddString("env", 'e', request->env,
+                                         "Environment whose binding and governance apply (dev, "
+                                         "staging, prod, or one declared in project-ci.yaml)")
+                              .ValuesFrom(deployer::KnownEnvironments);
+  cmd->AddString("approval", 0, request->approval,
+                 "Change or approval reference that a prod environment needs in a pipeline");
   cmd->AddString("namespace", 0, request->ns,
                  "Namespace for the bundle's {{.Namespace}} (default: app.namespace of the "
                  "project file, else \"default\")");
@@ -77,9 +86,11 @@ std::unique_ptr<cli::Command> newPolicyApplyCommand() {
   cmd->AddString("enforcement", 0, request->enforcement,
                  "Enforcement action for the file's {{.Enforcement}} (warn, deny)")
       .Values({"warn", "deny"});
-  cmd->SetHandler([request](cli::Command& self, const std::vector<std::string>&) {
+  request->target = deployer::PolicyApplyTarget;
+  cmd->SetHandler([request, env](cli::Command& self, const std::vector<std::string>&) {
     // The --config option is read when the command runs.
     request->configPath = ConfigPath();
+    request->envGiven = env->changed;
     return policy::RunApply(self.Out(), *request);
   });
   return cmd;

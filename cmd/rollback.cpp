@@ -9,6 +9,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
+#include "internal/pipeline/pipeline.hpp"
 #include "internal/text/text.hpp"
 
 namespace quarvel::cmd {
@@ -39,6 +40,7 @@ struct RollbackFlags {
   bool wait = true;
   duration::Duration timeout = std::chrono::minutes(5);
   bool prune = true;
+  std::string approval;
   std::string auditConfig;
 };
 
@@ -58,7 +60,12 @@ Status runRollback(cli::Command& self, const RollbackFlags& flags,
   options.Wait = flags.wait;
   options.Timeout = flags.timeout;
   options.Prune = flags.prune;
-  lifecycle::Scope scope{ConfigPath(), flags.env, flags.context, flags.auditConfig};
+  lifecycle::Scope scope{ConfigPath(),
+                         flags.env,
+                         flags.context,
+                         flags.auditConfig,
+                         {flags.approval, pipeline::Current(), false},
+                         {}};
   return lifecycle::Rollback(
       scope, options,
       deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});
@@ -76,9 +83,12 @@ std::unique_ptr<cli::Command> NewRollbackCommand() {
   cmd->AddBool("dry-run", 0, flags->dryRun, "Show what would be applied and pruned");
   cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");
   cmd->AddBool("wait", 'w', flags->wait, "Wait for deployment to be ready");
-  cmd->AddDuration("timeout", 0, flags->timeout, "Rollout timeout");
+  cmd->AddDuration("timeout", 0, flags->timeout, "Rollout timeout (0: no limit)");
   cmd->AddBool("prune", 0, flags->prune,
                "Delete objects of the deployed revision that the chosen revision lacks");
+  cmd->AddString("approval", 0, flags->approval,
+                 "Change or approval reference that a prod environment needs in a pipeline "
+                 "(recorded)");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>& args) {
     return runRollback(self, *flags, args);

@@ -95,6 +95,7 @@ std::unique_ptr<cli::Command> newRootCommand() {
   bindOption(root->AddString("config", 'c', global.config, "Configuration file path", true)
                  .Files({"yaml", "yml"}),
              kConfigFileKey);
+  settings::Global().NotFromFile(kConfigFileKey);
   bindOption(root->AddString("log-level", 'l', global.logLevel,
                              "Log level (debug, info, warn, error)", true)
                  .Values({"debug", "info", "warn", "error"}),

@@ -1,11 +1,13 @@
 // quarvel status: the cluster state of the objects the project renders, from
 // one "kubectl get" per look; with --watch, looked at until all are ready.
 #include <chrono>
+#include <cstdint>
 
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/target.hpp"
 #include "internal/deployer/preflight.hpp"
+#include "internal/fanout/fanout.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/project/project.hpp"
 #include "internal/release/history.hpp"
@@ -48,14 +50,20 @@ struct StatusFlags {
   bool watch = false;
   duration::Duration timeout = std::chrono::minutes(5);
   std::string auditConfig;
+  std::int64_t parallel = 4;
 };
 
-Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
-  const std::string& output = flags.output;
-  if (!output.empty() && output != "json") {
-    return couldNotTell(Error::Format("invalid output format \"{}\" (json)", output));
-  }
+// Once per context, each line marked with its context; the table goes where
+// people's lines go.
+Status perContext(cli::Command& cmd, const std::vector<std::string>& contexts,
+                  std::int64_t parallel, bool json) {
+  fanout::Again again{contexts, parallel, {}, {{0, "ready"}, {1, "not ready"}}};
+  auto outcomes = fanout::RunAgain(again, cmd.Out(), cmd.Err(), json ? cmd.Err() : cmd.Out());
+  if (!outcomes) return couldNotTell(outcomes.error());
+  return fanout::Answer(*outcomes, "status");
+}
 
+Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   auto request = RequestOf(flags.target);
   if (!request) return couldNotTell(request.error());
   auto rendered = project::Render(*request);
@@ -66,13 +74,17 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
   if (Status valid = validate::Refuse(rendered->Findings, cmd.Err(), false); !valid) {
     return couldNotTell(valid.error());
   }
+  const bool json = flags.output == "json";
   const types::ProjectConfig& cfg = rendered->Config;
+  if (!rendered->Where.Contexts.empty()) {
+    return perContext(cmd, rendered->Where.Contexts, flags.parallel, json);
+  }
   status::WatchRequest watch;
   watch.App = cfg.App.Name;
   watch.Namespace = cfg.App.Namespace;
   watch.Manifests = rendered->Manifests;
   watch.Client = kube::NewClient(rendered->Where.Context, rendered->Where.Namespace);
-  watch.Json = output == "json";
+  watch.Json = json;
   watch.Watch = flags.watch;
   watch.Timeout = flags.timeout;
   watch.Look = deployer::ServedLooks(watch.Client, watch.Manifests, watch.Namespace, cmd.Err(),
@@ -81,6 +93,17 @@ Status runStatus(cli::Command& cmd, const StatusFlags& flags) {
     return release::DeployedLine(client, app, process::SystemRunner());
   };
   return status::Watch(watch, cmd.Out(), cmd.Err());
+}
+
+// The options that need no project: checked before anything is read.
+Status checkedStatus(cli::Command& cmd, const StatusFlags& flags) {
+  if (!flags.output.empty() && flags.output != "json") {
+    return couldNotTell(Error::Format("invalid output format \"{}\" (json)", flags.output));
+  }
+  if (Status parallel = RequireParallel(flags.parallel); !parallel) {
+    return couldNotTell(parallel.error());
+  }
+  return runStatus(cmd, flags);
 }
 
 }  // namespace
@@ -93,12 +116,14 @@ std::unique_ptr<cli::Command> NewStatusCommand() {
   cmd->AddString("output", 'o', flags->output, "Output format: json (default: one line per object)")
       .Values({"json"});
   cmd->AddBool("watch", 'w', flags->watch, "Look again every 2s until every object is ready");
-  cmd->AddDuration("timeout", 0, flags->timeout, "How long --watch looks");
+  cmd->AddDuration("timeout", 0, flags->timeout,
+                   "How long status may take, with --watch how long it looks (0: no limit)");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
+  AddParallelFlag(*cmd, flags->parallel);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
     return RecordRead(self,
                       {"status", flags->auditConfig, flags->target.env, flags->output == "json"},
-                      runStatus(self, *flags));
+                      checkedStatus(self, *flags));
   });
   return cmd;
 }

@@ -4,6 +4,8 @@
 #include <tuple>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "internal/deployer/deployer.hpp"
 #include "internal/settings/settings.hpp"
 
@@ -43,9 +45,25 @@ Result<std::vector<overrides::Override>> OverridesOf(const TargetOptions& given)
 }
 
 Result<project::Request> RequestOf(const TargetOptions& given) {
+  // An empty --env names no environment the project could know.
+  if (given.env.empty() && !given.noEnvironment) {
+    return project::UnknownEnvironment("", ConfigPath());
+  }
   auto overrides = OverridesOf(given);
   if (!overrides) return overrides.error();
   return project::Request{ConfigPath(), std::move(*overrides), given.env, given.context};
+}
+
+void AddParallelFlag(cli::Command& cmd, std::int64_t& parallel) {
+  cmd.AddInt("parallel", 0, parallel,
+             "Clusters worked on at once when the environment is bound to several contexts");
+}
+
+Status RequireParallel(std::int64_t parallel) {
+  if (parallel >= 1) return Ok();
+  return Error(
+      fmt::format("invalid argument \"{}\" for \"--parallel\" flag: must be at least 1", parallel),
+      ErrorKind::InvalidInput);
 }
 
 }  // namespace quarvel::cmd

@@ -3,6 +3,7 @@
 // context, and the --set and --set-file overrides.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct TargetOptions {
   // --set and --set-file, each value with its place on the command line.
   std::vector<cli::Occurrence> set;
   std::vector<cli::Occurrence> setFile;
+  // An empty --env asks for no environment (validate), rather than naming
+  // one the project does not know.
+  bool noEnvironment = false;
 };
 
 // Adds --env (with `env_help`), --context unless `with_context` is false,
@@ -40,5 +44,12 @@ Result<std::vector<overrides::Override>> OverridesOf(const TargetOptions& given)
 // What the options ask to render: the configuration path, the overrides,
 // the environment and the context. Fails as OverridesOf.
 Result<project::Request> RequestOf(const TargetOptions& given);
+
+// Adds --parallel, how many clusters an environment bound to several
+// contexts is worked on at once.
+void AddParallelFlag(cli::Command& cmd, std::int64_t& parallel);
+
+// Refuses a --parallel below 1.
+Status RequireParallel(std::int64_t parallel);
 
 }  // namespace quarvel::cmd

@@ -38,7 +38,7 @@ struct ValidateFlags {
   bool strict = false;
   std::string output = "text";
   // No environment unless one is asked for: the file is checked as written.
-  TargetOptions target{"", "", {}, {}};
+  TargetOptions target{"", "", {}, {}, true};
 };
 
 // The findings of the project as the options ask for it: the file's, and
@@ -69,7 +69,7 @@ Status runValidate(cli::Command& cmd, const ValidateFlags& flags) {
   std::size_t warnings = 0;
   for (validate::Finding& f : *findings) {
     if (flags.strict) f.severity = validate::Severity::Error;
-    (f.severity == validate::Severity::Error ? errors : warnings)++;
+    (f.severity == validate::Severity::Error ? errors : warnings) += validate::Weight(f);
   }
 
   // In JSON mode standard output holds the array alone; the summary line

@@ -59,6 +59,15 @@ int main(int argc, char** argv) {
       {"daemonset", generator::kDaemonSetTemplate},
       {"servicemonitor", generator::kServiceMonitorTemplate}};
   for (const auto& [name, text] : manifests) put(out / "template", name, text);
+  // Widths the indenting functions must refuse: negative and unreasonable.
+  const std::pair<const char*, std::string_view> widths[] = {
+      {"width-volumes-negative", "{{volumes -1 .Secrets}}"},
+      {"width-env-negative", "{{env -8 .Container.Env .Secrets}}"},
+      {"width-tolerations-huge", "{{tolerations 99999999999 .DaemonSet.Tolerations}}"},
+      {"width-labels-huge", "{{labels 1001 .App.Labels}}"},
+      {"width-labelblock-negative", "{{labelBlock -2 .App.Labels}}"},
+      {"width-volumemounts-huge", "{{volumeMounts 9223372036854775807 .Secrets}}"}};
+  for (const auto& [name, text] : widths) put(out / "template", name, text);
 
   int n = 0;
   for (const char* d : {"5m0s", "1m30s", "1.5h", "300ms", "-1.5µs", "0", "2h45m10.5s", "10ns",

@@ -16,6 +16,7 @@
 #include "internal/audit/reader.hpp"
 #include "internal/audit/sink.hpp"
 #include "internal/audit/trail.hpp"
+#include "internal/config/config.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/text/text.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -137,8 +138,10 @@ Status RunGenerate(std::ostream& out, const GenerateRequest& request) {
   }
   const std::string& output = request.output;
   if (!output.empty()) {
-    Status st = fsutil::WriteFileAtomic(output, kAuditPolicyManifest, 0644);
-    if (!st) return st.error().wrap("failed to write output file");
+    if (Status st = config::WriteOutputFile(out, output, kAuditPolicyManifest, request.force);
+        !st) {
+      return st;
+    }
     fmt::print(out, "✅ Audit policy manifest written to {}\n", output);
   } else {
     fmt::print(out, "{}\n", kAuditPolicyManifest);

@@ -33,6 +33,7 @@ Status RunConfigure(std::ostream& out, const SettingsRequest& request);
 struct GenerateRequest {
   std::string policy;
   std::string output;
+  bool force = false;  // an existing output file is replaced (a backup is kept)
 };
 Status RunGenerate(std::ostream& out, const GenerateRequest& request);
 

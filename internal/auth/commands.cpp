@@ -1,10 +1,14 @@
 #include "internal/auth/commands.hpp"
 
+#include <cstddef>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "internal/config/config.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/yaml/yaml.hpp"
 
@@ -47,12 +51,48 @@ Status saveSettings(const std::string& path, const std::string& text, bool owner
   return st.error().wrap("failed to create config file");
 }
 
+// The largest client secret file taken: a secret is a line, and the reader
+// must not be pointed at something without end.
+constexpr std::size_t kMaxSecretSize = std::size_t{64} * 1024;
+
+// The client secret from a file, or from `in` for "-", so that it never
+// stands on a command line where ps and the shell history see it. One line
+// break at the end (as echo and editors leave) is not part of it.
+Result<std::string> readClientSecret(const std::string& from, std::istream& in) {
+  std::string secret;
+  if (from == "-") {
+    std::istreambuf_iterator<char> it(in), end;
+    for (; it != end && secret.size() <= kMaxSecretSize; ++it) secret += *it;
+    if (secret.size() > kMaxSecretSize) {
+      return Error("--client-secret-file -: the secret is larger than 64 KiB",
+                   ErrorKind::InvalidInput);
+    }
+  } else {
+    auto read = fsutil::ReadFile(from, kMaxSecretSize);
+    if (!read) return read.error().wrap("--client-secret-file");
+    secret = std::move(*read);
+  }
+  if (!secret.empty() && secret.back() == '\n') secret.pop_back();
+  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+  return secret;
+}
+
 }  // namespace
 
 std::vector<std::string> Providers() { return {"okta", "azure-ad", "google", "github"}; }
 
-Status RunConfigure(std::ostream& out, const SSOConfig& config) {
+Status RunConfigure(std::ostream& out, std::istream& in, const ConfigureRequest& request) {
+  SSOConfig config = request.config;
   if (config.Provider.empty()) return Error("SSO provider is required");
+  if (!request.clientSecretFile.empty()) {
+    if (!config.ClientSecret.empty()) {
+      return Error("--client-secret and --client-secret-file cannot be used together",
+                   ErrorKind::InvalidInput);
+    }
+    auto secret = readClientSecret(request.clientSecretFile, in);
+    if (!secret) return secret.error();
+    config.ClientSecret = std::move(*secret);
+  }
   std::string text = yaml::WriteRecord(config, yaml::WriteOptions{.lowerCaseFieldNames = true});
   if (Status st = saveSettings(kAuthConfigFile, text, true); !st) return st;
   // The client id and secret stay out of the output.
@@ -79,8 +119,9 @@ Status RunGenerate(std::ostream& out, const GenerateRequest& request) {
     fmt::print(out, "{}\n", kSSOManifest);
     return Ok();
   }
-  Status st = fsutil::WriteFileAtomic(output, kSSOManifest, 0644);
-  if (!st) return st.error().wrap("failed to write output file");
+  if (Status st = config::WriteOutputFile(out, output, kSSOManifest, request.force); !st) {
+    return st;
+  }
   fmt::print(out, "✅ SSO manifest written to {}\n", output);
   return Ok();
 }

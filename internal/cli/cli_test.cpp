@@ -116,6 +116,8 @@ TEST(CliTest, BadOptionsFailWithUsageOnStderr) {
        "invalid syntax"},
       {{"deploy", "-t", "soon"},
        "invalid argument \"soon\" for \"-t, --timeout\" flag: time: invalid duration \"soon\""},
+      {{"deploy", "-t", "-1s"},
+       "invalid argument \"-1s\" for \"-t, --timeout\" flag: negative duration \"-1s\""},
   };
   for (const Case& c : cases) {
     Tree t;

@@ -112,6 +112,11 @@ Result<std::string> store(Flag& flag, std::string_view text) {
     case FlagKind::Duration: {
       auto value = duration::Parse(text);
       if (!value) return value.error();
+      // Every duration option is a span of time to wait or look: a negative
+      // one has no meaning and must not reach kubectl or a deadline.
+      if (*value < duration::Duration::zero()) {
+        return Error(fmt::format("negative duration \"{}\"", text), ErrorKind::InvalidInput);
+      }
       *std::get<duration::Duration*>(flag.target) = *value;
       return std::string(text);
     }

@@ -27,8 +27,8 @@ TEST_F(BackupTest, CopiesBytesAndReplacesTheOldBackup) {
   EXPECT_EQ(*said, "📄 Backup created: project-ci.yaml.backup\n");
   EXPECT_EQ(modeOf("project-ci.yaml.backup"), 0644u);
 
-  ASSERT_EQ(::chmod("project-ci.yaml.backup", 0600), 0);
   put("project-ci.yaml", "app:\n  name: second\n");
+  ASSERT_EQ(::chmod("project-ci.yaml", 0600), 0);
   said = CreateBackup("project-ci.yaml");
   ASSERT_TRUE(said);
   // The older backup holds other bytes: it is kept under the first free number.
@@ -38,8 +38,10 @@ TEST_F(BackupTest, CopiesBytesAndReplacesTheOldBackup) {
   EXPECT_EQ(get("project-ci.yaml.backup"), "app:\n  name: second\n");
   EXPECT_EQ(get("project-ci.yaml.backup.1"), "app:\n  name: first\n");
   EXPECT_EQ(get("project-ci.yaml"), "app:\n  name: second\n");
-  EXPECT_EQ(modeOf("project-ci.yaml.backup"), 0600u);  // an existing backup keeps its mode
-  EXPECT_EQ(modeOf("project-ci.yaml.backup.1"), 0600u);
+  // A backup is readable by exactly those who may read its source: an
+  // owner-only file never gets a backup others may read.
+  EXPECT_EQ(modeOf("project-ci.yaml.backup"), 0600u);
+  EXPECT_EQ(modeOf("project-ci.yaml.backup.1"), 0644u);
 
   // The same bytes again keep nothing; new bytes take the next free number.
   said = CreateBackup("project-ci.yaml");
@@ -54,6 +56,34 @@ TEST_F(BackupTest, CopiesBytesAndReplacesTheOldBackup) {
   EXPECT_EQ(get("project-ci.yaml.backup.1"), "app:\n  name: first\n");
   EXPECT_EQ(get("project-ci.yaml.backup.2"), "app:\n  name: second\n");
   EXPECT_EQ(get("project-ci.yaml.backup"), "app:\n  name: third\n");
+}
+
+TEST_F(BackupTest, NumberedCopiesAreDistinctAndOnlyTheNewestTenStay) {
+  // Two files in turn: each text is kept once, not once per turn.
+  for (int turn = 0; turn < 6; ++turn) {
+    put("project-ci.yaml", turn % 2 == 0 ? "a: 1\n" : "b: 2\n");
+    ASSERT_TRUE(CreateBackup("project-ci.yaml"));
+  }
+  EXPECT_EQ(get("project-ci.yaml.backup"), "b: 2\n");
+  EXPECT_EQ(get("project-ci.yaml.backup.1"), "a: 1\n");
+  EXPECT_EQ(get("project-ci.yaml.backup.2"), "b: 2\n");
+  EXPECT_FALSE(std::filesystem::exists("project-ci.yaml.backup.3"));
+
+  // Many different texts: the numbers go on, the oldest copies go. The
+  // first text finds "b" already kept, so the copies run from .3 to .13.
+  for (int n = 0; n < 12; ++n) {
+    put("project-ci.yaml", "n: " + std::to_string(n) + "\n");
+    ASSERT_TRUE(CreateBackup("project-ci.yaml"));
+  }
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_FALSE(std::filesystem::exists("project-ci.yaml.backup." + std::to_string(n))) << n;
+  }
+  for (int n = 4; n <= 13; ++n) {
+    EXPECT_TRUE(std::filesystem::exists("project-ci.yaml.backup." + std::to_string(n))) << n;
+  }
+  EXPECT_FALSE(std::filesystem::exists("project-ci.yaml.backup.14"));
+  EXPECT_EQ(get("project-ci.yaml.backup.13"), "n: 10\n");
+  EXPECT_EQ(get("project-ci.yaml.backup"), "n: 11\n");
 }
 
 TEST_F(BackupTest, ALinkAtTheBackupNameIsReplacedNotWrittenThrough) {
@@ -80,7 +110,8 @@ TEST_F(BackupTest, FailuresAreWrappedAndLeaveFilesIntact) {
   std::filesystem::create_directory("conf");
   auto dir = CreateBackup("conf");
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error().what(), "failed to read config file: read conf: is a directory");
+  EXPECT_EQ(dir.error().what(),
+            "failed to create backup: failed to read config file: read conf: is a directory");
   EXPECT_FALSE(std::filesystem::exists("conf.backup"));
 
   // The backup target is a folder: the write fails and nothing is touched.
@@ -120,6 +151,21 @@ secrets:
   EXPECT_EQ(*r, (std::vector<std::string>{"2 environment variables", "custom CPU limits",
                                           "ConfigMap enabled", "monitoring enabled",
                                           "1 secret references"}));
+}
+
+// A project file above the general 16 MiB read limit (a large config map)
+// renders and deploys: its analysis and its backup must take it too.
+TEST_F(AnalyzeTest, ALargeProjectFileIsAnalysedAndBackedUp) {
+  std::string big = "configmap:\n  enabled: true\n  data:\n    blob: \"";
+  big.append(std::size_t{17} * 1024 * 1024, 'x');
+  big += "\"\n";
+  put("project-ci.yaml", big);
+  auto r = AnalyzeCustomizations("project-ci.yaml");
+  ASSERT_TRUE(r) << r.error().what();
+  EXPECT_EQ(*r, std::vector<std::string>{"ConfigMap enabled"});
+  auto said = CreateBackup("project-ci.yaml");
+  ASSERT_TRUE(said) << said.error().what();
+  EXPECT_EQ(get("project-ci.yaml.backup").size(), big.size());
 }
 
 TEST_F(AnalyzeTest, DefaultsAndOtherKindsGiveNothing) {

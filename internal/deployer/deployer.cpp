@@ -17,42 +17,30 @@
 #include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
 #include "internal/validate/validate.hpp"
+#include "internal/yamlfile/yamlfile.hpp"
 
 namespace quarvel::deployer {
 
-namespace {
+std::vector<std::string> KnownEnvironments() { return types::BuiltInEnvironments(); }
 
-struct Governance {
-  const char* environment;
-  const char* message;
-};
-
-// Only the development environment may be deployed from the command line;
-// the others go through a pipeline. Names match exactly, case included.
-constexpr Governance kGovernance[] = {
-    {"dev", "CLI deployment allowed"},
-    {"staging", "Use pipeline for staging deployments"},
-    {"prod", "Use pipeline for production deployments"},
-};
-
-}  // namespace
-
-std::vector<std::string> KnownEnvironments() {
-  std::vector<std::string> names;
-  for (const auto& row : kGovernance) names.emplace_back(row.environment);
-  return names;
+std::optional<process::Deadline> LimitFromNow(duration::Duration deadline,
+                                              duration::Duration timeout) {
+  std::optional<duration::Duration> span;
+  if (deadline > duration::Duration::zero()) {
+    span = deadline;
+  } else if (timeout > duration::Duration::zero()) {
+    span = timeout + kDeadlineMargin;
+  }
+  if (!span) return std::nullopt;
+  return process::Deadline{std::chrono::steady_clock::now() + *span, *span};
 }
 
-Status validateEnvironmentGovernance(const std::string& environment, std::ostream& out) {
-  for (const auto& row : kGovernance) {
-    if (environment != row.environment) continue;
-    if (environment == "dev") {
-      fmt::print(out, "🟢 {}\n", row.message);
-      return Ok();
-    }
-    return Error(fmt::format("❌ {}", row.message), ErrorKind::Refused);
-  }
-  return Ok();
+std::string TargetLine(const project::Target& where, const pipeline::Identity& pipeline) {
+  std::string line = project::TargetLine(where);
+  if (!pipeline.InPipeline) return line;
+  line.pop_back();
+  const std::string who = pipeline.Describe();
+  return fmt::format("{}, pipeline{}{}\n", line, who.empty() ? "" : " ", who);
 }
 
 namespace {
@@ -77,6 +65,8 @@ struct Run {
   const DeployOptions& options;
   Streams streams;
   const process::Runner& runner;
+  // The project as governance read it, for the render.
+  std::optional<validate::Project> project;
   std::optional<project::Rendered> rendered;
   std::optional<kube::Client> client;
   audit::Operation& audit;
@@ -97,9 +87,15 @@ release::Run releaseRun(const Run& run) {
   r.Context = rendered.Where.Context;
   r.Namespace = rendered.Where.Namespace;
   // The file was just read; a change since then only leaves the digest out.
-  if (auto bytes = fsutil::ReadFile(run.configPath)) r.ProjectSha256 = release::Sha256Hex(*bytes);
+  if (auto bytes = fsutil::ReadFile(run.configPath, yamlfile::kMaxFileSize))
+    r.ProjectSha256 = release::Sha256Hex(*bytes);
   r.Manifests = rendered.Manifests;
   r.Description = run.options.Description;
+  r.Approval = run.options.Approval;
+  if (run.options.Pipeline.InPipeline) {
+    r.Pipeline = run.options.Pipeline.Describe();
+    if (r.Pipeline.empty()) r.Pipeline = "pipeline";
+  }
   if (rendered.Config.Release.History > 0) {
     r.Keep = static_cast<std::size_t>(rendered.Config.Release.History);
   }
@@ -122,9 +118,13 @@ void showPrune(Run& run) {
 }
 
 // Governance comes first so a refused environment is refused even in a dry
-// run and without a project file.
+// run and without a project file; it reads the file once for the render.
 Status governance(Run& run) {
-  return validateEnvironmentGovernance(run.options.Environment, run.streams.out);
+  const DeployOptions& o = run.options;
+  auto project = Govern(run.configPath, o.Environment, {o.Approval, o.Pipeline}, run.streams.out);
+  if (!project) return project.error();
+  run.project = std::move(*project);
+  return Ok();
 }
 
 // The start event, with what the render says is about to be deployed:
@@ -143,7 +143,10 @@ Status startAudit(Run& run) {
 Status render(Run& run) {
   const DeployOptions& o = run.options;
   if (o.OverridesError) return *o.OverridesError;
-  auto rendered = project::Render({run.configPath, o.Overrides, o.Environment, o.Context});
+  project::Request request{run.configPath, o.Overrides, o.Environment, o.Context};
+  auto rendered =
+      run.project ? project::Render(std::move(*run.project), request) : project::Render(request);
+  run.project.reset();
   if (!rendered) return rendered.error();
   run.rendered = std::move(*rendered);
   // An empty text would reach kubectl as "error: no objects passed to apply".
@@ -168,11 +171,42 @@ Status checkPolicies(Run& run) {
 // asked or applied.
 Status check(Run& run) { return validate::Refuse(run.rendered->Findings, run.streams.err, true); }
 
+Status confirm(Run& run);
+
+// An environment bound to several contexts: one question here, then one
+// deploy per context that does not ask again.
+Status fanOut(Run& run) {
+  const project::Target& where = run.rendered->Where;
+  if (!run.options.DryRun) {
+    if (Status asked = confirm(run); !asked || run.finished) return asked;
+  }
+  run.finished = true;
+  return run.options.FanOut(where.Contexts);
+}
+
 Status target(Run& run) {
   const project::Target& where = run.rendered->Where;
+  if (!where.Contexts.empty() && run.options.FanOut) return fanOut(run);
+  if (Status one = project::RequireOneContext(where, run.options.Environment); !one) return one;
   run.client = kube::NewClient(where.Context, where.Namespace);
-  if (where.Bound) fmt::print(run.streams.out, "{}", project::TargetLine(where));
+  if (where.Bound || run.options.Pipeline.InPipeline) {
+    fmt::print(run.streams.out, "{}", TargetLine(where, run.options.Pipeline));
+  }
   return Ok();
+}
+
+// The limit of the diff, and of apply and the wait together, from now: an
+// API server that never answers must not keep the run (and a pipeline)
+// waiting for ever.
+std::optional<process::Deadline> limitFromNow(const DeployOptions& o) {
+  return LimitFromNow(o.Deadline, o.Timeout);
+}
+
+// The diff of deploy --diff, under its own limit.
+Status diffUnderLimit(Run& run) {
+  kube::Client differ = *run.client;
+  differ.Within = limitFromNow(run.options);
+  return showDiff(differ, run.rendered->Manifests, run.runner, run.streams.out);
 }
 
 Status dryRun(Run& run) {
@@ -181,9 +215,7 @@ Status dryRun(Run& run) {
   fmt::print(run.streams.out, "🧪 DRY RUN - No changes will be applied\n{}\n", manifests);
   run.finished = true;
   if (run.options.Diff) {
-    if (Status shown = showDiff(*run.client, manifests, run.runner, run.streams.out); !shown) {
-      return shown;
-    }
+    if (Status shown = diffUnderLimit(run); !shown) return shown;
   }
   showPrune(run);
   return Ok();
@@ -193,7 +225,11 @@ Status dryRun(Run& run) {
 // serves, a namespace to apply into.
 Status preflight(Run& run) {
   const project::Rendered& r = *run.rendered;
-  auto create = LookBeforeChanges(r.Config, r.Manifests, run.options.Overrides, *run.client,
+  // Under a limit of its own, as the diff: a kubectl that waits must not
+  // keep the run before it has changed anything.
+  kube::Client looker = *run.client;
+  looker.Within = limitFromNow(run.options);
+  auto create = LookBeforeChanges(r.Config, r.Manifests, run.options.Overrides, looker,
                                   run.options.CreateNamespace || r.Where.CreateNamespace,
                                   run.runner, run.streams.err);
   if (!create) return create.error();
@@ -203,10 +239,7 @@ Status preflight(Run& run) {
 
 Status showChanges(Run& run) {
   if (!run.options.Diff) return Ok();
-  if (Status shown = showDiff(*run.client, run.rendered->Manifests, run.runner, run.streams.out);
-      !shown) {
-    return shown;
-  }
+  if (Status shown = diffUnderLimit(run); !shown) return shown;
   showPrune(run);
   return Ok();
 }
@@ -242,13 +275,9 @@ Status confirm(Run& run) {
 Status applyManifests(Run& run) {
   const types::AppConfig& app = run.rendered->Config.App;
   fmt::print(run.streams.out, "🚀 Deploying {} to {}...\n", app.Name, app.Namespace);
-  // One deadline for apply and the wait together: an API server that never
-  // answers must not keep the run (and a pipeline) waiting for ever.
-  const DeployOptions& o = run.options;
-  duration::Duration span = o.Deadline > duration::Duration::zero()
-                                ? o.Deadline
-                                : std::max(o.Timeout, duration::Duration::zero()) + kDeadlineMargin;
-  run.client->Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
+  // One deadline for apply and the wait together, counted from here: the
+  // time the question took is the user's.
+  run.client->Within = limitFromNow(run.options);
   if (run.createNamespace) {
     if (Status made = kube::CreateNamespace(*run.client, run.runner); !made) {
       return made.error().wrapf("failed to create namespace {}: {}", run.client->Namespace);
@@ -292,7 +321,10 @@ Status awaitWorkloads(Run& run) {
 Status waitForRollout(Run& run) {
   Status done = awaitWorkloads(run);
   auto revision = track(run).Finish(done.has_value(), run.runner, run.streams.out, run.streams.err);
-  if (revision) run.audit.What().Revision = *revision;
+  if (revision) {
+    run.audit.What().Revision = *revision;
+    if (run.options.OnRevision) run.options.OnRevision(*revision);
+  }
   return done;
 }
 
@@ -354,8 +386,9 @@ Status Deploy(const std::string& config_path, const DeployOptions& options, Stre
   op.What().Environment = options.Environment;
   op.What().Context = options.Context;
   op.What().DryRun = options.DryRun;
-  Run run{config_path, options, streams, runner, std::nullopt, std::nullopt,
-          op,          false,   false,   false,  std::nullopt};
+  op.What().Approval = options.Approval;
+  Run run{config_path,  options, streams, runner, std::nullopt, std::nullopt,
+          std::nullopt, op,      false,   false,  false,        std::nullopt};
   for (const Step& step : kSteps) {
     if (Status done = step.run(run); !done) {
       return op.Finish(step.refuses ? audit::Outcome::Refused : audit::Outcome::Failed, done,

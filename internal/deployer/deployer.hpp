@@ -2,16 +2,22 @@
 // cluster client, under the environment governance, in named steps.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "internal/deployer/governance.hpp"
 #include "internal/duration/duration.hpp"
 #include "internal/errors/error.hpp"
 #include "internal/overrides/overrides.hpp"
+#include "internal/pipeline/pipeline.hpp"
 #include "internal/process/process.hpp"
+#include "internal/project/project.hpp"
 #include "internal/rollout/rollout.hpp"
 
 namespace quarvel::deployer {
@@ -27,8 +33,9 @@ struct DeployOptions {
   // Applied in order to the loaded project before it is rendered.
   std::vector<overrides::Override> Overrides;
   bool Diff = false;  // show kubectl diff before the question (or before applying)
-  // Limit for kubectl apply and the rollout wait together; zero means the
-  // rollout timeout plus kDeadlineMargin.
+  // Limit for kubectl diff, and for kubectl apply and the rollout wait
+  // together; zero means the rollout timeout plus kDeadlineMargin (no limit
+  // when the timeout is zero too).
   duration::Duration Deadline{0};
   // When the rollout wait gives up on a pod early.
   rollout::StopRules Rules;
@@ -43,26 +50,44 @@ struct DeployOptions {
   bool Prune = true;
   // The release record's description.
   std::string Description;
+  // The change or approval reference (--approval) a prod environment needs
+  // in a pipeline; shown, and kept in the release record. Empty: none.
+  std::string Approval;
+  // Who runs the deploy: a pipeline opens the pipeline road of governance
+  // and is named in the target line and the release record.
+  pipeline::Identity Pipeline;
   // Why the --set and --set-file options could not be read: the run fails
   // with it in place of the render, after governance.
   std::optional<Error> OverridesError;
   // The audit settings file (--audit-config); empty: audit-config.yaml
   // beside the project file, when there is one.
   std::string AuditConfig;
+  // Deploys once to each context of an environment bound to several, after
+  // governance, the render, the checks and the one confirmation; the run
+  // ends with what it returns. Unset: such an environment is refused.
+  std::function<Status(const std::vector<std::string>& contexts)> FanOut;
+  // Told the revision the release record gave this deploy.
+  std::function<void(std::int64_t revision)> OnRevision;
 };
 
 // What the default deadline adds to the rollout timeout: time for kubectl
 // apply and for kubectl to start and report.
 inline constexpr duration::Duration kDeadlineMargin = std::chrono::minutes(1);
 
-// The environment names that governance knows, in its order ("dev",
-// "staging", "prod"): what completion offers for --env.
+// The limit of a kubectl run that starts now: `deadline` when it is given
+// (above zero), else `timeout` plus kDeadlineMargin; none when both are zero
+// (a timeout of 0 is kubectl's "no limit").
+std::optional<process::Deadline> LimitFromNow(duration::Duration deadline,
+                                              duration::Duration timeout);
+
+// The environment names that every project knows, in governance's order
+// ("dev", "staging", "prod"): what completion offers for --env.
 std::vector<std::string> KnownEnvironments();
 
-// Checks the environment name against the governance table: "dev" prints
-// "🟢 CLI deployment allowed", "staging" and "prod" fail with "❌ <message>",
-// any other name passes silently.
-Status validateEnvironmentGovernance(const std::string& environment, std::ostream& out);
+// The target line with who deploys: project::TargetLine, and in a pipeline
+// ", pipeline run 42 by alice at 1a2b3c4 (https://ci.example/run/42)" before
+// its end.
+std::string TargetLine(const project::Target& where, const pipeline::Identity& pipeline);
 
 // Where deploy writes and reads: its progress lines and the question on
 // `out`, the findings of the checks and the explanation of failing pods on

@@ -160,19 +160,81 @@ TEST_F(DeployRun, DiffComesBeforeTheQuestion) {
 
 TEST_F(DeployRun, GovernanceRefusesBeforeAnythingIsRead) {
   std::remove(path_.c_str());  // not even a missing file is reported
-  for (const char* env : {"staging", "prod"}) {
+  for (const char* env : {"staging", "prod", "prd"}) {
     DeployOptions options = Dev();
     options.Environment = env;
     options.DryRun = true;
     Status st = Deploy(options, "y\n");
     ASSERT_FALSE(st);
+    const std::string what = st.error().what();
+    if (env == std::string("prd")) {
+      // Without the file only the built-in names are known: its error says why.
+      EXPECT_EQ(what.rfind("failed to load config: open ", 0), 0u) << what;
+      continue;
+    }
     EXPECT_EQ(st.error().kind(), ErrorKind::Refused);
-    EXPECT_EQ(st.error().what(), std::string("❌ Use pipeline for ") +
-                                     (env == std::string("prod") ? "production" : "staging") +
-                                     " deployments");
+    // Today's refusal, then how the pipeline road works.
+    EXPECT_EQ(what.substr(0, what.find('\n')),
+              std::string("❌ Use pipeline for ") +
+                  (env == std::string("prod") ? "production" : "staging") + " deployments");
+    EXPECT_NE(what.find("\nℹ️  " + std::string(env) +
+                        " deploys from a pipeline (CI=true, standard input not a terminal)"),
+              std::string::npos)
+        << what;
   }
   EXPECT_EQ(out_.str(), "");
   EXPECT_EQ(runner_.calls, std::vector<std::string>{});
+}
+
+// The class decides, then who runs: a person at a terminal, or a pipeline
+// with or without an approval reference.
+TEST(GovernanceTest, ByClassAndRoad) {
+  const std::string refusedProd =
+      "❌ Use pipeline for production deployments\nℹ️  eu-prod deploys from a pipeline "
+      "(CI=true, standard input not a terminal) with --approval REF, a change or approval "
+      "reference";
+  struct Case {
+    std::string cls;
+    bool pipeline, approvalRequired;
+    std::string reference, line, error;
+  } cases[] = {
+      {"dev", false, true, "", "🟢 CLI deployment allowed\n", ""},
+      {"dev", true, true, "", "🟢 CLI deployment allowed\n", ""},
+      {"nonprod", false, true, "", "",
+       "❌ Use pipeline for eu-prod deployments\nℹ️  eu-prod deploys from a pipeline "
+       "(CI=true, "
+       "standard input not a terminal)"},
+      {"nonprod", true, true, "", "🟡 Pipeline deployment allowed for eu-prod\n", ""},
+      {"prod", false, true, "CHG-1", "", refusedProd},
+      {"prod", true, true, "", "",
+       "❌ Use pipeline with approval for production deployments: pass --approval"},
+      {"prod", true, true, "CHG-1",
+       "🔴 Pipeline deployment allowed for eu-prod with approval CHG-1\n", ""},
+      {"prod", true, false, "", "🔴 Pipeline deployment allowed for eu-prod (approval: false)\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    Governance g;
+    g.Environment = "eu-prod";
+    g.Class = c.cls;
+    g.ApprovalRequired = c.approvalRequired;
+    g.Given.Reference = c.reference;
+    g.Given.Pipeline.InPipeline = c.pipeline;
+    std::ostringstream out;
+    Status st = validateEnvironmentGovernance(g, out);
+    const std::string label = c.cls + (c.pipeline ? " pipeline " : " terminal ") + c.reference;
+    EXPECT_EQ(out.str(), c.line) << label;
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << label << ": " << st.error().what();
+    } else {
+      ASSERT_FALSE(st) << label;
+      EXPECT_EQ(st.error().what(), c.error) << label;
+      EXPECT_EQ(st.error().kind(), ErrorKind::Refused) << label;
+    }
+  }
+  EXPECT_FALSE(CheckApprovalReference("CHG\x1b[2J"));
+  EXPECT_FALSE(CheckApprovalReference(std::string(201, 'x')));
+  EXPECT_TRUE(CheckApprovalReference("JIRA-1234 approved by ops"));
 }
 
 TEST_F(DeployRun, ChecksTheRenderedRecordAndShowsWarnings) {
@@ -203,12 +265,13 @@ TEST_F(DeployRun, ApplyAndWaitShareOneDeadline) {
   } cases[] = {
       {5min, 0s, 6min},  // the rollout timeout plus the margin
       {90s, 0s, 150s},
-      {-1s, 0s, 1min},   // a negative timeout adds nothing
+      {0s, 0s, -1ns},    // a timeout of 0 is kubectl's "no limit": no deadline either
+      {0s, 20s, 20s},    // unless one is given
       {5min, 10s, 10s},  // a deadline given applies as it is
   };
   for (const Case& c : cases) {
     DeployOptions options;
-    options.Environment = "test";
+    options.Environment = "dev";
     options.Force = true;
     options.Wait = true;
     options.Timeout = c.timeout;

@@ -38,6 +38,7 @@ constexpr KindSource kKindSources[] = {
     {"HorizontalPodAutoscaler", "set autoscaling.enabled: false", ""},
     {"PodDisruptionBudget", "set podDisruptionBudget.enabled: false", ""},
     {"PersistentVolumeClaim", "remove storage.claims", ""},
+    {"NetworkPolicy", "set networkPolicy.enabled: false", ""},
 };
 
 // The documents of a manifest text ("---" lines between them), each with

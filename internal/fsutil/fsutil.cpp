@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
+
 namespace quarvel::fsutil {
 namespace {
 
@@ -205,6 +207,20 @@ bool sameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A failed open; one of a link whose target is missing names the target,
+// which "no such file or directory" alone would hide behind the link's name.
+Error openError(const std::string& path, int err) {
+  Error failed = SystemError("open", path, err);
+  struct stat st {};
+  if (err != ENOENT || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return failed;
+  std::array<char, PATH_MAX> target{};
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
+  if (n < 0) return failed;
+  return Error(fmt::format("{} (a link to {}, which does not exist)", failed.what(),
+                           text::ForTerminal(std::string_view(target.data(), n))),
+               failed.kind());
+}
+
 Error tooLarge(const std::string& path, std::size_t max_size) {
   constexpr std::size_t kMiB = std::size_t{1024} * 1024;
   std::string limit = max_size % kMiB == 0 ? fmt::format("{} MiB", max_size / kMiB)
@@ -228,7 +244,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 Result<FileReader> FileReader::Open(const std::string& path, std::size_t max_size) {
   // Without O_NONBLOCK, opening a pipe that nobody writes to would wait forever.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return SystemError("open", path, errno);
+  if (fd.get() < 0) return openError(path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return SystemError("read", path, errno);
   if (S_ISDIR(st.st_mode)) return SystemError("read", path, EISDIR);
@@ -279,6 +295,25 @@ Result<std::string> ReadFile(const std::string& path, std::size_t max_size) {
   return content;
 }
 
+Result<FileOwner> OwnerOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return SystemError("stat", path, errno);
+  return FileOwner{st.st_mode & 07777, st.st_uid, st.st_gid};
+}
+
+Status CheckLinkOwner(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return Ok();
+  struct stat dir {};
+  if (::stat(dirOf(path).c_str(), &dir) != 0) return Ok();
+  bool others_write = (dir.st_mode & S_IWOTH) != 0;
+  if (!others_write || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return Ok();
+  return Error(fmt::format("refusing to follow {}: a link owned by another user in a folder "
+                           "others can write",
+                           path),
+               ErrorKind::Failed);
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -289,6 +324,32 @@ bool Missing(const std::string& path) {
   return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+namespace {
+
+// The mode (and, when we may, the owner) of the file written at `path`
+// through `fd`: owner-only, those of `options.same_as`, or those of the file
+// it replaces (`old`, nullptr for a new file, which keeps its creation mode).
+Status giveMode(int fd, const std::string& path, const WriteOptions& options,
+                const struct stat* old) {
+  if (options.owner_only) {
+    if (::fchmod(fd, 0600) != 0) return SystemError("chmod", path, errno);
+    return Ok();
+  }
+  std::optional<FileOwner> like = options.same_as;
+  if (!like && old != nullptr) like = FileOwner{old->st_mode & 07777, old->st_uid, old->st_gid};
+  if (!like) return Ok();
+  // The owner first: a change of owner clears set-id bits that the mode then
+  // puts back. Failing to give the file away (not root) is harmless: it
+  // stays ours, with the mode of its source.
+  if (like->uid != ::geteuid() || like->gid != ::getegid()) {
+    [[maybe_unused]] int ignored = ::fchown(fd, like->uid, like->gid);
+  }
+  if (::fchmod(fd, like->mode) != 0) return SystemError("chmod", path, errno);
+  return Ok();
+}
+
+}  // namespace
+
 Status WriteFileAtomic(const std::string& path, std::string_view content,
                        const WriteOptions& options) {
   std::string target = path;
@@ -297,6 +358,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
   struct stat lst {};
   if (::lstat(path.c_str(), &lst) == 0) {
     if (S_ISLNK(lst.st_mode) && !options.replace_link) {
+      if (Status safe = CheckLinkOwner(path); !safe) return safe;
       // Write through a symbolic link to the file it names: renaming over
       // the link itself would turn it into a plain file.
       char* resolved = ::realpath(path.c_str(), nullptr);
@@ -320,7 +382,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
   // A new file is created with the requested mode so that the umask applies;
   // otherwise the temporary file starts owner-only and gets its final mode
   // once it holds the content.
-  mode_t create_mode = (ours || options.owner_only) ? 0600 : options.new_mode;
+  mode_t create_mode = (ours || options.owner_only || options.same_as) ? 0600 : options.new_mode;
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
@@ -339,15 +401,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view content,
     return error;
   };
 
-  if (options.owner_only) {
-    if (::fchmod(fd.get(), 0600) != 0) return fail(SystemError("chmod", path, errno));
-  } else if (ours) {
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(SystemError("chmod", path, errno));
-    // Keep the owner too when we may (running as root on a user's file);
-    // failing to is harmless.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      [[maybe_unused]] int ignored = ::fchown(fd.get(), st.st_uid, st.st_gid);
-    }
+  if (Status moded = giveMode(fd.get(), path, options, ours ? &st : nullptr); !moded) {
+    return fail(moded.error());
   }
   if (int err = writeAll(fd.get(), content)) return fail(writeError(path, err));
   // The bytes must be on the disk before the name points at them, or a power

@@ -78,6 +78,25 @@ bool Exists(const std::string& path);
 // folder we may not search) is not missing: its read names the real cause.
 bool Missing(const std::string& path);
 
+// Permission bits and owner a written file takes (those of the file it
+// copies).
+struct FileOwner {
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// The mode and owner of the file at `path` (a link is followed).
+Result<FileOwner> OwnerOf(const std::string& path);
+
+// Ok unless `path` is a symbolic link that must not be followed: one owned by
+// another user (neither us nor the folder's owner) in a folder that others
+// can write, where anyone may plant a link to a file only we may change.
+// This is the kernel's protected-symlinks rule, applied whatever the
+// system's setting. Fails with "refusing to follow <path>: a link owned by
+// another user in a folder others can write".
+Status CheckLinkOwner(const std::string& path);
+
 struct WriteOptions {
   // Permission bits of a new file, before the umask.
   mode_t new_mode = 0666;
@@ -87,6 +106,9 @@ struct WriteOptions {
   // The file at `path` is one we create (a backup): a symbolic link or any
   // other non-folder at its name is replaced, never written through.
   bool replace_link = false;
+  // The written file takes these mode bits and this owner (when we may give
+  // it away), whatever existed before: a copy keeps its source's.
+  std::optional<FileOwner> same_as;
 };
 
 // Writes `content` to `path` so that neither a failed write nor a power loss
@@ -98,13 +120,17 @@ struct WriteOptions {
 // target left by a killed run (older than this process) are removed first.
 // When the folder cannot take a new file the file is rewritten in place, with
 // its space reserved first: a failure then leaves the old content. Errors read
-// "open <path>: <reason>" (or "write ...", "chmod ...", "rename ...").
+// "open <path>: <reason>" (or "write ...", "chmod ...", "rename ..."); a link
+// that CheckLinkOwner refuses is not written through.
 Status WriteFileAtomic(const std::string& path, std::string_view content,
                        const WriteOptions& options);
 inline Status WriteFileAtomic(const std::string& path, std::string_view content,
                               mode_t new_mode = 0666, bool owner_only = false) {
   return WriteFileAtomic(path, content,
-                         WriteOptions{.new_mode = new_mode, .owner_only = owner_only});
+                         WriteOptions{.new_mode = new_mode,
+                                      .owner_only = owner_only,
+                                      .replace_link = false,
+                                      .same_as = std::nullopt});
 }
 
 }  // namespace quarvel::fsutil

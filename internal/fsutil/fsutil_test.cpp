@@ -57,6 +57,15 @@ TEST_F(FsutilTest, ReadFileReturnsBytesOrSystemErrors) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().what(), "open " + path("none.yaml") + ": no such file or directory");
 
+  // A link whose target is missing is named with its target.
+  ASSERT_EQ(::symlink("gone.yaml", path("link.yaml").c_str()), 0);
+  auto dangling = ReadFile(path("link.yaml"));
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(dangling.error().what(), "open " + path("link.yaml") +
+                                         ": no such file or directory (a link to gone.yaml, "
+                                         "which does not exist)");
+  EXPECT_EQ(dangling.error().kind(), ErrorKind::NotFound);
+
   auto dir = ReadFile(dir_);
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().what(), "read " + dir_ + ": is a directory");
@@ -204,8 +213,9 @@ TEST_F(FsutilTest, ReadFileTakesOnlyRegularFilesUpToTheLimit) {
 TEST_F(FsutilTest, ReplaceLinkWritesAFileOfItsOwn) {
   put(path("target"), "someone else's");
   fs::create_symlink(path("target"), path("copy"));
-  ASSERT_TRUE(
-      WriteFileAtomic(path("copy"), "ours", WriteOptions{.new_mode = 0644, .replace_link = true}));
+  ASSERT_TRUE(WriteFileAtomic(
+      path("copy"), "ours",
+      WriteOptions{.new_mode = 0644, .replace_link = true, .same_as = std::nullopt}));
   EXPECT_FALSE(fs::is_symlink(path("copy")));
   EXPECT_EQ(*ReadFile(path("copy")), "ours");
   EXPECT_EQ(*ReadFile(path("target")), "someone else's");
@@ -244,7 +254,7 @@ TEST_F(FsutilTest, InPlaceRewriteWithoutSpaceKeepsTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
-    Status st = WriteFileAtomic(path("f"), std::string(3 * 4096, 'n'));
+    Status st = WriteFileAtomic(path("f"), std::string(std::size_t{3} * 4096, 'n'));
     if (st) ::_exit(1);
     if (st.error().what() != "write " + path("f") + ": file too large") ::_exit(2);
     ::_exit(0);

@@ -25,7 +25,17 @@ const T* recordOf(const render::Value& value) {
   return static_cast<const T*>(r->ptr);
 }
 
-std::string pad(std::int64_t indent) { return std::string(static_cast<std::size_t>(indent), ' '); }
+// The widest indentation a block takes, as nindent: every line gets that
+// many blanks, so a huge width from a template must fail, not exhaust memory.
+constexpr std::int64_t kMaxIndent = 1000;
+
+// The blanks of an indentation, refused as a template error when the width
+// is negative or unreasonable.
+Result<std::string> padOf(std::int64_t indent) {
+  if (indent < 0) return Error(fmt::format("negative indentation count {}", indent));
+  if (indent > kMaxIndent) return Error(fmt::format("indentation count {} too large", indent));
+  return std::string(static_cast<std::size_t>(indent), ' ');
+}
 
 // The form of a text after "key: " that reads back as the same text.
 std::string text(std::string_view s) { return yaml::QuoteScalar(s); }
@@ -40,13 +50,14 @@ Result<render::Value> labels(const Args& args, bool block) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (auto s = render::TextOf(args[i])) skip.emplace(*s);
   }
+  auto outer = padOf(*indent);
+  if (!outer) return outer.error();
+  const std::string at = block ? *outer + "  " : *outer;
   std::string lines;
-  const std::int64_t at = block ? *indent + 2 : *indent;
   for (const auto& [key, value] : *map) {
-    if (skip.count(key) == 0) lines += fmt::format("\n{}{}: {}", pad(at), text(key), text(value));
+    if (skip.count(key) == 0) lines += fmt::format("\n{}{}: {}", at, text(key), text(value));
   }
-  if (block && !lines.empty())
-    return render::Value(fmt::format("\n{}labels:{}", pad(*indent), lines));
+  if (block && !lines.empty()) return render::Value(fmt::format("\n{}labels:{}", *outer, lines));
   return render::Value(lines);
 }
 
@@ -111,7 +122,9 @@ Result<render::Value> env(const Args& args) {
         "an indentation, the environment, the secrets [, configmap.enabled, configmap.envFrom, "
         "the name]");
   }
-  const std::string p = pad(*indent);
+  auto padded = padOf(*indent);
+  if (!padded) return padded.error();
+  const std::string& p = *padded;
   std::string out;
   if (!vars->empty()) out += fmt::format("\n{}env:", p);
   for (const types::EnvironmentVariable& v : *vars) {
@@ -149,7 +162,9 @@ Result<render::Value> secretBlock(const Args& args, bool mounts) {
         "an indentation, the secrets [, configmap.enabled, configmap.mount, the name] and "
         "further lists");
   }
-  const std::string p = pad(*indent);
+  auto padded = padOf(*indent);
+  if (!padded) return padded.error();
+  const std::string& p = *padded;
   std::string out;
   if (!configMap->mount.empty()) {
     out = fmt::format("\n{}{}:", p, mounts ? "volumeMounts" : "volumes");
@@ -202,7 +217,9 @@ Result<render::Value> tolerations(const Args& args) {
   std::optional<std::int64_t> indent = args.size() == 2 ? render::IntOf(args[0]) : std::nullopt;
   const auto* list = args.size() == 2 ? recordOf<std::vector<types::Toleration>>(args[1]) : nullptr;
   if (!indent || list == nullptr) return wrongArgs("an indentation and the tolerations");
-  const std::string p = pad(*indent);
+  auto padded = padOf(*indent);
+  if (!padded) return padded.error();
+  const std::string& p = *padded;
   std::string out;
   for (const types::Toleration& t : *list) {
     if (out.empty()) out = fmt::format("\n{}tolerations:", p);

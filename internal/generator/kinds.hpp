@@ -1,7 +1,7 @@
 // The manifest template texts of the kinds beyond the first six: the
 // ServiceAccount, the PersistentVolumeClaims, the StatefulSet and its
 // headless Service, the CronJob, the Ingress, the HorizontalPodAutoscaler and
-// the PodDisruptionBudget. Texts are written with `quote` (or through a block
+// the PodDisruptionBudget and the NetworkPolicy. Texts are written with `quote` (or through a block
 // function) wherever a text of the project lands; see texts.hpp for the rest.
 #pragma once
 
@@ -129,6 +129,19 @@ spec:{{if .PodDisruptionBudget.MinAvailable}}
   selector:
     matchLabels:
       app: {{.App.Name | scalar}}
+)yaml";
+
+inline constexpr std::string_view kNetworkPolicyTemplate = R"yaml(apiVersion: networking.k8s.io/v1
+kind: NetworkPolicy
+metadata:
+  name: {{.App.Name | scalar}}
+  namespace: {{.App.Namespace | scalar}}
+  labels:
+    app: {{.App.Name | scalar}}{{labels 4 .App.Labels}}{{annotations 2 .App.Annotations}}
+spec:
+  podSelector:
+    matchLabels:
+      app: {{.App.Name | scalar}}{{networkPolicyRules 2 .NetworkPolicy}}
 )yaml";
 
 }  // namespace quarvel::generator

@@ -9,6 +9,7 @@
 #include "internal/generator/kinds.hpp"
 #include "internal/generator/podblocks.hpp"
 #include "internal/generator/ports.hpp"
+#include "internal/generator/security.hpp"
 #include "internal/generator/texts.hpp"
 #include "internal/generator/values.hpp"
 #include "internal/memhint/memhint.hpp"
@@ -27,12 +28,15 @@ struct ManifestTemplate {
 };
 
 // The order of the entries is the order of the documents in the output: the
-// service account and the claims come before the pods that use them.
-const std::array<ManifestTemplate, 14> manifestTemplates = {{
+// service account and the claims come before the pods that use them, and the
+// network policy before the pods it isolates.
+const std::array<ManifestTemplate, 15> manifestTemplates = {{
     {"serviceaccount", kServiceAccountTemplate,
      [](const types::ProjectConfig& c) { return c.ServiceAccount.Create; }},
     {"persistentvolumeclaim", kClaimsTemplate,
      [](const types::ProjectConfig& c) { return !c.Storage.Claims.empty(); }},
+    {"networkpolicy", kNetworkPolicyTemplate,
+     [](const types::ProjectConfig& c) { return types::NetworkPolicyRendered(c.NetworkPolicy); }},
     {"deployment", kDeploymentTemplate,
      [](const types::ProjectConfig& c) { return c.Deployment.Enabled; }},
     {"statefulset", kStatefulSetTemplate,
@@ -202,10 +206,14 @@ render::FuncMap ManifestFuncs() {
   };
   AddBlockFuncs(funcs);
   AddPodBlockFuncs(funcs);
+  AddSecurityFuncs(funcs);
   return funcs;
 }
 
-Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
+Result<std::string> GenerateManifests(const types::ProjectConfig& project) {
+  // The pod security profile is rendered as the settings it stands for.
+  const std::optional<types::ProjectConfig> secured = WithPodSecurity(project);
+  const types::ProjectConfig& config = secured ? *secured : project;
   // Every template is rendered with the value guard watching; the output is
   // given out only when no text would change the structure of its document.
   // The errors keep their order: unsafe values (all templates), the
@@ -229,6 +237,7 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
     if (std::vector<UnsafeValue> unsafe = guard.Problems(out); !unsafe.empty()) {
       return UnsafeValueError(entry.name, unsafe.front());
     }
+    guard.KeepTexts(out);
     if (configMap) {
       if (Status s = CheckConfigMapKeys(config); !s) return s.error();
     }
@@ -243,7 +252,9 @@ Result<std::string> GenerateManifests(const types::ProjectConfig& config) {
   return out;
 }
 
-std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& config) {
+std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& project) {
+  const std::optional<types::ProjectConfig> secured = WithPodSecurity(project);
+  const types::ProjectConfig& config = secured ? *secured : project;
   for (const ManifestTemplate& entry : manifestTemplates) {
     if (entry.name != name) continue;
     std::string document;

@@ -390,6 +390,24 @@ TEST(GenerateManifestsTest, TextsThatReadAsOtherKindsAreQuoted) {
   }
 }
 
+// A reader drops blanks around a plain scalar and reads "~" as null: such
+// texts are written quoted so they read back as given; where a text is only
+// part of a scalar, a leading blank cannot be kept and is refused.
+TEST(GenerateManifestsTest, BlanksAndNullSpellingsReadBackAsGiven) {
+  types::ProjectConfig c = shop();
+  c.Container.Tag = "1.3 ";
+  c.Container.Resources.Requests.CPU = " 500m";
+  c.Container.Resources.Limits.CPU = "~";
+  const std::string out = generate(c);
+  for (const char* want : {"        image: 'shop-image:1.3 '\n", "            cpu: ' 500m'\n",
+                           "            cpu: \"~\"\n"}) {
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+  }
+  c.Container.Tag = " 1.3";
+  EXPECT_EQ(generate(c),
+            "ERROR: unsafe value in deployment template: container.tag starts with a blank");
+}
+
 TEST(GenerateManifestsTest, ConfigMapValueStartingWithBlanksGetsAnIndentationIndicator) {
   types::ProjectConfig c = onlyEnabled([](types::ProjectConfig& p) { p.ConfigMap.Enabled = true; });
   c.ConfigMap.Data = {{"a", "  indented\nnext\n"}, {"b", "\n\n  late\n"}, {"c", "\nplain\n"}};
@@ -597,6 +615,34 @@ TEST(NindentTest, NegativeCountIsAnExecutionError) {
   EXPECT_EQ(s.error().what(),
             "template: x:1:14: executing \"x\" at <nindent -2>: error calling nindent: negative "
             "indentation count -2");
+}
+
+TEST(BlockFuncsTest, NegativeOrHugeWidthsAreTemplateErrors) {
+  struct Case {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"{{volumes -1 .Secrets}}", "negative indentation count -1"},
+      {"{{env -8 .Container.Env .Secrets}}", "negative indentation count -8"},
+      {"{{tolerations 99999999999 .DaemonSet.Tolerations}}",
+       "indentation count 99999999999 too large"},
+      {"{{labels 1001 .App.Labels}}", "indentation count 1001 too large"},
+      {"{{labelBlock -2 .App.Labels}}", "negative indentation count -2"},
+      {"{{volumeMounts 9223372036854775807 .Secrets}}",
+       "indentation count 9223372036854775807 too large"},
+  };
+  for (const Case& c : cases) {
+    auto t = render::Template::Parse("x", c.text, ManifestFuncs());
+    ASSERT_TRUE(t) << c.text;
+    std::string out;
+    Status s = t->ExecuteRecord(shop(), out);
+    ASSERT_FALSE(s) << c.text;
+    EXPECT_NE(s.error().what().find(c.reason), std::string::npos) << s.error().what();
+  }
+  auto widest = render::Template::Parse("x", "{{labels 1000 .App.Labels}}", ManifestFuncs());
+  ASSERT_TRUE(widest);
+  std::string out;
+  EXPECT_TRUE(widest->ExecuteRecord(shop(), out));
 }
 
 }  // namespace

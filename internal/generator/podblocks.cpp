@@ -326,6 +326,10 @@ std::string ExtraVolumes(const std::string& p, const Args& args, std::size_t fir
       for (const types::Volume& v : *volumes) {
         // The writer lays the volume out; its first line takes the item's dash.
         std::string written = yaml::Write(reflect::RefOf(v), yaml::WriteOptions{.indent = 2});
+        // An emptyDir without settings is still the volume's source: the
+        // writer leaves empty records out, the API server needs "{}".
+        if (v.EmptyDir && reflect::IsEmpty(reflect::RefOf(*v.EmptyDir)))
+          written += "emptyDir: {}\n";
         std::string moved = shifted(written, static_cast<std::int64_t>(p.size()) + 2);
         out += "\n" + p + "- " + moved.substr(p.size() + 2);
       }

@@ -44,6 +44,11 @@ void copyFields(reflect::Ref from, reflect::Ref to, const reflect::Field* skip) 
         if (&field != skip) copyFields(from.FieldRef(field), to.FieldRef(field), skip);
       }
       return;
+    case reflect::Kind::RecordMap:
+      for (const std::string& key : from.MapKeys()) {
+        copyFields(from.MapFind(key), to.MapInsert(key), skip);
+      }
+      return;
   }
 }
 

@@ -15,7 +15,7 @@ types::ProjectConfig everySection() {
   c.ConfigMap.Data["app.conf"] = "a=1\n";
   c.Secrets.push_back(types::SecretRef{"db", "/etc/db", true});
   c.Monitoring.Enabled = true;
-  c.Environments.Prod.Context = "prod-cluster";
+  c.Environments["prod"].Context = "prod-cluster";
   c.Policy.Compliance = {"SOX"};
   c.StatefulSet.Enabled = true;
   c.CronJob.Schedule = "0 * * * *";
@@ -26,6 +26,8 @@ types::ProjectConfig everySection() {
   c.Storage.Claims.emplace_back();
   c.Storage.Claims.back().Name = "data";
   c.Release.History = 5;
+  c.NetworkPolicy.Enabled = true;
+  c.Security.PodSecurityPolicy.emplace().RunAsNonRoot = true;
   return c;
 }
 

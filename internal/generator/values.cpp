@@ -82,7 +82,12 @@ std::optional<std::string> problem(std::string_view s, Place place) {
   if (std::optional<std::string> p = unprintable(s, false)) return p;
   const bool endsLine = place == Place::Value || place == Place::ValueTail;
   if (endsLine && !s.empty() && s.back() == ':') return "ends with \":\"";
-  if (place == Place::ValueTail) return std::nullopt;
+  if (place == Place::ValueTail) {
+    // After template text a blank would split the scalar, or end a key with
+    // the ":" before it (the tag of an image).
+    if (!s.empty() && isBlank(s[0])) return std::string("starts with a blank");
+    return std::nullopt;
+  }
 
   std::size_t first = 0;
   if (place == Place::Key) {
@@ -186,6 +191,13 @@ void addTexts(std::vector<Use>& uses, reflect::Ref value, render::Path& path, Pl
         path.pop_back();
       }
       return;
+    case reflect::Kind::RecordMap:
+      for (const std::string& key : value.MapKeys()) {
+        path.push_back({render::PathStep::Kind::MapValue, nullptr, 0, key});
+        addTexts(uses, value.MapFind(key), path, place);
+        path.pop_back();
+      }
+      return;
     case reflect::Kind::Int:
     case reflect::Kind::Bool:
       return;  // numbers and yes/no values print as themselves
@@ -265,6 +277,7 @@ std::optional<Placing> PlacingOf(std::string_view function) {
       {"ingressRules", Placing::Quoted},
       {"metrics", Placing::Quoted},
       {"claims", Placing::Quoted},
+      {"networkPolicyRules", Placing::Quoted},
   };
   auto it = kPlacings.find(function);
   if (it == kPlacings.end()) return std::nullopt;
@@ -344,6 +357,28 @@ std::vector<UnsafeValue> ValueGuard::Problems(std::string_view output) const {
     }
   }
   return found;
+}
+
+void ValueGuard::KeepTexts(std::string& output) const {
+  // From the end, so that each action's place in `output` still holds.
+  for (auto action = actions_.rbegin(); action != actions_.rend(); ++action) {
+    if (action->begin >= action->end) continue;
+    const std::string_view written =
+        std::string_view(output).substr(action->begin, action->end - action->begin);
+    if (written.find('\n') != std::string_view::npos) continue;
+    if (placeOf(output, action->begin, action->end) != Place::Value) continue;
+    const bool blanks = isBlank(written.front()) || isBlank(written.back());
+    // Only a text of the data printed as it is may be quoted for spelling
+    // null: a template's own null stays what it is.
+    bool null = false;
+    if (action->inputs.size() == 1 && !action->inputs[0].place &&
+        action->inputs[0].value.kind() == reflect::Kind::String &&
+        action->inputs[0].value.AsString() == written) {
+      null = written == "~" || written == "null" || written == "Null" || written == "NULL";
+    }
+    if (!blanks && !null) continue;
+    output.replace(action->begin, written.size(), yaml::QuoteScalar(written));
+  }
 }
 
 Error UnsafeValueError(std::string_view name, const UnsafeValue& unsafe) {

@@ -59,6 +59,12 @@ class ValueGuard {
   // judged at each, the strictest first.
   std::vector<UnsafeValue> Problems(std::string_view output) const;
 
+  // Writes in quoted form, in `output`, each text that a reader would take
+  // as something else when printed plain as a whole value after "key: ": one
+  // with blanks at its start or end (a reader drops them) and a text that
+  // spells null ("~", "null"). Call it once, after Problems found nothing.
+  void KeepTexts(std::string& output) const;
+
  private:
   struct Input;
   struct Action;

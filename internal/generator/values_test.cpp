@@ -176,6 +176,10 @@ void fillEverything(reflect::Ref value) {
     case reflect::Kind::Record:
       for (const reflect::Field& f : value.type->fields) fillEverything(value.FieldRef(f));
       return;
+    case reflect::Kind::RecordMap:
+      if (value.MapKeys().empty()) value.MapInsert("x");
+      for (const std::string& key : value.MapKeys()) fillEverything(value.MapFind(key));
+      return;
     case reflect::Kind::Int:
       return;
   }

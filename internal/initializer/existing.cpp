@@ -49,7 +49,8 @@ Error ReplaceRefused(const std::string& path) {
 
 Status BackUp(std::ostream& out, const std::string& path) {
   auto said = config::CreateBackup(path);
-  if (!said) return said.error().wrap("failed to create backup");
+  // CreateBackup's errors already say "failed to create backup".
+  if (!said) return said.error();
   // Shown at once: a failure that follows goes to the error stream.
   out << *said << std::flush;
   return Ok();

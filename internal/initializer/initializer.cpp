@@ -3,6 +3,7 @@
 #include "internal/initializer/initializer.hpp"
 
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,6 +12,7 @@
 #include "internal/initializer/impl.hpp"
 #include "internal/prompt/editline.hpp"
 #include "internal/templates/loader.hpp"
+#include "internal/text/text.hpp"
 #include "internal/yaml/yaml.hpp"
 #include "pkg/types/notrendered.hpp"
 
@@ -71,7 +73,11 @@ Result<types::ProjectConfig> templateRoad(prompt::Prompter& ask, std::ostream& o
   templates::TemplateData data = templates::NewTemplateData(*name, *ns, o.registry, o.domain);
   out << fmt::format("🎨 Using template: {}\n", name_of_template);
   out << fmt::format("📄 {}\n\n", templates::GetTemplateDescription(name_of_template));
-  auto loaded = templates::LoadCatalogueTemplate(name_of_template, data);
+  for (const std::string& overlay : o.overlays) {
+    out << fmt::format("🧩 With overlay: {}\n", overlay);
+  }
+  if (!o.overlays.empty()) out << "\n";
+  auto loaded = templates::LoadWithOverlays(name_of_template, o.overlays, data);
   if (!loaded) return loaded.error().wrap("failed to load template");
   detail::ApplyGiven(loaded->Config, o, *ns);
   out << fmt::format("📱 App name: {}\n", loaded->Config.App.Name);
@@ -120,6 +126,39 @@ Status writeConfig(std::ostream& out, const std::string& path, const types::Proj
   return Ok();
 }
 
+std::string exampleApp(const std::vector<std::string>& args) {
+  return args.empty() ? std::string("my-app") : args[0];
+}
+
+// An overlay is not a project on its own, and --with takes overlays only.
+Status checkLayers(const Options& o, const std::vector<std::string>& args) {
+  if (!o.templateName.empty()) {
+    // A name that is not in the catalogue is the road's to report.
+    if (auto overlay = templates::IsOverlay(o.templateName); overlay && *overlay) {
+      return Error(
+          fmt::format("{0} is an overlay and needs an application template: quarvel init "
+                      "{1} --template web-app --with {0}",
+                      o.templateName, exampleApp(args)));
+    }
+  }
+  if (o.overlays.empty()) return Ok();
+  if (o.templateName.empty()) {
+    return Error(
+        fmt::format("--with needs an application template: quarvel init {} --template "
+                    "web-app --with {}",
+                    exampleApp(args), o.overlays.front()));
+  }
+  for (const std::string& name : o.overlays) {
+    auto overlay = templates::IsOverlay(name);
+    if (!overlay) return overlay.error().wrap("failed to load template");
+    if (!*overlay) {
+      return Error(fmt::format("{} is an application template, not an overlay: --with takes {}",
+                               name, fmt::join(OverlayNames(), ", ")));
+    }
+  }
+  return Ok();
+}
+
 Status run(prompt::Prompter& ask, std::ostream& out, const Options& o,
            const std::vector<std::string>& args, const Road& road) {
   out << "🧭 QUARVEL 🧭\n🪄 Initializing your deployment magic...\n\n";
@@ -141,11 +180,33 @@ Status run(prompt::Prompter& ask, std::ostream& out, const Options& o,
   return writeConfig(out, o.path, *config);
 }
 
+// A text that is not UTF-8 cannot be written as itself: the file would name
+// something else ("bad\xFFname" reads back as "badÿname").
+Status givenTextsAreUtf8(const Options& o, const std::vector<std::string>& args) {
+  const std::pair<const char*, const std::string*> given[] = {
+      {"app name", args.empty() ? nullptr : &args[0]},
+      {"namespace", &o.ns},
+      {"image", &o.image},
+      {"registry", &o.registry},
+      {"domain", &o.domain},
+  };
+  for (const auto& [what, value] : given) {
+    if (value != nullptr && !text::ValidUtf8(*value)) {
+      return Error(
+          fmt::format("invalid {} \"{}\": not valid UTF-8", what, text::ForTerminal(*value)),
+          ErrorKind::InvalidInput);
+    }
+  }
+  return Ok();
+}
+
 }  // namespace
 
 Status Init(prompt::Prompter& ask, std::ostream& out, const Options& options,
             const std::vector<std::string>& args) {
   const Road road{.command = "init", .offerTemplates = true, .backedUp = false};
+  if (Status utf8 = givenTextsAreUtf8(options, args); !utf8) return utf8;
+  if (Status layers = checkLayers(options, args); !layers) return layers;
   if (!options.ask && args.empty()) return appNameNeeded(road);
   return run(ask, out, options, args, road);
 }
@@ -153,12 +214,14 @@ Status Init(prompt::Prompter& ask, std::ostream& out, const Options& options,
 Status Reset(prompt::Prompter& ask, std::ostream& out, const Options& options,
              const std::vector<std::string>& args) {
   const Road road{.command = "reset", .offerTemplates = false, .backedUp = true};
+  if (Status utf8 = givenTextsAreUtf8(options, args); !utf8) return utf8;
   // Only "no such file" means there is nothing to reset; a file that cannot
   // be looked up for another reason goes on to the backup, whose read
   // failure names the real cause.
   if (fsutil::Missing(options.path)) {
+    // Nothing was reset: a script must not take this for success.
     out << fmt::format("❌ No {} found to reset\n", options.path);
-    return Ok();
+    return Error::Negative();
   }
   // Without questions, what would stop the road stops it before the backup.
   if (!options.ask && args.empty()) return appNameNeeded(road);

@@ -25,6 +25,7 @@ struct Options {
   std::optional<std::int64_t> replicas;
   bool force = false;  // replace an existing file (a backup is kept)
   std::string templateName;
+  std::vector<std::string> overlays;  // laid over the template in order (--with)
   std::string registry = types::kDefaultRegistry;
   std::string domain = types::kDefaultDomain;
   // Questions may be asked: standard input is a terminal and --yes was not
@@ -42,11 +43,16 @@ Status Init(prompt::Prompter& ask, std::ostream& out, const Options& options,
 
 // quarvel reset: keeps a backup of the file at options.path, then runs init's
 // road with the defaults (no template, no catalogue question). A missing file
-// is told and changes nothing.
+// is told, changes nothing and fails quietly (exit 1).
 Status Reset(prompt::Prompter& ask, std::ostream& out, const Options& options,
              const std::vector<std::string>& args);
 
-// init --list-templates: the catalogue by category ("all" or one name).
+// The overlays of the catalogue (templates without a workload), in catalogue
+// order.
+std::vector<std::string> OverlayNames();
+
+// init --list-templates: the catalogue by category ("all" or one name), the
+// overlays marked.
 void ListTemplates(std::ostream& out, const std::string& category);
 
 // "all" and the categories that hold templates, for completion.

@@ -12,7 +12,9 @@ void printCategory(std::ostream& out, const std::string& category,
                    const std::vector<std::string>& names) {
   out << fmt::format("🗂️  {}:\n", category);
   for (const std::string& name : names) {
-    out << fmt::format("   {} - {}\n", name, templates::GetTemplateDescription(name));
+    auto overlay = templates::IsOverlay(name);
+    const char* mark = overlay && *overlay ? " (overlay)" : "";
+    out << fmt::format("   {}{} - {}\n", name, mark, templates::GetTemplateDescription(name));
   }
   out << "\n";
 }
@@ -34,7 +36,16 @@ void ListTemplates(std::ostream& out, const std::string& category) {
            "enterprise\n";
   }
   out << "Usage: quarvel init my-app --template web-app\n"
+      << "       quarvel init my-app --template web-app --with zero-trust\n"
       << "       quarvel init --list-templates --category application\n";
+}
+
+std::vector<std::string> OverlayNames() {
+  std::vector<std::string> names;
+  for (const std::string& name : templates::TemplateNames()) {
+    if (auto overlay = templates::IsOverlay(name); overlay && *overlay) names.push_back(name);
+  }
+  return names;
 }
 
 std::vector<std::string> TemplateCategories() {

@@ -80,12 +80,13 @@ namespace {
 constexpr const char* kLookTimeout = "--request-timeout=10s";
 
 Result<std::string> capture(const process::Runner& runner, std::vector<std::string> args,
-                            const std::string& context) {
+                            const std::string& context,
+                            const std::optional<process::Deadline>& within) {
   if (!context.empty()) {
     args.push_back("--context");
     args.push_back(context);
   }
-  auto got = runner.Output(kKubectl, args, std::nullopt);
+  auto got = runner.OutputUntil(kKubectl, args, std::nullopt, within);
   if (!got) return got.error();
   if (got->exitCode != 0) return exitStatus(got->exitCode);
   return std::move(got->out);
@@ -96,14 +97,14 @@ Result<std::string> capture(const process::Runner& runner, std::vector<std::stri
 Result<std::string> Client::Pods(const std::string& selector, const process::Runner& runner) const {
   return capture(runner,
                  {"get", "pods", "-n", Namespace, "-l", selector, "-o", "json", kLookTimeout},
-                 Context);
+                 Context, Within);
 }
 
 Result<std::string> Client::Events(const std::string& pod, const process::Runner& runner) const {
   return capture(runner,
                  {"get", "events", "-n", Namespace, "--field-selector",
                   "involvedObject.name=" + pod, "-o", "json", kLookTimeout},
-                 Context);
+                 Context, Within);
 }
 
 Result<std::string> Client::Get(std::string_view manifests) const {
@@ -115,7 +116,7 @@ Result<std::string> Client::Get(std::string_view manifests, const process::Runne
   // List), so a non-zero exit means the cluster could not be asked.
   std::vector<std::string> args = {"get", "-f", "-", "-o", "json", "--ignore-not-found"};
   addTarget(*this, args);
-  auto got = runner.Output(kKubectl, args, manifests);
+  auto got = runner.OutputUntil(kKubectl, args, manifests, Within);
   if (!got) return got.error();
   if (got->exitCode != 0) return exitStatus(got->exitCode);
   return std::move(got->out);
@@ -128,7 +129,7 @@ Result<DiffResult> Client::Diff(std::string_view manifests) const {
 Result<DiffResult> Client::Diff(std::string_view manifests, const process::Runner& runner) const {
   std::vector<std::string> args = {"diff", "-f", "-"};
   addTarget(*this, args);
-  auto got = runner.Output(kKubectl, args, manifests);
+  auto got = runner.OutputUntil(kKubectl, args, manifests, Within);
   if (!got) return got.error();
   if (got->exitCode > 1) return exitStatus(got->exitCode);
   return DiffResult{got->exitCode == 1, std::move(got->out)};
@@ -147,7 +148,7 @@ Result<std::string> Client::Secrets(const std::string& selector,
   std::vector<std::string> args = {"get", "secrets", "-l", selector, "-o", "json"};
   addTarget(*this, args);
   args.push_back(kRecordTimeout);
-  auto got = runner.Output(kKubectl, args, std::nullopt);
+  auto got = runner.OutputUntil(kKubectl, args, std::nullopt, Within);
   if (!got) return got.error();
   if (got->exitCode != 0) return exitStatus(got->exitCode);
   return std::move(got->out);
@@ -157,7 +158,7 @@ Status Client::ApplyQuietly(std::string_view manifests, const process::Runner& r
   std::vector<std::string> args = {"apply", "-f", "-"};
   addTarget(*this, args);
   args.push_back(kRecordTimeout);
-  auto got = runner.Output(kKubectl, args, manifests);
+  auto got = runner.OutputUntil(kKubectl, args, manifests, Within);
   if (!got) return got.error();
   if (got->exitCode != 0) return exitStatus(got->exitCode);
   return Ok();
@@ -174,14 +175,14 @@ Status Client::Delete(const std::string& type, const std::vector<std::string>& n
   args.push_back("--ignore-not-found");
   if (!wait) args.push_back("--wait=false");
   args.push_back(kRecordTimeout);
-  auto got = runner.Output(kKubectl, args, std::nullopt);
+  auto got = runner.OutputUntil(kKubectl, args, std::nullopt, Within);
   if (!got) return got.error();
   if (got->exitCode != 0) return exitStatus(got->exitCode);
   return Ok();
 }
 
 Result<std::string> Client::CurrentContext(const process::Runner& runner) const {
-  auto got = runner.Output(kKubectl, {"config", "current-context"}, std::nullopt);
+  auto got = runner.OutputUntil(kKubectl, {"config", "current-context"}, std::nullopt, Within);
   if (!got) return got.error();
   if (got->exitCode != 0) return exitStatus(got->exitCode);
   std::string name = std::move(got->out);

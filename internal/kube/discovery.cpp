@@ -94,7 +94,7 @@ Result<ServedKinds> ParseAPIResources(std::string_view text) {
 Result<ServedKinds> Served(const Client& client, const process::Runner& runner) {
   std::vector<std::string> args = {"api-resources", "--no-headers", kRequestTimeout};
   addContext(client, args);
-  auto got = runner.Output(kKubectl, args, std::nullopt);
+  auto got = runner.OutputUntil(kKubectl, args, std::nullopt, client.Within);
   if (!got) return got.error().withKind(ErrorKind::NotFound);
   if (got->exitCode != 0) {
     return Error(fmt::format("exit status {}", got->exitCode));
@@ -106,7 +106,7 @@ Result<bool> NamespaceExists(const Client& client, const process::Runner& runner
   std::vector<std::string> args = {"get",  "namespace",          client.Namespace, "-o",
                                    "name", "--ignore-not-found", kRequestTimeout};
   addContext(client, args);
-  auto got = runner.Output(kKubectl, args, std::nullopt);
+  auto got = runner.OutputUntil(kKubectl, args, std::nullopt, client.Within);
   if (!got) return got.error();
   if (got->exitCode != 0) {
     return Error(fmt::format("exit status {}", got->exitCode));

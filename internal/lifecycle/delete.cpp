@@ -8,6 +8,7 @@
 #include "internal/lifecycle/scope.hpp"
 #include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::lifecycle {
 
@@ -26,9 +27,9 @@ std::vector<release::Object> objectsToDelete(const project::Rendered& rendered,
 
 // The context by name: kubectl's current one when none is chosen.
 std::string contextName(const kube::Client& client, const process::Runner& runner) {
-  if (!client.Context.empty()) return client.Context;
+  if (!client.Context.empty()) return text::ForTerminal(client.Context);
   auto current = client.CurrentContext(runner);
-  return current && !current->empty() ? *current : "kubectl's current context";
+  return current && !current->empty() ? text::ForTerminal(*current) : "kubectl's current context";
 }
 
 Status remove(const Scope& scope, const DeleteOptions& options, deployer::Streams streams,

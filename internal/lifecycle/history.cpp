@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/lifecycle/scope.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::lifecycle {
 
@@ -18,7 +19,10 @@ std::string table(const std::vector<release::Record>& records) {
   for (const release::Record& r : records) {
     std::string image;
     for (const std::string& i : r.Images) image += (image.empty() ? "" : ",") + i;
-    rows.push_back({std::to_string(r.Revision), r.Time, r.Status, image, r.User, r.Description});
+    // Every field was read from a Secret in the cluster.
+    rows.push_back({std::to_string(r.Revision), text::ForTerminal(r.Time),
+                    text::ForTerminal(r.Status), text::ForTerminal(image),
+                    text::ForTerminal(r.User), text::ForTerminal(r.Description)});
   }
   std::array<std::size_t, 6> width{};
   for (const Row& row : rows) {
@@ -69,6 +73,7 @@ Status History(const Scope& scope, bool as_json, deployer::Streams streams,
   std::ostream& people = as_json ? streams.err : streams.out;
   auto rendered = detail::Open(scope, people);
   if (!rendered) return rendered.error();
+  if (!rendered->Where.Contexts.empty()) return scope.FanOut(rendered->Where.Contexts);
   const std::string& app = rendered->Config.App.Name;
   auto history = release::History::Read(detail::ClientOf(*rendered), app, runner);
   if (!history) return history.error().wrap("failed to read release history");

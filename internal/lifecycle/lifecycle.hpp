@@ -3,6 +3,8 @@
 // and the bound environments as deploy is.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,11 @@ struct Scope {
   // The audit settings file (--audit-config); empty: audit-config.yaml
   // beside the project file, when there is one.
   std::string AuditConfig;
+  // Who asks (a pipeline or not) and the approval reference given.
+  deployer::Approval Given;
+  // Runs the command once per context of an environment bound to several
+  // (history only); unset: such an environment is refused.
+  std::function<Status(const std::vector<std::string>& contexts)> FanOut;
 };
 
 // Prints the revisions of the project's application, newest last: a table

@@ -76,6 +76,11 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
   run.Namespace = ns;
   run.Manifests = revision.Manifests;
   run.Description = fmt::format("rollback to {}", revision.Revision);
+  run.Approval = scope.Given.Reference;
+  if (scope.Given.Pipeline.InPipeline) {
+    run.Pipeline = scope.Given.Pipeline.Describe();
+    if (run.Pipeline.empty()) run.Pipeline = "pipeline";
+  }
   if (rendered->Config.Release.History > 0) {
     run.Keep = static_cast<std::size_t>(rendered->Config.Release.History);
   }
@@ -114,9 +119,8 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
   }
 
   fmt::print(out, "⏪ Rolling back {} in {} to revision {}...\n", app, ns, revision.Revision);
-  duration::Duration span =
-      std::max(options.Timeout, duration::Duration::zero()) + deployer::kDeadlineMargin;
-  client.Within = process::Deadline{std::chrono::steady_clock::now() + span, span};
+  // Apply and the wait under one limit, as deploy's; none with --timeout 0.
+  client.Within = deployer::LimitFromNow(duration::Duration::zero(), options.Timeout);
   if (Status applied = client.Apply(revision.Manifests, false, runner); !applied) {
     return applied.error().wrap("rollback failed");
   }

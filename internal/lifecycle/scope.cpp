@@ -6,13 +6,20 @@
 namespace quarvel::lifecycle::detail {
 
 Result<project::Rendered> Open(const Scope& scope, std::ostream& people) {
-  if (Status governed = deployer::validateEnvironmentGovernance(scope.Environment, people);
-      !governed) {
-    return governed.error();
-  }
-  auto rendered = project::Render({scope.ConfigPath, {}, scope.Environment, scope.Context});
+  auto project = deployer::Govern(scope.ConfigPath, scope.Environment, scope.Given, people);
+  if (!project) return project.error();
+  project::Request request{scope.ConfigPath, {}, scope.Environment, scope.Context};
+  auto rendered =
+      *project ? project::Render(std::move(**project), request) : project::Render(request);
   if (!rendered) return rendered.error();
-  if (rendered->Where.Bound) fmt::print(people, "{}", project::TargetLine(rendered->Where));
+  const project::Target& where = rendered->Where;
+  if (!where.Contexts.empty() && scope.FanOut) return rendered;
+  if (Status one = project::RequireOneContext(where, scope.Environment); !one) {
+    return one.error();
+  }
+  if (where.Bound || scope.Given.Pipeline.InPipeline) {
+    fmt::print(people, "{}", deployer::TargetLine(where, scope.Given.Pipeline));
+  }
   return rendered;
 }
 
@@ -30,6 +37,7 @@ Status Audited(const Scope& scope, const char* name, const char* done,
   audit::Operation op(*trail, name, done);
   op.What().Environment = scope.Environment;
   op.What().Context = scope.Context;
+  op.What().Approval = scope.Given.Reference;
   bool cancelled = false;
   Status result = change(op, cancelled);
   audit::Outcome outcome = audit::Outcome::Success;

@@ -15,7 +15,9 @@
 namespace quarvel::lifecycle::detail {
 
 // Governance (its line on `people`), then the render for the environment;
-// a bound environment prints its target line on `people` too.
+// a bound environment prints its target line on `people` too. An
+// environment bound to several contexts is refused unless the scope can fan
+// out: then the caller finds the contexts in the render's target.
 Result<project::Rendered> Open(const Scope& scope, std::ostream& people);
 
 // The client of the render's target.

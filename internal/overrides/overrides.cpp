@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "internal/fsutil/fsutil.hpp"
+#include "internal/text/text.hpp"
 #include "internal/validate/validate.hpp"
 #include "internal/yaml/yaml.hpp"
 
@@ -103,6 +104,19 @@ Result<Override> split(std::string_view option, std::string_view argument) {
                   std::string(argument.substr(eq + 1))};
 }
 
+// The bindings under `environments` decide which cluster and namespace a
+// run may reach: that is the governance, which an option of the same run
+// must not undo. Every path under the section is refused, whatever the
+// environment's name.
+Status notGoverned(std::string_view path, const std::string& shown) {
+  if (!Reaches(path, "environments")) return Ok();
+  return Error(text::ForTerminal(fmt::format(
+                   "{}: environments cannot be overridden: an environment's binding decides "
+                   "which cluster and namespace a run may reach; change it in the project file",
+                   shown)),
+               ErrorKind::Refused);
+}
+
 }  // namespace
 
 Result<Override> ParseSet(std::string_view argument) { return split("--set", argument); }
@@ -117,10 +131,21 @@ Result<Override> ParseSetFile(std::string_view argument) {
 }
 
 Status Apply(types::ProjectConfig& config, const Override& o) {
-  const std::string shown = o.option == "--set-file" ? fmt::format("--set-file {}", o.path)
-                                                     : fmt::format("--set {}={}", o.path, o.value);
-  auto fail = [&](const std::string& why) { return Error(fmt::format("{}: {}", shown, why)); };
+  // The value is shown only once the path is known to name a field: a
+  // mistyped path must not print what may be a secret. Every text from the
+  // command line is shown escaped.
+  const std::string with_value = o.option == "--set-file"
+                                     ? fmt::format("--set-file {}", o.path)
+                                     : fmt::format("{} {}={}", o.option, o.path, o.value);
+  const std::string without_value = fmt::format("{} {}", o.option, o.path);
+  auto fail = [&](const std::string& why) {
+    return Error(text::ForTerminal(fmt::format("{}: {}", with_value, why)));
+  };
+  auto unknown = [&](const std::string& why) {
+    return Error(text::ForTerminal(fmt::format("{}: {}", without_value, why)));
+  };
   const std::vector<std::string> keys = splitPath(o.path);
+  if (Status open = notGoverned(o.path, without_value); !open) return open.error();
   reflect::Ref at = reflect::RefOf(config);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (at.kind() == reflect::Kind::Optional) {
@@ -133,9 +158,9 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
         const reflect::Field* field = at.type->FieldByKey(key);
         if (field == nullptr) {
           std::optional<std::string> near = nearestKey(*at.type, key);
-          if (!near) return fail(fmt::format("unknown field {:?}", here));
-          return fail(fmt::format("unknown field {:?} (did you mean {}?)", here,
-                                  joinKeys(keys, i) + (i > 0 ? "." : "") + *near));
+          if (!near) return unknown(fmt::format("unknown field {:?}", here));
+          return unknown(fmt::format("unknown field {:?} (did you mean {}?)", here,
+                                     joinKeys(keys, i) + (i > 0 ? "." : "") + *near));
         }
         at = at.FieldRef(*field);
         break;
@@ -147,17 +172,21 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
         at.AsStringMap()[mapKey] = o.value;
         return Ok();
       }
+      case reflect::Kind::RecordMap:
+        // A map of records takes any name; a new one starts empty.
+        at = at.MapInsert(key);
+        break;
       case reflect::Kind::List: {
         std::optional<std::size_t> index = parseIndex(key);
         if (!index || *index > at.ListSize()) {
-          return fail(fmt::format("{:?} is not an index of {} (0 to {})", key, joinKeys(keys, i),
-                                  at.ListSize()));
+          return unknown(fmt::format("{:?} is not an index of {} (0 to {})", key, joinKeys(keys, i),
+                                     at.ListSize()));
         }
         at = *index == at.ListSize() ? at.ListAppend() : at.ListAt(*index);
         break;
       }
       default:
-        return fail(fmt::format("{} holds a single value, not {:?}", joinKeys(keys, i), key));
+        return unknown(fmt::format("{} holds a single value, not {:?}", joinKeys(keys, i), key));
     }
   }
   if (at.kind() == reflect::Kind::Optional) {
@@ -167,13 +196,16 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
     case reflect::Kind::String:
     case reflect::Kind::Int:
     case reflect::Kind::Bool:
-      if (Status s = setScalar(at, o.value); !s) return s.error().wrap(shown);
+      if (Status s = setScalar(at, o.value); !s) return fail(s.error().what());
       return Ok();
     case reflect::Kind::StringMap:
       return fail(fmt::format("{} is a map: name one of its keys ({}.KEY=VALUE)", o.path, o.path));
     case reflect::Kind::List:
       return fail(
           fmt::format("{} is a list: name one of its items ({}.0.KEY=VALUE)", o.path, o.path));
+    case reflect::Kind::RecordMap:
+      return fail(
+          fmt::format("{} is a map: name one of its keys ({}.NAME.KEY=VALUE)", o.path, o.path));
     default:
       return fail(fmt::format("{} is a section: name one of its keys", o.path));
   }
@@ -190,6 +222,11 @@ std::string FieldPath(std::string_view path) {
       type = type->elem;
       continue;
     }
+    if (type != nullptr && type->kind == reflect::Kind::RecordMap) {
+      out += '.' + keys[i];
+      type = type->elem;
+      continue;
+    }
     if (!out.empty()) out += '.';
     out += keys[i];
     const reflect::Field* field = type != nullptr && type->kind == reflect::Kind::Record
@@ -198,6 +235,11 @@ std::string FieldPath(std::string_view path) {
     type = field != nullptr ? field->type : nullptr;
   }
   return out;
+}
+
+bool Reaches(std::string_view path, std::string_view key) {
+  const std::vector<std::string> keys = splitPath(path);
+  return !keys.empty() && keys.front() == key;
 }
 
 Status ApplyAll(types::ProjectConfig& config, const std::vector<Override>& overrides) {

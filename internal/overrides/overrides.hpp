@@ -41,6 +41,10 @@ Status Apply(types::ProjectConfig& config, const Override& override);
 // its escapes removed.
 std::string FieldPath(std::string_view path);
 
+// True when `path` names `key` or a field below it ("environments.dev.context"
+// reaches "environments"), read as Apply reads paths.
+bool Reaches(std::string_view path, std::string_view key);
+
 // Applies every override in order.
 Status ApplyAll(types::ProjectConfig& config, const std::vector<Override>& overrides);
 

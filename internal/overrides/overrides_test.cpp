@@ -50,20 +50,31 @@ TEST(OverridesTest, RefusesWhatTheFileCouldNotHold) {
     std::string error;
   } cases[] = {
       {"deployment.replcas=5",
-       "--set deployment.replcas=5: unknown field \"deployment.replcas\" (did you mean "
+       "--set deployment.replcas: unknown field \"deployment.replcas\" (did you mean "
        "deployment.replicas?)"},
-      {"nothing.at.all=1", "--set nothing.at.all=1: unknown field \"nothing\""},
+      {"nothing.at.all=1", "--set nothing.at.all: unknown field \"nothing\""},
       {"deployment.replicas=five",
        "--set deployment.replicas=five: cannot unmarshal !!str `five` into int64"},
       {"route.enabled=maybe",
        "--set route.enabled=maybe: cannot unmarshal !!str `maybe` into bool"},
-      {"app.name.first=x", "--set app.name.first=x: app.name holds a single value, not \"first\""},
+      {"app.name.first=x", "--set app.name.first: app.name holds a single value, not \"first\""},
       {"app.labels=x",
        "--set app.labels=x: app.labels is a map: name one of its keys "
        "(app.labels.KEY=VALUE)"},
       {"deployment=x", "--set deployment=x: deployment is a section: name one of its keys"},
       {"container.env.3.name=x",
-       "--set container.env.3.name=x: \"3\" is not an index of container.env (0 to 0)"},
+       "--set container.env.3.name: \"3\" is not an index of container.env (0 to 0)"},
+      // A mistyped path never shows its value, which may be a secret.
+      {"container.env.0.valu=hunter2",
+       "--set container.env.0.valu: unknown field \"container.env.0.valu\" (did you mean "
+       "container.env.0.value?)"},
+      // Texts from the command line are shown escaped.
+      {"container.port=\x1b]0;x\a",
+       "--set container.port=\\x1b]0;x\\x07: yaml: control characters are not allowed"},
+      {"environments.dev.context=prod-ctx",
+       "--set environments.dev.context: environments cannot be overridden: an environment's "
+       "binding decides which cluster and namespace a run may reach; change it in the project "
+       "file"},
       {"replicas", "--set \"replicas\": want PATH=VALUE"},
       {"=5", "--set \"=5\": want PATH=VALUE"},
   };

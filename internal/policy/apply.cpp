@@ -1,11 +1,13 @@
 // policy apply: a policy file sent to the cluster, its placeholders filled
 // in first.
+#include <chrono>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
 #include "internal/config/config.hpp"
+#include "internal/duration/duration.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
 #include "internal/policy/commands.hpp"
@@ -89,6 +91,9 @@ Status RunApply(std::ostream& out, const ApplyRequest& request) {
 Status RunApply(std::ostream& out, const ApplyRequest& request, const process::Runner& runner) {
   const std::string& file = request.file;
   if (file.empty()) return Error("policy file is required");
+  auto target = request.target ? request.target(request, out)
+                               : Result<ApplyTarget>(ApplyTarget{request.context, ""});
+  if (!target) return target.error();
   auto content = fsutil::ReadFile(file);
   if (!content) return content.error().wrap("failed to read policy file");
   // Documents of `policy generate` keep placeholders; kubectl cannot read
@@ -98,7 +103,7 @@ Status RunApply(std::ostream& out, const ApplyRequest& request, const process::R
   Placeholders values;
   ProjectApp project(request.configPath);
   if (use.Namespace) {
-    auto ns = bundleNamespace(request.ns, project);
+    auto ns = bundleNamespace(request.ns.empty() ? target->ns : request.ns, project);
     if (!ns) return ns.error();
     values.Namespace = *ns;
     where = " in namespace " + *ns;
@@ -125,7 +130,11 @@ Status RunApply(std::ostream& out, const ApplyRequest& request, const process::R
   fmt::print(out, "🛡️ Applying policy from {}{}\n", file, where);
   // kubectl writes to the same terminal: our line must come out before its report.
   out.flush();
-  kube::Client client = kube::NewClient(request.context, "");
+  kube::Client client = kube::NewClient(target->context, "");
+  // A kubectl that waits (for a login, for a server that never answers) must
+  // not keep the run for ever.
+  constexpr duration::Duration kApplyLimit = std::chrono::minutes(5);
+  client.Within = process::Deadline{std::chrono::steady_clock::now() + kApplyLimit, kApplyLimit};
   if (Status st = client.Apply(*content, false, runner); !st) {
     return st.error().wrap("failed to apply policy");
   }

@@ -4,6 +4,7 @@
 // its lines to `out`.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,18 +33,33 @@ struct GenerateRequest {
   std::string type;
   std::string compliance;
   std::string output;
+  bool force = false;  // an existing output file is replaced (a backup is kept)
   std::string enforcement = "warn";
   bool enforcementGiven = false;
   std::string format;
 };
 Status RunGenerate(std::ostream& out, const GenerateRequest& request);
 
+// Where policy apply sends a bundle: the context, and the namespace its
+// {{.Namespace}} defaults to (empty: the project's app.namespace decides).
+struct ApplyTarget {
+  std::string context;
+  std::string ns;
+};
+
+struct ApplyRequest;
+
+// Decides an ApplyRequest's target before its file is read, its lines (a
+// governance line) on the stream.
+using ApplyTargeting = std::function<Result<ApplyTarget>(const ApplyRequest&, std::ostream&)>;
+
 // `policy apply`: a policy file sent to "kubectl apply" (or shown, in a dry
 // run), its placeholders filled first: the namespace with `ns`, else the
-// app.namespace of the project file at `configPath` (when it exists), else
-// "default"; the name with `name`, else the project's app.name; the
-// enforcement with `enforcement`. A namespace or name that is not a
-// DNS-1123 label is refused before anything starts.
+// target's namespace, else the app.namespace of the project file at
+// `configPath` (when it exists), else "default"; the name with `name`, else
+// the project's app.name; the enforcement with `enforcement`. A namespace
+// or name that is not a DNS-1123 label is refused before anything starts.
+// kubectl apply may take at most 5 minutes.
 struct ApplyRequest {
   std::string file;
   bool dryRun = false;
@@ -52,6 +68,13 @@ struct ApplyRequest {
   std::string name;
   std::string enforcement = "warn";
   std::string configPath;
+  // The environment whose binding and governance apply; `envGiven` says
+  // whether --env was on the command line.
+  std::string env = "dev";
+  bool envGiven = false;
+  std::string approval;
+  // Unset: the bundle goes to `context`, with no namespace of its own.
+  ApplyTargeting target;
 };
 Status RunApply(std::ostream& out, const ApplyRequest& request);
 Status RunApply(std::ostream& out, const ApplyRequest& request, const process::Runner& runner);

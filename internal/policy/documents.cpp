@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "internal/config/config.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/policy/commands.hpp"
 #include "internal/policy/fill.hpp"
@@ -186,9 +187,7 @@ Status RunGenerate(std::ostream& out, const GenerateRequest& request) {
     fmt::print(out, "{}\n", document);
     return Ok();
   }
-  if (Status st = fsutil::WriteFileAtomic(output, document, 0644); !st) {
-    return st.error().wrap("failed to write output file");
-  }
+  if (Status st = config::WriteOutputFile(out, output, document, request.force); !st) return st;
   fmt::print(out, "✅ Policy manifest written to {}\n", output);
   return Ok();
 }

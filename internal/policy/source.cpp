@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "internal/fsutil/fsutil.hpp"
 #include "internal/policy/nodes.hpp"
 #include "internal/text/text.hpp"
+#include "internal/yamlfile/yamlfile.hpp"
 
 namespace quarvel::policy {
 
@@ -92,11 +92,10 @@ Status PlaceViolations(const std::string& project_path,
     }
     if (!read) {
       read = true;
-      auto content = fsutil::ReadFile(project_path);
-      if (!content) return content.error();
-      auto parsed = yaml::Parse(*content);
+      // Under the project file's own limit, as the render read it.
+      auto parsed = yamlfile::Read(project_path);
       if (!parsed) return parsed.error();
-      tree = std::move(*parsed);
+      tree = (*parsed)->root;
     }
     if (const yaml::Node* node = nodeAt(tree.get(), key)) {
       v.File = project_path;

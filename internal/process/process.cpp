@@ -107,12 +107,14 @@ class SignalWatch {
 class ChildWait {
  public:
   ChildWait(pid_t pid, const std::optional<Deadline>& deadline, const Watch& watch, Fd& input,
-            std::string_view pending)
+            std::string_view pending, Fd& output, std::string* collected)
       : pid_(pid),
         deadline_(deadline),
         watch_(watch),
         input_(input),
         pending_(pending),
+        output_(output),
+        collected_(collected),
         watching_(watch.look && watch.every > duration::Duration::zero()),
         look_at_(Clock::now() + watch.every) {}
 
@@ -121,7 +123,12 @@ class ChildWait {
     for (;;) {
       int status = 0;
       pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) return status;
+      if (done == pid_) {
+        // What the child wrote before it ended is in the pipe; a descendant
+        // that still holds the pipe open is not waited for.
+        drainOutput(false);
+        return status;
+      }
       if (done < 0 && errno != EINTR) return SystemError("wait", program, errno);
 
       const Clock::time_point now = Clock::now();
@@ -139,15 +146,17 @@ class ChildWait {
         killing_ = false;
       }
 
-      pollfd fds[2] = {{signals.Fd(), POLLIN, 0}, {input_.get(), POLLOUT, 0}};
-      const int count = input_.get() >= 0 ? 2 : 1;
-      if (::poll(fds, static_cast<nfds_t>(count), pollTimeout(now)) < 0 && errno != EINTR) {
+      // A closed descriptor (-1) is left out by poll.
+      pollfd fds[3] = {
+          {signals.Fd(), POLLIN, 0}, {input_.get(), POLLOUT, 0}, {output_.get(), POLLIN, 0}};
+      if (::poll(fds, 3, pollTimeout(now)) < 0 && errno != EINTR) {
         return SystemError("poll", program, errno);
       }
       if (fds[0].revents != 0) {
         if (int sig = signals.NextStop()) passOn(sig);
       }
-      if (count == 2 && fds[1].revents != 0) feedInput();
+      if (fds[1].revents != 0) feedInput();
+      if (fds[2].revents != 0) drainOutput(true);
     }
   }
 
@@ -197,6 +206,24 @@ class ChildWait {
     if (pending_.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) input_.close();
   }
 
+  // Reads what the child wrote: one read while it runs (`once`), all that
+  // is there once it has ended. The end of the output closes our end.
+  void drainOutput(bool once) {
+    if (output_.get() < 0) return;
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        collected_->append(buffer, static_cast<std::size_t>(n));
+        if (once) return;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno != EAGAIN) output_.close();
+      return;
+    }
+  }
+
   // Until the nearest moment something is due: the deadline, the kill or the
   // next look; -1 (no limit) when nothing is.
   int pollTimeout(Clock::time_point now) const {
@@ -217,6 +244,8 @@ class ChildWait {
   const Watch& watch_;
   Fd& input_;
   std::string_view pending_;
+  Fd& output_;
+  std::string* collected_;
   const bool watching_;
   Clock::time_point look_at_;
   Clock::time_point kill_at_{};  // when a stopped child gets SIGKILL
@@ -242,6 +271,38 @@ class PosixRunner final : public Runner {
   Status RunWatched(const std::string& program, const std::vector<std::string>& args,
                     std::optional<std::string_view> input, const std::optional<Deadline>& deadline,
                     const Watch& watch) const override {
+    Result<int> status = runChild(program, args, input, deadline, watch, nullptr);
+    if (!status) return status.error();
+    return judge(*status);
+  }
+
+  Result<Captured> Output(const std::string& program, const std::vector<std::string>& args,
+                          std::optional<std::string_view> input) const override {
+    return OutputUntil(program, args, input, std::nullopt);
+  }
+
+  Result<Captured> OutputUntil(const std::string& program, const std::vector<std::string>& args,
+                               std::optional<std::string_view> input,
+                               const std::optional<Deadline>& deadline) const override {
+    Captured result;
+    Result<int> status = runChild(program, args, input, deadline, Watch{}, &result.out);
+    if (!status) return status.error();
+    if (!WIFEXITED(*status)) return detail::AbnormalEnd(*status);
+    result.exitCode = WEXITSTATUS(*status);
+    return result;
+  }
+
+ private:
+  // Runs one child in a process group of its own and waits for it: the
+  // deadline, the watch's looks and our stop signals reach the whole group.
+  // With `collected` its standard output is read into it, else it shares
+  // ours. Gives the child's wait status; fails when it timed out, a look
+  // stopped it or it could not be started. A stop signal ends this process
+  // by that signal once the child has ended.
+  static Result<int> runChild(const std::string& program, const std::vector<std::string>& args,
+                              std::optional<std::string_view> input,
+                              const std::optional<Deadline>& deadline, const Watch& watch,
+                              std::string* collected) {
     // The child writes to the same terminal: our buffered lines must come first.
     std::cout.flush();
     std::fflush(nullptr);
@@ -252,26 +313,36 @@ class PosixRunner final : public Runner {
     // of killing us: the child's exit status tells what happened.
     IgnoreSigpipe no_sigpipe;
 
-    Fd read_end, write_end;
+    Fd read_end, write_end, out_read, out_write;
     if (input) {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) return SystemError("pipe", program, errno);
       read_end.reset(fds[0]);
       write_end.reset(fds[1]);
     }
-    Result<pid_t> pid = detail::SpawnChild(program, args, {input ? read_end.get() : -1, -1, true});
+    if (collected != nullptr) {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return SystemError("pipe", program, errno);
+      out_read.reset(fds[0]);
+      out_write.reset(fds[1]);
+      ::fcntl(out_read.get(), F_SETFL, ::fcntl(out_read.get(), F_GETFL) | O_NONBLOCK);
+    }
+    Result<pid_t> pid = detail::SpawnChild(
+        program, args, {input ? read_end.get() : -1, collected ? out_write.get() : -1, true});
     if (!pid) return pid.error();
 
-    // Our copy of the read end must go, or the child never sees end of input
-    // and a child that stops reading never makes our write fail.
+    // Our copies of the child's ends must go, or the child never sees end of
+    // input, a child that stops reading never makes our write fail, and the
+    // output never ends.
     read_end.close();
+    out_write.close();
     std::string_view pending = input.value_or(std::string_view());
     if (input) {
       ::fcntl(write_end.get(), F_SETFL, ::fcntl(write_end.get(), F_GETFL) | O_NONBLOCK);
       if (pending.empty()) write_end.close();
     }
 
-    ChildWait wait(*pid, deadline, watch, write_end, pending);
+    ChildWait wait(*pid, deadline, watch, write_end, pending, out_read, collected);
     Result<int> status = wait.Run(signals, program);
     write_end.close();
     if (!status) return status.error();
@@ -280,12 +351,7 @@ class PosixRunner final : public Runner {
       return Error("timed out after " + duration::Format(deadline->span), ErrorKind::Cancelled);
     }
     if (wait.Looked()) return *wait.Looked();
-    return judge(*status);
-  }
-
-  Result<Captured> Output(const std::string& program, const std::vector<std::string>& args,
-                          std::optional<std::string_view> input) const override {
-    return CaptureOutput(program, args, input);
+    return *status;
   }
 };
 

@@ -69,6 +69,17 @@ class Runner {
     (void)deadline;
     return Run(program, args, input);
   }
+  // Like Output, and a child still running at `deadline` is stopped (its
+  // whole process group) and the call fails with "timed out after <span>";
+  // the real runner passes stop signals on as RunUntil does. This default
+  // ignores the deadline.
+  virtual Result<Captured> OutputUntil(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       std::optional<std::string_view> input,
+                                       const std::optional<Deadline>& deadline) const {
+    (void)deadline;
+    return Output(program, args, input);
+  }
   // Like RunUntil, with `watch` looked at while the child runs. This default
   // never looks.
   virtual Status RunWatched(const std::string& program, const std::vector<std::string>& args,
@@ -78,11 +89,6 @@ class Runner {
     return RunUntil(program, args, input, deadline);
   }
 };
-
-// The real Output: starts the child with pipes for its standard input and
-// output and serves both until the child ends.
-Result<Captured> CaptureOutput(const std::string& program, const std::vector<std::string>& args,
-                               std::optional<std::string_view> input);
 
 // The runner that starts real child processes.
 const Runner& SystemRunner();

@@ -23,6 +23,9 @@ struct Target {
   std::string Namespace;
   bool Bound = false;            // the chosen environment has a binding in the project file
   bool CreateNamespace = false;  // the environment says createNamespace: true
+  // Every context the environment names when it names several and no
+  // --context chose one of them: the command runs once per context.
+  std::vector<std::string> Contexts;
 };
 
 // What a command asks for: the project file, the overrides in the order
@@ -57,10 +60,21 @@ struct Rendered {
 // caller to name).
 Result<validate::Project> Read(const std::string& path);
 
-// Applies the overrides of `request` in order to the project read, then the
-// environment's binding (Bind), and checks the final record: the findings
-// name `--set PATH` for a value an override holds. Fails with an override's
-// error or the binding's.
+// "unknown environment prd (dev, staging, prod, or declare it under
+// environments in project-ci.yaml)", the file named as `path`; an empty name
+// is shown as "".
+Error UnknownEnvironment(const std::string& environment, const std::string& path);
+
+// Fails with UnknownEnvironment when `environment` is neither built in nor
+// declared by `config`; an empty name asks for no environment and passes.
+Status RequireKnown(const types::ProjectConfig& config, const std::string& environment,
+                    const std::string& path);
+
+// Checks the environment, applies its values (`set`), then the overrides of
+// `request` in order, then the environment's binding (Bind), and checks the
+// final record: the findings name `--set PATH` for a value an override
+// holds and the entry under `set` for one the environment holds. Fails with
+// RequireKnown's error, a value's or an override's error, or the binding's.
 Result<Bound> Prepare(validate::Project project, const Request& request);
 
 // Prepare, then the manifests. `rendered` findings leave out the generator's
@@ -75,10 +89,17 @@ Result<Rendered> Render(const Request& request);
 // it (under environments), the bound namespace replaces app.namespace and
 // the bound context is the target's; a `context` given that differs from the
 // bound one fails with "environment dev is bound to context dev-cluster, not
-// prod-cluster". An environment without a binding targets `context` and
+// prod-cluster". An environment bound to several contexts targets the one
+// `context` names among them, or all of them (Target::Contexts) when none is
+// given. An environment without a binding targets `context` and
 // app.namespace.
 Result<Target> Bind(types::ProjectConfig& config, const std::string& environment,
                     const std::string& context);
+
+// Fails with "environment eu-prod is bound to several contexts (eu, us):
+// name one with --context" when `where` is several contexts, for a command
+// that acts on one cluster.
+Status RequireOneContext(const Target& where, const std::string& environment);
 
 // "🎯 Target: context dev-cluster, namespace shop-dev", with "kubectl's
 // current context" for an empty context.

@@ -137,18 +137,16 @@ TEST(PrepareTest, OriginsFollowTheLastOverrideAndTheBinding) {
           "--set container.port: error: container.port: 70000 is not a valid port (1-65535)",
           "--set deployment.replicas: error: deployment.replicas: -2 is negative "
           "(Kubernetes requires 0 or more)"}));
-  // The bound namespace stands where it is written, or where --set gave it;
-  // app.namespace, its copy, is not reported a second time.
+  // The bound namespace stands where it is written; app.namespace, its
+  // copy, is not reported a second time. --set cannot change a binding.
   const std::string bound = kBase + "environments:\n  dev:\n    namespace: Shop_Dev\n";
   const std::string rule =
       "\"Shop_Dev\" is not a valid DNS-1123 label (at most 63 lower-case letters, digits or '-', "
       "starting and ending with a letter or digit)";
   EXPECT_EQ(findingsOf(bound, request({}, "dev")),
             std::vector<std::string>{"p.yaml:26:16: error: environments.dev.namespace: " + rule});
-  EXPECT_EQ(findingsOf(kBase, request({set("environments.dev.namespace", "Shop_Dev")}, "dev")),
-            std::vector<std::string>{"--set environments.dev.namespace: error: "
-                                     "environments.dev.namespace: " +
-                                     rule});
+  EXPECT_FALSE(Prepare(validate::ReadProjectText(kBase, "p.yaml"),
+                       request({set("environments.dev.namespace", "Shop_Dev")}, "dev")));
   // A value set by --set-file names that option; a list item by its index.
   EXPECT_EQ(findingsOf(kBase, request({overrides::Override{"--set-file", "app.labels.tier", "-web"},
                                        set("container.env.0.name", "1BAD")})),
@@ -159,6 +157,65 @@ TEST(PrepareTest, OriginsFollowTheLastOverrideAndTheBinding) {
                 "--set container.env.0.name: error: container.env[0].name: \"1BAD\" is not a "
                 "valid environment variable name (letters, digits, '_', '-' or '.', not starting "
                 "with a digit)"}));
+}
+
+// An environment's values come after the file's and before --set; a value
+// one of them holds is checked and placed at its entry under set.
+TEST(PrepareTest, EnvironmentValuesLieBetweenTheFileAndSet) {
+  const std::string text = kBase +
+                           "environments:\n"
+                           "  eu-prod:\n"
+                           "    class: prod\n"
+                           "    set:\n"
+                           "      deployment.replicas: 6\n"
+                           "      container.port: 70000\n";
+  auto bound = Prepare(validate::ReadProjectText(text, "p.yaml"), request({}, "eu-prod"));
+  ASSERT_TRUE(bound) << bound.error().what();
+  EXPECT_EQ(bound->Config.Deployment.Replicas, 6);
+  EXPECT_EQ(linesOf(bound->Findings),
+            std::vector<std::string>{
+                "p.yaml:29:23: error: container.port: 70000 is not a valid port (1-65535)"});
+  bound =
+      Prepare(validate::ReadProjectText(text, "p.yaml"),
+              request({set("deployment.replicas", "9"), set("container.port", "8081")}, "eu-prod"));
+  ASSERT_TRUE(bound) << bound.error().what();
+  EXPECT_EQ(bound->Config.Deployment.Replicas, 9);
+  EXPECT_EQ(linesOf(bound->Findings), std::vector<std::string>{});
+  // Another environment's values do not apply.
+  bound = Prepare(validate::ReadProjectText(text, "p.yaml"), request({}, "dev"));
+  ASSERT_TRUE(bound) << bound.error().what();
+  EXPECT_EQ(bound->Config.Deployment.Replicas, 2);
+}
+
+TEST(PrepareTest, RefusesUnknownEnvironmentsAndValuesThatRebindOne) {
+  struct Case {
+    std::string environments, environment, error;
+  } cases[] = {
+      {"", "prd",
+       "unknown environment prd (dev, staging, prod, or declare it under environments in "
+       "p.yaml)"},
+      {"", "PROD",
+       "unknown environment PROD (dev, staging, prod, or declare it under environments in "
+       "p.yaml)"},
+      {"  qa:\n    set:\n      environments.qa.context: prod-cluster\n", "qa",
+       "environments.qa.set environments.qa.context: an environment's values cannot change "
+       "environments"},
+      {"  qa:\n    set:\n      deployment.replcas: 2\n", "qa",
+       "environments.qa.set deployment.replcas: unknown field \"deployment.replcas\" (did you "
+       "mean deployment.replicas?)"},
+  };
+  for (const Case& c : cases) {
+    std::string text = kBase + (c.environments.empty() ? "" : "environments:\n" + c.environments);
+    auto bound = Prepare(validate::ReadProjectText(text, "p.yaml"), request({}, c.environment));
+    ASSERT_FALSE(bound) << c.environment;
+    EXPECT_EQ(bound.error().what(), c.error);
+  }
+  // Built-in names need no declaration; a declared one of any name is known.
+  for (const char* name : {"dev", "staging", "prod"}) {
+    EXPECT_TRUE(Prepare(validate::ReadProjectText(kBase, "p.yaml"), request({}, name))) << name;
+  }
+  EXPECT_TRUE(Prepare(validate::ReadProjectText(kBase + "environments:\n  eu-prod: {}\n", "p.yaml"),
+                      request({}, "eu-prod")));
 }
 
 TEST(RenderTest, RendersTheFinalRecordAndChecksIt) {
@@ -177,31 +234,60 @@ TEST(RenderTest, RendersTheFinalRecordAndChecksIt) {
       << rendered.error().what();
 }
 
+types::EnvironmentBinding binding(std::string context, std::string ns,
+                                  std::vector<std::string> contexts = {}) {
+  types::EnvironmentBinding b;
+  b.Context = std::move(context);
+  b.Namespace = std::move(ns);
+  b.Contexts = std::move(contexts);
+  return b;
+}
+
 TEST(BindTest, TheChosenEnvironmentsBindingSetsTheTarget) {
   struct Case {
     std::string environment, context;
     types::EnvironmentBinding dev;
-    Target want;  // Context, Namespace, Bound
+    Target want;  // Context, Namespace, Bound, Contexts
     std::string error;
   } cases[] = {
-      {"dev", "", {"dev-cluster", "shop-dev"}, {"dev-cluster", "shop-dev", true}, ""},
-      {"dev", "dev-cluster", {"dev-cluster", ""}, {"dev-cluster", "shop", true}, ""},
-      {"dev", "mine", {"", "shop-dev"}, {"mine", "shop-dev", true}, ""},
+      {"dev",
+       "",
+       binding("dev-cluster", "shop-dev"),
+       {"dev-cluster", "shop-dev", true, false, {}},
+       ""},
+      {"dev",
+       "dev-cluster",
+       binding("dev-cluster", ""),
+       {"dev-cluster", "shop", true, false, {}},
+       ""},
+      {"dev", "mine", binding("", "shop-dev"), {"mine", "shop-dev", true, false, {}}, ""},
       {"dev",
        "prod-cluster",
-       {"dev-cluster", "shop-dev"},
+       binding("dev-cluster", "shop-dev"),
        {},
        "environment dev is bound to "
        "context dev-cluster, not "
        "prod-cluster"},
-      {"dev", "mine", {"", ""}, {"mine", "shop", false}, ""},  // an empty binding binds nothing
-      {"qa", "", {"dev-cluster", "shop-dev"}, {"", "shop", false}, ""},
-      {"Dev", "", {"dev-cluster", "shop-dev"}, {"", "shop", false}, ""},  // names match exactly
+      {"dev", "mine", binding("", ""), {"mine", "shop", false, false, {}}, ""},  // binds nothing
+      {"qa", "", binding("dev-cluster", "shop-dev"), {"", "shop", false, false, {}}, ""},
+      {"Dev",
+       "",
+       binding("dev-cluster", "shop-dev"),
+       {"", "shop", false, false, {}},
+       ""},  // exact names
+      // Several contexts: all of them, or the one --context names among them.
+      {"dev", "", binding("", "", {"eu", "us"}), {"eu", "shop", true, false, {"eu", "us"}}, ""},
+      {"dev", "us", binding("", "", {"eu", "us"}), {"us", "shop", true, false, {}}, ""},
+      {"dev",
+       "ap",
+       binding("", "", {"eu", "us"}),
+       {},
+       "environment dev is bound to contexts eu, us, not ap"},
   };
   for (const Case& c : cases) {
     types::ProjectConfig config;
     config.App.Namespace = "shop";
-    config.Environments.Dev = c.dev;
+    config.Environments["dev"] = c.dev;
     auto got = Bind(config, c.environment, c.context);
     std::string label = c.environment + " " + c.context;
     if (!c.error.empty()) {
@@ -213,11 +299,12 @@ TEST(BindTest, TheChosenEnvironmentsBindingSetsTheTarget) {
     EXPECT_EQ(got->Context, c.want.Context) << label;
     EXPECT_EQ(got->Namespace, c.want.Namespace) << label;
     EXPECT_EQ(got->Bound, c.want.Bound) << label;
+    EXPECT_EQ(got->Contexts, c.want.Contexts) << label;
     EXPECT_EQ(config.App.Namespace, c.want.Namespace) << label << ": the manifests' namespace";
   }
-  EXPECT_EQ(TargetLine({"dev-cluster", "shop-dev", true}),
+  EXPECT_EQ(TargetLine({"dev-cluster", "shop-dev", true, false, {}}),
             "🎯 Target: context dev-cluster, namespace shop-dev\n");
-  EXPECT_EQ(TargetLine({"", "", true}),
+  EXPECT_EQ(TargetLine({"", "", true, false, {}}),
             "🎯 Target: kubectl's current context, kubectl's current namespace\n");
 }
 

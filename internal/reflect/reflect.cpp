@@ -41,6 +41,8 @@ bool IsEmpty(Ref value) {
       return value.ListSize() == 0;
     case Kind::Optional:
       return value.OptionalValue().ptr == nullptr;
+    case Kind::RecordMap:
+      return value.MapKeys().empty();
     case Kind::Record:
       for (const Field& f : value.type->fields) {
         if (!IsEmpty(value.FieldRef(f))) return false;

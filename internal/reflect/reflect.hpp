@@ -25,6 +25,7 @@ enum class Kind {
   List,       // std::vector<T>
   Optional,   // std::optional<T>: an optional record, absent differs from empty
   Record,     // a struct with a field description
+  RecordMap,  // std::map<std::string, T> of records T, entries in the map's key order
 };
 
 struct Type;
@@ -87,7 +88,7 @@ struct Type {
   // "types.AppConfig".
   std::string name;
   std::vector<Field> fields;   // Record only, in declaration order
-  const Type* elem = nullptr;  // List and Optional: the element type
+  const Type* elem = nullptr;  // List, Optional and RecordMap: the element type
 
   // List operations.
   std::size_t (*size)(const void* list) = nullptr;
@@ -97,6 +98,11 @@ struct Type {
   // Optional operations.
   void* (*get)(void* optional) = nullptr;      // nullptr when absent
   void* (*emplace)(void* optional) = nullptr;  // makes a zero value present, returns it
+
+  // RecordMap operations.
+  std::vector<std::string> (*keys)(const void* map) = nullptr;   // in the map's order
+  void* (*find)(void* map, const std::string& key) = nullptr;    // nullptr when absent
+  void* (*insert)(void* map, const std::string& key) = nullptr;  // the entry, made zero if new
 
   // Looks a Record field up by its template name; nullptr when missing.
   const Field* FieldByName(std::string_view field_name) const;
@@ -124,6 +130,10 @@ struct Ref {
   // The present value of an Optional, or a Ref with ptr == nullptr when absent.
   Ref OptionalValue() const { return Ref{type->elem, type->get(ptr)}; }
   Ref OptionalEmplace() const { return Ref{type->elem, type->emplace(ptr)}; }
+  std::vector<std::string> MapKeys() const { return type->keys(ptr); }
+  // The entry under `key`, or a Ref with ptr == nullptr when there is none.
+  Ref MapFind(const std::string& key) const { return Ref{type->elem, type->find(ptr, key)}; }
+  Ref MapInsert(const std::string& key) const { return Ref{type->elem, type->insert(ptr, key)}; }
 };
 
 // True for the empty value of each kind: "", 0, false, no entries, absent,
@@ -182,6 +192,35 @@ struct TypeOf<std::optional<T>> {
         return o->has_value() ? &**o : nullptr;
       };
       t.emplace = [](void* p) -> void* { return &static_cast<std::optional<T>*>(p)->emplace(); };
+      return t;
+    }();
+    return type;
+  }
+};
+
+// Maps of records by name, ordered by the map's own comparison.
+template <typename T, typename Compare>
+struct TypeOf<std::map<std::string, T, Compare>, std::void_t<decltype(T::Reflect())>> {
+  using Map = std::map<std::string, T, Compare>;
+  static const Type& Get() {
+    static const Type type = [] {
+      Type t;
+      t.kind = Kind::RecordMap;
+      t.name = "map[string]" + TypeOf<T>::Get().name;
+      t.elem = &TypeOf<T>::Get();
+      t.keys = [](const void* p) {
+        std::vector<std::string> names;
+        for (const auto& entry : *static_cast<const Map*>(p)) names.push_back(entry.first);
+        return names;
+      };
+      t.find = [](void* p, const std::string& key) -> void* {
+        auto* map = static_cast<Map*>(p);
+        auto it = map->find(key);
+        return it == map->end() ? nullptr : &it->second;
+      };
+      t.insert = [](void* p, const std::string& key) -> void* {
+        return &(*static_cast<Map*>(p))[key];
+      };
       return t;
     }();
     return type;

@@ -101,19 +101,23 @@ json toJson(const Record& r) {
   for (const Object& o : r.Objects) {
     objects.push_back({{"apiVersion", o.ApiVersion}, {"kind", o.Kind}, {"name", o.Name}});
   }
-  return {{"revision", r.Revision},
-          {"time", r.Time},
-          {"user", r.User},
-          {"host", r.Host},
-          {"environment", r.Environment},
-          {"context", r.Context},
-          {"namespace", r.Namespace},
-          {"projectSha256", r.ProjectSha256},
-          {"manifests", r.Manifests},
-          {"objects", objects},
-          {"images", r.Images},
-          {"description", r.Description},
-          {"outcome", r.Outcome}};
+  json j = {{"revision", r.Revision},
+            {"time", r.Time},
+            {"user", r.User},
+            {"host", r.Host},
+            {"environment", r.Environment},
+            {"context", r.Context},
+            {"namespace", r.Namespace},
+            {"projectSha256", r.ProjectSha256},
+            {"manifests", r.Manifests},
+            {"objects", objects},
+            {"images", r.Images},
+            {"description", r.Description},
+            {"outcome", r.Outcome}};
+  // Written only when there is one, so records of other runs stay as they were.
+  if (!r.Approval.empty()) j["approval"] = r.Approval;
+  if (!r.Pipeline.empty()) j["pipeline"] = r.Pipeline;
+  return j;
 }
 
 std::string text(const json& j, const char* key) {
@@ -148,6 +152,8 @@ std::optional<Record> fromSecret(const json& secret) {
   r.Manifests = text(j, "manifests");
   r.Description = text(j, "description");
   r.Outcome = text(j, "outcome");
+  r.Approval = text(j, "approval");
+  r.Pipeline = text(j, "pipeline");
   if (j.contains("objects") && j["objects"].is_array()) {
     for (const json& o : j["objects"]) {
       if (!o.is_object()) continue;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
+
 namespace quarvel::release {
 
 Result<History> History::Read(const kube::Client& client, const std::string& app,
@@ -149,7 +151,10 @@ Status History::DeleteAll(const process::Runner& runner) const {
   return client_.Delete("secret", names, false, runner);
 }
 
-std::string Named(const Object& object) { return TypeOf(object) + "/" + object.Name; }
+std::string Named(const Object& object) {
+  // Record names come from the cluster: shown, they must not act on the terminal.
+  return text::ForTerminal(TypeOf(object) + "/" + object.Name);
+}
 
 Status DeleteObjects(const kube::Client& client, const std::vector<Object>& objects, bool wait,
                      const process::Runner& runner,

@@ -82,7 +82,8 @@ Status DeleteObjects(const kube::Client& client, const std::vector<Object>& obje
 // first appears: one kubectl call per type.
 std::vector<Object> GroupByType(std::vector<Object> objects);
 
-// "route.route.openshift.io/shop": how kubectl names an object in its reports.
+// "route.route.openshift.io/shop": how kubectl names an object in its reports,
+// escaped for the terminal (text::ForTerminal).
 std::string Named(const Object& object);
 
 }  // namespace quarvel::release

@@ -40,8 +40,10 @@ struct Record {
   std::vector<Object> Objects;
   std::vector<std::string> Images;
   std::string Description;
-  std::string Outcome;  // kDeployed or kFailed: how the run ended
-  std::string Status;   // the label: kDeployed, kFailed or kSuperseded
+  std::string Approval;  // the change or approval reference a prod deploy was given
+  std::string Pipeline;  // the pipeline run that deployed ("run 42 by alice ..."), if any
+  std::string Outcome;   // kDeployed or kFailed: how the run ended
+  std::string Status;    // the label: kDeployed, kFailed or kSuperseded
   bool operator==(const Record&) const = default;
 };
 

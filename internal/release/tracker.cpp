@@ -84,6 +84,8 @@ std::optional<std::int64_t> Tracker::Finish(bool succeeded, const process::Runne
   record.Manifests = run_.Manifests;
   record.Images = ImagesOf(run_.Manifests);
   record.Description = run_.Description;
+  record.Approval = run_.Approval;
+  record.Pipeline = run_.Pipeline;
   record.Outcome = succeeded ? kDeployed : kFailed;
   auto added = history_->Add(std::move(record), run_.Keep, runner);
   if (!added) {

@@ -27,6 +27,8 @@ struct Run {
   std::string ProjectSha256;
   std::string Manifests;
   std::string Description;
+  std::string Approval;  // the approval reference given to a prod deploy
+  std::string Pipeline;  // the pipeline run's description, when a pipeline deploys
   std::size_t Keep = kDefaultHistory;
   bool Prune = true;
   // Why an orphan goes, after its name: "no longer in project-ci.yaml".

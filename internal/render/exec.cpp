@@ -93,6 +93,19 @@ void printRef(const reflect::Ref& r, std::string& out) {
         printRef(r.OptionalValue(), out);
       }
       return;
+    case reflect::Kind::RecordMap: {
+      out += "map[";
+      bool first = true;
+      for (const std::string& key : r.MapKeys()) {
+        if (!first) out += ' ';
+        first = false;
+        out += key;
+        out += ':';
+        printRef(r.MapFind(key), out);
+      }
+      out += ']';
+      return;
+    }
     case reflect::Kind::Record:
       out += '{';
       for (std::size_t i = 0; i < r.type->fields.size(); ++i) {

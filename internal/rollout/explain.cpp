@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "internal/rollout/rollout.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::rollout {
 
@@ -18,19 +19,19 @@ bool pulling(const std::string& reason) {
 constexpr std::size_t kNewestEvents = 5;
 constexpr std::size_t kMessageLines = 10;
 
-// The lines of a text from the cluster, ready for a terminal: control
-// characters (escape sequences included) become '?', tabs and carriage
-// returns blanks, blank lines at either end are dropped.
+// A one-line text from the cluster (a name, a reason), ready for a terminal.
+std::string shown(const std::string& text) { return text::ForTerminal(text); }
+
+// The lines of a text from the cluster, ready for a terminal: tabs and
+// carriage returns become blanks, other controls (escape sequences
+// included) are escaped, blank lines at either end are dropped.
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines(1);
   for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
     if (c == '\n') {
       lines.emplace_back();
-    } else if (c == '\t' || c == '\r') {
-      lines.back() += ' ';
     } else {
-      lines.back() += (u < 0x20 || u == 0x7f) ? '?' : c;
+      lines.back() += c == '\t' || c == '\r' ? ' ' : c;
     }
   }
   auto blank = [](const std::string& line) {
@@ -38,6 +39,7 @@ std::vector<std::string> linesOf(const std::string& text) {
   };
   while (!lines.empty() && blank(lines.back())) lines.pop_back();
   while (!lines.empty() && blank(lines.front())) lines.erase(lines.begin());
+  for (std::string& line : lines) line = shown(line);
   return lines;
 }
 
@@ -92,8 +94,8 @@ std::optional<Problem> Judge::Unrecoverable(const std::vector<Problem>& problems
 Error FailureOf(const Problem& problem) {
   std::string message = firstLine(problem.Cause.empty() ? problem.Message : problem.Cause);
   std::string reason = firstLine(problem.Reason);
-  if (message.empty()) return Error::Format("pod {}: {}", problem.Pod, reason);
-  return Error::Format("pod {}: {}: {}", problem.Pod, reason, message);
+  if (message.empty()) return Error::Format("pod {}: {}", shown(problem.Pod), reason);
+  return Error::Format("pod {}: {}: {}", shown(problem.Pod), reason, message);
 }
 
 namespace {
@@ -151,21 +153,21 @@ std::string Explain(const std::vector<Problem>& problems,
   for (const PodGroup& group : GroupPods(problems)) {
     const std::string& first = group.Pods.front();
     if (group.Pods.size() == 1) {
-      out += fmt::format("🔎 Pod {} is not ready\n", first);
+      out += fmt::format("🔎 Pod {} is not ready\n", shown(first));
     } else {
       std::string names;
-      for (const std::string& pod : group.Pods) names += (names.empty() ? "" : ", ") + pod;
+      for (const std::string& pod : group.Pods) names += (names.empty() ? "" : ", ") + shown(pod);
       out += fmt::format("🔎 {} pods are not ready: {}\n", group.Pods.size(), names);
     }
     for (const Problem& p : group.Problems) {
       std::string head = "   ";
-      if (!p.Container.empty()) head += "container " + p.Container + ": ";
+      if (!p.Container.empty()) head += "container " + shown(p.Container) + ": ";
       head += firstLine(p.Reason);
       if (p.Restarts > 0) head += fmt::format(" after {} restarts", p.Restarts);
       out += block(head, p.Message);
       if (p.LastExitCode) {
         std::string last = fmt::format("   last exit code {}", *p.LastExitCode);
-        if (!p.LastReason.empty()) last += " (" + p.LastReason + ")";
+        if (!p.LastReason.empty()) last += " (" + firstLine(p.LastReason) + ")";
         out += block(last, p.LastMessage);
       }
     }
@@ -173,10 +175,11 @@ std::string Explain(const std::vector<Problem>& problems,
     if (found == events.end() || found->second.empty()) continue;
     const std::vector<Event>& all = found->second;
     out += group.Pods.size() == 1 ? std::string("   events, newest last:\n")
-                                  : fmt::format("   events of {}, newest last:\n", first);
+                                  : fmt::format("   events of {}, newest last:\n", shown(first));
     for (auto e = all.end() - static_cast<std::ptrdiff_t>(std::min(all.size(), kNewestEvents));
          e != all.end(); ++e) {
-      out += fmt::format("     {} {}: {}", e->Type, e->Reason, firstLine(e->Message));
+      out += fmt::format("     {} {}: {}", firstLine(e->Type), firstLine(e->Reason),
+                         firstLine(e->Message));
       if (e->Count > 1) out += fmt::format(" (x{})", e->Count);
       out += "\n";
     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "internal/rollout/rollout.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::rollout {
 
@@ -55,12 +56,10 @@ int rank(const Problem& p) {
   return on_its_way ? 7 : 6;
 }
 
-std::string firstLineOf(std::string_view text) {
-  std::string line(text.substr(0, text.find('\n')));
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return line;
+std::string firstLineOf(std::string_view message) {
+  std::string line(message.substr(0, message.find('\n')));
+  // Cluster text: shown by the one rule for texts from outside.
+  return text::ForTerminal(line);
 }
 
 }  // namespace

@@ -167,7 +167,10 @@ TEST(ExplainTest, PodsContainersExitCodesAndNewestEvents) {
       problemOf("shop-2", "", "Unschedulable", "0/2 nodes \x1b[31mare\x1b[0m available");
   std::vector<Event> events;
   for (int i = 1; i <= 6; ++i) {
-    events.push_back({"Warning", "BackOff", "event " + std::to_string(i), "", i == 6 ? 3 : 1});
+    // Anyone allowed to create events sets their reason: a window-title
+    // sequence in one must reach the terminal escaped.
+    events.push_back({"Warning", i == 5 ? "Back\x1b]0;pwned\aOff" : "BackOff",
+                      "event " + std::to_string(i), "", i == 6 ? 3 : 1});
   }
   std::string text = Explain({crash, side, unscheduled}, {{"shop-1", events}});
   EXPECT_EQ(text,
@@ -182,10 +185,10 @@ TEST(ExplainTest, PodsContainersExitCodesAndNewestEvents) {
             "     Warning BackOff: event 2\n"
             "     Warning BackOff: event 3\n"
             "     Warning BackOff: event 4\n"
-            "     Warning BackOff: event 5\n"
+            "     Warning Back\\x1b]0;pwned\\x07Off: event 5\n"
             "     Warning BackOff: event 6 (x3)\n"
             "🔎 Pod shop-2 is not ready\n"
-            "   Unschedulable: 0/2 nodes ?[31mare?[0m available\n");
+            "   Unschedulable: 0/2 nodes \\x1b[31mare\\x1b[0m available\n");
 
   EXPECT_EQ(FailureOf(crash).what(), "pod shop-1: CrashLoopBackOff: back-off 40s");
   Problem multi = problemOf("p", "c", "Error", "first line\nsecond line");

@@ -60,6 +60,8 @@ void Store::BindOption(const std::string& key, std::function<bool()> given,
   bindings_[key] = Binding{std::move(given), std::move(value)};
 }
 
+void Store::NotFromFile(const std::string& key) { not_from_file_.insert(text::ToLower(key)); }
+
 void Store::AutomaticEnv() { automatic_env_ = true; }
 
 Status Store::ReadConfigFile(const std::string& path) {
@@ -106,7 +108,10 @@ std::string Store::GetString(const std::string& key) const {
     const char* env = std::getenv(text::ToUpper(key).c_str());
     if (env != nullptr && *env != '\0') return env;
   }
-  if (auto it = file_values_.find(text::ToLower(key)); it != file_values_.end()) return it->second;
+  std::string lower = text::ToLower(key);
+  if (not_from_file_.count(lower) == 0) {
+    if (auto it = file_values_.find(lower); it != file_values_.end()) return it->second;
+  }
   if (binding != bindings_.end()) return binding->second.value();
   return "";
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "internal/errors/error.hpp"
@@ -16,6 +17,11 @@ class Store {
   // command line, `value` returns its current text (its default when not given).
   void BindOption(const std::string& key, std::function<bool()> given,
                   std::function<std::string()> value);
+
+  // Takes `key` only from its option and the environment, never from the
+  // configuration file: the file that names the file to read is no setting
+  // a committed file may change (it could point the reader at any file).
+  void NotFromFile(const std::string& key);
 
   // Turns on the lookup of environment variables named after the key in
   // upper case, dots kept ("config.file" -> CONFIG.FILE).
@@ -34,8 +40,8 @@ class Store {
   static bool IsNotFound(const Error& error);
 
   // The value of `key` by precedence: option given on the command line (even
-  // empty) > environment variable (set and not empty) > configuration file >
-  // option default. An unknown key gives "".
+  // empty) > environment variable (set and not empty) > configuration file
+  // (unless NotFromFile) > option default. An unknown key gives "".
   std::string GetString(const std::string& key) const;
 
  private:
@@ -45,6 +51,7 @@ class Store {
   };
   std::map<std::string, Binding> bindings_;
   std::map<std::string, std::string> file_values_;  // flattened "a.b" -> scalar text
+  std::set<std::string> not_from_file_;             // lower-case keys
   bool automatic_env_ = false;
 };
 

@@ -55,6 +55,20 @@ TEST_F(SettingsTest, PrecedenceIsOptionThenEnvironmentThenFileThenDefault) {
   EXPECT_EQ(store.GetString("no.such.key"), "");
 }
 
+TEST_F(SettingsTest, AKeyNotFromFileIgnoresTheFile) {
+  Store store;
+  store.BindOption(
+      "config.file", [] { return false; }, [] { return std::string("project-ci.yaml"); });
+  store.NotFromFile("config.file");
+  ASSERT_TRUE(store.ReadConfigFile(Write("c.yaml", "config:\n  file: /etc/shadow\nx: 1\n")));
+  EXPECT_EQ(store.GetString("config.file"), "project-ci.yaml");
+  EXPECT_EQ(store.GetString("x"), "1");
+  store.AutomaticEnv();
+  setenv("CONFIG.FILE", "from-env.yaml", 1);
+  EXPECT_EQ(store.GetString("config.file"), "from-env.yaml");
+  unsetenv("CONFIG.FILE");
+}
+
 TEST_F(SettingsTest, ReadErrorsNameTheFile) {
   Store store;
   Status missing = store.ReadConfigFile("project-ci.yaml");

@@ -1,4 +1,5 @@
 #include "internal/status/status.hpp"
+#include "internal/text/text.hpp"
 
 #include <algorithm>
 
@@ -262,8 +263,9 @@ std::string FormatLines(const std::vector<ObjectStatus>& statuses) {
   for (const auto& s : statuses) width = std::max(width, s.Ref.Kind.size() + 1 + s.Ref.Name.size());
   std::string out;
   for (const auto& s : statuses) {
-    out +=
-        fmt::format("{} {:<{}}  {}\n", icon(s), s.Ref.Kind + "/" + s.Ref.Name, width, describe(s));
+    // Reasons, types, ports and hosts come from the cluster: shown escaped.
+    out += fmt::format("{} {:<{}}  {}\n", icon(s), s.Ref.Kind + "/" + s.Ref.Name, width,
+                       text::ForTerminal(describe(s)));
   }
   return out;
 }

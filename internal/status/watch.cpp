@@ -7,6 +7,7 @@
 #include <fmt/ostream.h>
 
 #include "internal/status/status.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::status {
 
@@ -23,11 +24,43 @@ class SteadyClock final : public Clock {
 // Failures of status tell CI "could not tell", apart from "not ready" (1).
 Error couldNotTell(const Error& error) { return error.withKind(ErrorKind::Undetermined); }
 
+// "📋 Status of shop in namespace shop (context c)"; the context as the
+// command line or the binding gave it, escaped.
 void printHeading(const WatchRequest& request, std::ostream& out) {
   std::string where = request.Namespace.empty() ? "" : " in namespace " + request.Namespace;
-  if (!request.Client.Context.empty()) where += " (context " + request.Client.Context + ")";
+  if (!request.Client.Context.empty()) {
+    where += " (context " + text::ForTerminal(request.Client.Context) + ")";
+  }
   fmt::print(out, "📋 Status of {}{}\n", request.App, where);
 }
+
+// The timeout of status: it bounds each look as well as the watch, so that
+// a kubectl that waits (for a login, for a server that never answers) cannot
+// keep the run for ever. 0 is no limit.
+class Limit {
+ public:
+  Limit(duration::Duration timeout, const Clock& clock)
+      : timeout_(timeout),
+        end_(Set() ? clock.Now() + timeout : std::chrono::steady_clock::time_point::max()) {}
+
+  // kubectl runs in real time, whatever clock the watch goes by.
+  void Arm(kube::Client& client) const {
+    if (!Set()) return;
+    client.Within = process::Deadline{std::chrono::steady_clock::now() + timeout_, timeout_};
+  }
+  bool Over(std::chrono::steady_clock::time_point now) const { return now >= end_; }
+  // How long to wait before the next look of a watch.
+  duration::Duration Pause(duration::Duration every,
+                           std::chrono::steady_clock::time_point now) const {
+    return Set() ? std::min<duration::Duration>(every, end_ - now) : every;
+  }
+
+ private:
+  bool Set() const { return timeout_ > duration::Duration::zero(); }
+
+  duration::Duration timeout_;
+  std::chrono::steady_clock::time_point end_;
+};
 
 }  // namespace
 
@@ -36,18 +69,19 @@ const Clock& SystemClock() {
   return clock;
 }
 
-Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err) {
+Status Watch(WatchRequest& request, std::ostream& out, std::ostream& err) {
   return Watch(request, out, err, process::SystemRunner(), SystemClock());
 }
 
-Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err,
+Status Watch(WatchRequest& request, std::ostream& out, std::ostream& err,
              const process::Runner& runner, const Clock& clock) {
   auto objects = ObjectsOf(request.Manifests, request.Namespace);
   if (!objects) return couldNotTell(objects.error());
   if (!request.Json) printHeading(request, out);
-  const auto deadline = clock.Now() + request.Timeout;
+  const Limit limit(request.Timeout, clock);
   std::string shown;
   while (true) {
+    limit.Arm(request.Client);
     auto answer = request.Look ? request.Look() : request.Client.Get(request.Manifests, runner);
     if (!answer) return couldNotTell(answer.error().wrap("failed to get status"));
     auto statuses = Evaluate(*objects, *answer);
@@ -62,7 +96,7 @@ Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err,
       shown = text;
     }
     const auto now = clock.Now();
-    if (!request.Watch || ready || now >= deadline) {
+    if (!request.Watch || ready || limit.Over(now)) {
       if (request.Json) fmt::print(out, "{}", FormatJson(*statuses));
       if (!request.Json && request.Closing) out << request.Closing();
       if (request.Watch && !ready) {
@@ -72,7 +106,7 @@ Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err,
       }
       return ready ? Ok() : Status(Error::Negative());
     }
-    clock.Sleep(std::min<duration::Duration>(request.Every, deadline - now));
+    clock.Sleep(limit.Pause(request.Every, now));
   }
 }
 

@@ -34,8 +34,9 @@ struct WatchRequest {
   kube::Client Client;    // where kubectl asks
   bool Json = false;      // the statuses as a JSON array, no heading or lines
   bool Watch = false;
-  duration::Duration Timeout = std::chrono::minutes(5);  // how long a watch looks
-  duration::Duration Every = std::chrono::seconds(2);    // time between two looks
+  // How long each look, and a watch, may take; 0: no limit.
+  duration::Duration Timeout = std::chrono::minutes(5);
+  duration::Duration Every = std::chrono::seconds(2);  // time between two looks
   // One look at the cluster: kubectl's answer for the objects. Empty: one
   // "kubectl get" of Manifests through the runner Watch is given.
   std::function<Result<std::string>()> Look;
@@ -44,15 +45,18 @@ struct WatchRequest {
   std::function<std::string()> Closing;
 };
 
-// Prints the heading ("📋 Status of shop in namespace shop (context dev)")
+// Prints the heading ("📋 Status of shop in namespace shop (context dev)",
+// the context escaped)
 // and the looks on `out`: the lines and summary of each look (or, with Json,
 // the last look's array alone), then the Closing line. A watch that ends
 // unready says "⏳ Still not ready after <timeout>" (on `err` with Json).
 // Succeeds when every object is ready; not ready is Error::Negative(); a
 // failure to ask or to read the answer is Undetermined ("failed to get
 // status: ...").
-Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err);
-Status Watch(const WatchRequest& request, std::ostream& out, std::ostream& err,
+// Each look is armed with the timeout as its deadline on request.Client, so
+// that Look and Closing, which may hold the client, see it.
+Status Watch(WatchRequest& request, std::ostream& out, std::ostream& err);
+Status Watch(WatchRequest& request, std::ostream& out, std::ostream& err,
              const process::Runner& runner, const Clock& clock);
 
 }  // namespace quarvel::status

@@ -140,11 +140,33 @@ TEST(WatchTest, OneLookWithoutWatchAndJsonKeepsStandardOutputToItself) {
   EXPECT_EQ(err2.str(), "⏳ Still not ready after 5s\n");
 }
 
+TEST(WatchTest, NoTimeoutLooksWithFullPausesAndNoDeadline) {
+  AnsweringRunner runner({answer(0), answer(0), answer(0), answer(2)});
+  FakeClock clock;
+  std::ostringstream out, err;
+  WatchRequest r = request(true);
+  r.Timeout = duration::Duration::zero();
+  r.Client.Context = "dev\x1b[2J";
+  ASSERT_TRUE(Watch(r, out, err, runner, clock));
+  EXPECT_EQ(clock.sleeps, (std::vector<duration::Duration>{seconds(2), seconds(2), seconds(2)}));
+  EXPECT_FALSE(r.Client.Within.has_value());
+  // The context is shown escaped, never as a terminal control.
+  EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
+
+  // With a timeout each look carries it as its deadline.
+  WatchRequest timed = request(false);
+  std::ostringstream out2, err2;
+  EXPECT_TRUE(Watch(timed, out2, err2, runner, clock));
+  ASSERT_TRUE(timed.Client.Within.has_value());
+  EXPECT_EQ(timed.Client.Within->span, seconds(5));
+}
+
 TEST(WatchTest, AClusterThatCannotBeAskedIsUndetermined) {
   AnsweringRunner runner({});
   FakeClock clock;
   std::ostringstream out, err;
-  Status st = Watch(request(true), out, err, runner, clock);
+  WatchRequest r = request(true);
+  Status st = Watch(r, out, err, runner, clock);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind(), ErrorKind::Undetermined);
   EXPECT_EQ(st.error().what(), "failed to get status: exit status 1");

@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "internal/render/template.hpp"
+#include "internal/templates/overlay.hpp"
 #include "internal/templates/spellings.hpp"
 #include "internal/yaml/yaml.hpp"
 
@@ -204,7 +205,10 @@ TemplateData NewTemplateData(std::string app_name, std::string ns, std::string r
   return d;
 }
 
-Result<LoadedTemplate> LoadCatalogueTemplate(const std::string& name, const TemplateData& data) {
+namespace {
+
+// The catalogue file called `name` rendered with `data`.
+Result<std::string> renderTemplate(const std::string& name, const TemplateData& data) {
   std::optional<std::string_view> text = findTemplate(name);
   if (!text) return Error::Format("template not found: {}{}", name, suggestion(name));
 
@@ -217,17 +221,72 @@ Result<LoadedTemplate> LoadCatalogueTemplate(const std::string& name, const Temp
   if (Status executed = tmpl->ExecuteRecord(*escaped, rendered); !executed) {
     return executed.error();
   }
+  return rendered;
+}
+
+bool hasWorkload(const types::ProjectConfig& c) {
+  return c.Deployment.Enabled || c.StatefulSet.Enabled || c.DaemonSet.Enabled || c.CronJob.Enabled;
+}
+
+}  // namespace
+
+Result<LoadedTemplate> LoadCatalogueTemplate(const std::string& name, const TemplateData& data) {
+  auto rendered = renderTemplate(name, data);
+  if (!rendered) return rendered.error();
 
   // A default-constructed ProjectConfig holds zero values, never the
   // defaults of NewProjectConfig: what the file leaves out stays empty.
   LoadedTemplate loaded;
-  if (Status decoded = yaml::DecodeInto(rendered, loaded.Config); !decoded) return decoded.error();
-  auto kept = ApplySpellings(rendered, loaded.Config);
+  if (Status decoded = yaml::DecodeInto(*rendered, loaded.Config); !decoded) {
+    return decoded.error();
+  }
+  auto kept = ApplySpellings(*rendered, loaded.Config);
   if (!kept) return kept.error();
-  auto root = yaml::Parse(rendered);
+  auto root = yaml::Parse(*rendered);
   if (!root) return root.error();
   if (*root != nullptr) loaded.NotRendered = UnknownKeys(**root, *kept);
   return loaded;
+}
+
+Result<LoadedTemplate> LoadWithOverlays(const std::string& name,
+                                        const std::vector<std::string>& overlays,
+                                        const TemplateData& data) {
+  if (overlays.empty()) return LoadCatalogueTemplate(name, data);
+  auto rendered = renderTemplate(name, data);
+  if (!rendered) return rendered.error();
+  auto root = yaml::Parse(*rendered);
+  if (!root) return root.error();
+  std::shared_ptr<yaml::Node> merged = *root;
+  if (merged == nullptr) {
+    merged = std::make_shared<yaml::Node>();
+    merged->kind = yaml::NodeKind::Mapping;
+  }
+  std::size_t size = rendered->size();
+  OverlayOwners owners;
+  for (const std::string& overlay : overlays) {
+    auto text = renderTemplate(overlay, data);
+    if (!text) return text.error();
+    auto tree = yaml::Parse(*text);
+    if (!tree) return tree.error();
+    size += text->size();
+    if (*tree == nullptr) continue;
+    if (Status s = MergeOverlay(*merged, **tree, overlay, owners); !s) return s.error();
+  }
+  LoadedTemplate loaded;
+  if (Status decoded = yaml::DecodeNode(*merged, size, reflect::RefOf(loaded.Config)); !decoded) {
+    return decoded.error();
+  }
+  auto kept = ApplySpellings(*merged, size, loaded.Config);
+  if (!kept) return kept.error();
+  loaded.NotRendered = UnknownKeys(*merged, *kept);
+  return loaded;
+}
+
+Result<bool> IsOverlay(const std::string& name) {
+  auto loaded = LoadCatalogueTemplate(
+      name, NewTemplateData("app", "default", types::kDefaultRegistry, types::kDefaultDomain));
+  if (!loaded) return loaded.error();
+  return !hasWorkload(loaded->Config);
 }
 
 Result<types::ProjectConfig> LoadTemplate(const std::string& name, const TemplateData& data) {

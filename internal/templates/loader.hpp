@@ -94,6 +94,18 @@ struct LoadedTemplate {
 // LoadTemplate, with the keys left out.
 Result<LoadedTemplate> LoadCatalogueTemplate(const std::string& name, const TemplateData& data);
 
+// LoadCatalogueTemplate of the application template `name` with each of
+// `overlays` laid over it in order (see MergeOverlay in overlay.hpp): the
+// overlays' conflicts are refused. Without overlays, LoadCatalogueTemplate.
+Result<LoadedTemplate> LoadWithOverlays(const std::string& name,
+                                        const std::vector<std::string>& overlays,
+                                        const TemplateData& data);
+
+// Whether the template called `name` is an overlay: it enables no workload
+// (Deployment, StatefulSet, DaemonSet or CronJob), so it only adds to an
+// application template. Fails as LoadCatalogueTemplate does.
+Result<bool> IsOverlay(const std::string& name);
+
 // Returns a new table of template names by category; each list is in
 // catalogue order, the map's walk order is unspecified.
 std::unordered_map<std::string, std::vector<std::string>> ListTemplates();

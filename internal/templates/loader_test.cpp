@@ -271,7 +271,38 @@ void addSections(const std::string& name, ProjectConfig& want) {
     want.Deployment.Annotations = {{"compliance.audit/enabled", "true"},
                                    {"compliance.security/scan-required", "true"},
                                    {"compliance.backup/retention", "7-years"}};
+    types::NetworkPolicyPeer allowed;
+    allowed.NamespaceSelector =
+        types::LabelSelector{.MatchLabels = {{"name", "allowed-namespace"}}};
+    types::NetworkPolicyPeer database;
+    database.NamespaceSelector = types::LabelSelector{.MatchLabels = {{"name", "database-tier"}}};
+    want.NetworkPolicy = {
+        .Enabled = true, .Ingress = {{.From = {allowed}}}, .Egress = {{.To = {database}}}};
+  } else if (name == "networking") {
+    want.Security.PodSecurityPolicy = types::PodSecurityPolicyConfig{
+        .RunAsNonRoot = true,
+        .ReadOnlyRootFilesystem = true,
+        .AllowPrivilegeEscalation = false,
+        .Privileged = false,
+        .RequiredDropCapabilities = {"ALL"},
+        .Volumes = {"configMap", "secret", "emptyDir", "persistentVolumeClaim"}};
   } else if (name == "zero-trust") {
+    types::NetworkPolicyPeer trusted;
+    trusted.NamespaceSelector = types::LabelSelector{.MatchLabels = {{"trust-level", "trusted"}}};
+    types::NetworkPolicyPeer database;
+    database.NamespaceSelector = types::LabelSelector{.MatchLabels = {{"tier", "database"}}};
+    want.NetworkPolicy = {
+        .DefaultDeny = true,
+        .Ingress = {{.From = {trusted}, .Ports = {{.Protocol = "TCP", .Port = 8080}}}},
+        .Egress = {{.To = {database}, .Ports = {{.Protocol = "TCP", .Port = 5432}}}}};
+    want.Security.PodSecurityPolicy =
+        types::PodSecurityPolicyConfig{.RunAsUser = 65534,
+                                       .RunAsGroup = 65534,
+                                       .RunAsNonRoot = true,
+                                       .ReadOnlyRootFilesystem = true,
+                                       .AllowPrivilegeEscalation = false,
+                                       .RequiredDropCapabilities = {"ALL"},
+                                       .Volumes = {"configMap", "secret", "emptyDir", "projected"}};
     want.ServiceAccount = {.Create = true,
                            .Annotations = {{"iam.gke.io/gcp-service-account",
                                             "shop@my-project.iam.gserviceaccount.com"}},
@@ -636,8 +667,7 @@ TEST(SpellingsTest, EveryKeyLeftOutHasAReason) {
   EXPECT_GE(named, 30u);
   auto sox = LoadCatalogueTemplate("sox-compliant", sampleData());
   ASSERT_TRUE(sox);
-  EXPECT_EQ(sox->NotRendered,
-            (std::vector<std::string>{"networkPolicy", "monitoring.audit", "backup"}));
+  EXPECT_EQ(sox->NotRendered, (std::vector<std::string>{"monitoring.audit", "backup"}));
 }
 
 }  // namespace

@@ -71,6 +71,19 @@ struct AccountHolder {
   }
 };
 
+// security: the application's account and its network policy.
+struct SecuritySpelling {
+  std::optional<types::ServiceAccountConfig> ServiceAccount;
+  std::optional<types::NetworkPolicyConfig> NetworkPolicy;
+  static const reflect::Type& Reflect() {
+    static const reflect::Type t = MakeRecord(
+        "templates.SecuritySpelling",
+        {MakeField<&SecuritySpelling::ServiceAccount>("ServiceAccount", "serviceAccount"),
+         MakeField<&SecuritySpelling::NetworkPolicy>("NetworkPolicy", "networkPolicy")});
+    return t;
+  }
+};
+
 struct CostSpelling {
   std::optional<types::PodDisruptionBudgetConfig> PodDisruptionBudget;
   static const reflect::Type& Reflect() {
@@ -84,7 +97,7 @@ struct CostSpelling {
 struct Spellings {
   ContainerSpelling Container;
   AutoscalingSpelling Autoscaling;
-  AccountHolder Security;
+  SecuritySpelling Security;
   AccountHolder Aws;
   CostSpelling CostOptimization;
   static const reflect::Type& Reflect() {
@@ -168,8 +181,18 @@ class UnknownWalk {
 
 Result<std::vector<std::string>> ApplySpellings(std::string_view rendered,
                                                 types::ProjectConfig& config) {
+  auto root = yaml::Parse(rendered);
+  if (!root) return root.error();
+  if (*root == nullptr) return std::vector<std::string>{};
+  return ApplySpellings(**root, rendered.size(), config);
+}
+
+Result<std::vector<std::string>> ApplySpellings(const yaml::Node& root, std::size_t size,
+                                                types::ProjectConfig& config) {
   Spellings s;
-  if (Status decoded = yaml::DecodeInto(rendered, s); !decoded) return decoded.error();
+  if (Status decoded = yaml::DecodeNode(root, size, reflect::RefOf(s)); !decoded) {
+    return decoded.error();
+  }
   std::vector<std::string> kept;
   auto keep = [&kept](bool present, const char* path) {
     if (present) kept.emplace_back(path);
@@ -178,6 +201,7 @@ Result<std::vector<std::string>> ApplySpellings(std::string_view rendered,
   keep(s.Container.ReadinessProbe.has_value(), "container.readinessProbe");
   keep(s.Autoscaling.Hpa.has_value(), "autoscaling.hpa");
   keep(s.Security.ServiceAccount.has_value(), "security.serviceAccount");
+  keep(s.Security.NetworkPolicy.has_value(), "security.networkPolicy");
   keep(s.Aws.ServiceAccount.has_value(), "aws.serviceAccount");
   keep(s.CostOptimization.PodDisruptionBudget.has_value(), "costOptimization.podDisruptionBudget");
 
@@ -188,6 +212,9 @@ Result<std::vector<std::string>> ApplySpellings(std::string_view rendered,
   }
   takeAccount(s.Security.ServiceAccount, config.ServiceAccount);
   takeAccount(s.Aws.ServiceAccount, config.ServiceAccount);
+  if (s.Security.NetworkPolicy && reflect::IsEmpty(reflect::RefOf(config.NetworkPolicy))) {
+    config.NetworkPolicy = *s.Security.NetworkPolicy;
+  }
   if (s.CostOptimization.PodDisruptionBudget &&
       reflect::IsEmpty(reflect::RefOf(config.PodDisruptionBudget))) {
     config.PodDisruptionBudget = *s.CostOptimization.PodDisruptionBudget;

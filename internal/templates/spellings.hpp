@@ -16,9 +16,13 @@ namespace quarvel::templates {
 //                                         -> deployment.livenessProbe / readinessProbe
 //   autoscaling.hpa                       -> autoscaling
 //   security.serviceAccount, aws.serviceAccount -> serviceAccount (created)
+//   security.networkPolicy                -> networkPolicy
 //   costOptimization.podDisruptionBudget  -> podDisruptionBudget
 // Returns the key paths it read, which count as kept.
 Result<std::vector<std::string>> ApplySpellings(std::string_view rendered,
+                                                types::ProjectConfig& config);
+// The same for a document parsed from texts of `size` bytes.
+Result<std::vector<std::string>> ApplySpellings(const yaml::Node& root, std::size_t size,
                                                 types::ProjectConfig& config);
 
 // The key paths of `root` that the model does not hold, outermost first in

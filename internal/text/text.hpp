@@ -60,6 +60,13 @@ std::string Escape(std::string_view s, const EscapeOptions& options = {});
 // Escape(s, options) between double quotes.
 std::string Quote(std::string_view s, const EscapeOptions& options = {});
 
+// A text from outside (the cluster, the command line) as every message
+// shows it, so that it can never act on the terminal: control characters
+// (escape sequences included) as \xNN, C1 controls and the line breaks
+// beyond ASCII as \uNNNN, bytes that are not UTF-8 as \xNN; every other
+// character, quotes included, as it is.
+std::string ForTerminal(std::string_view s);
+
 // ---- case -------------------------------------------------------------------
 
 // `s` with the ASCII letters A to Z in lower case; every other byte as it is,

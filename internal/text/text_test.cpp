@@ -57,6 +57,15 @@ TEST(EscapeTest, BaseRulesAndOptions) {
             "é\\u0085\xC2\xA0\\u2029");
 }
 
+TEST(ForTerminalTest, ControlsAndInvalidBytesNeverReachTheTerminal) {
+  EXPECT_EQ(ForTerminal("Back-off \"x\" ok"), "Back-off \"x\" ok");
+  EXPECT_EQ(ForTerminal("\x1b]0;title\a\x1b[2J"), "\\x1b]0;title\\x07\\x1b[2J");
+  EXPECT_EQ(ForTerminal("a\tb\nc\x7f"), "a\\x09b\\x0ac\\x7f");
+  EXPECT_EQ(ForTerminal("\xc2\x9b"
+                        "31m \xe2\x80\xa8 bad\xff \xc3\xa9"),
+            "\\u009b31m \\u2028 bad\\xff \xc3\xa9");
+}
+
 TEST(ToLowerTest, OnlyAsciiLetters) {
   EXPECT_EQ(ToLower("Hello-WORLD_09"), "hello-world_09");
   EXPECT_EQ(ToLower("\xC3\x89t\xC3\xA9"), "\xC3\x89t\xC3\xA9");  // "Été": bytes beyond ASCII kept

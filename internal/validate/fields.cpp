@@ -104,6 +104,9 @@ class FieldChecks {
         return;
       case reflect::Kind::Record:
         return Record(ref, path);
+      case reflect::Kind::RecordMap:
+        for (const std::string& key : ref.MapKeys()) Record(ref.MapFind(key), join(path, key));
+        return;
       case reflect::Kind::Bool:
         return;
     }
@@ -122,11 +125,12 @@ class FieldChecks {
       if (key_format != nullptr && !key_format->valid(key)) {
         std::string entry = join(path, key);
         report_.Error(origins_.Key(entry), entry,
-                      fmt::format("the key {} is not a valid {}", Shown(key), key_format->rule));
+                      fmt::format("the key {} is not a valid {}", Shown(key), key_format->rule),
+                      path + " keys");
       }
       if (std::string message = textProblem(field, text); !message.empty()) {
         std::string entry = join(path, key);
-        report_.Error(origins_.Value(entry), entry, std::move(message));
+        report_.Error(origins_.Value(entry), entry, std::move(message), path + " values");
       }
     }
   }

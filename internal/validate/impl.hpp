@@ -2,6 +2,7 @@
 // public interface).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,23 +70,36 @@ using At = Origins::At;
 
 // The findings of one project, collected in any order and handed out in file
 // order, then in the order of the overrides that hold their values.
+//
+// Each finding belongs to a rule: `rule` when given, else its field with the
+// list positions left out (container.env[3].name is of container.env[].name).
+// Beyond kFindingsPerRule findings of one rule, the others are only counted.
 class Report {
  public:
   explicit Report(std::string file) : file_(std::move(file)) {}
-  void Error(const At& at, std::string field, std::string message);
-  void Warning(const At& at, std::string field, std::string message);
-  void Error(Mark at, std::string field, std::string message) {
-    Error(At{at.line, at.column, {}, 0}, std::move(field), std::move(message));
+  void Error(const At& at, std::string field, std::string message, std::string_view rule = {});
+  void Warning(const At& at, std::string field, std::string message, std::string_view rule = {});
+  void Error(Mark at, std::string field, std::string message, std::string_view rule = {}) {
+    Error(At{at.line, at.column, {}, 0}, std::move(field), std::move(message), rule);
   }
   // True when an error was already reported at exactly this place.
   bool ErrorAt(const At& at) const;
   std::vector<Finding> Take();
 
  private:
-  void add(Severity severity, const At& at, std::string field, std::string message);
+  void add(Severity severity, const At& at, std::string field, std::string message,
+           std::string_view rule);
+  // The findings of one rule: how many were reported, and the first one not
+  // kept, which stands for all the others.
+  struct RuleCount {
+    std::size_t reported = 0;
+    std::size_t rank = 0;
+    Finding firstHidden;
+  };
   std::string file_;
   std::vector<std::pair<std::size_t, Finding>> findings_;  // with the override's rank
   std::unordered_set<std::string> error_places_;
+  std::map<std::string, RuleCount, std::less<>> rules_;  // by severity and rule
 };
 
 // The findings in file order, then by the rank of the override that holds
@@ -123,6 +137,11 @@ void CheckRules(const types::ProjectConfig& config, const Origins& origins, bool
 // The rules of the StatefulSet, CronJob, claims, autoscaler, disruption
 // budget, service account and volume mounts (sections.cpp).
 void CheckSectionRules(const types::ProjectConfig& config, const Origins& origins, Report& report);
+
+// The environments' rules (environments.cpp): context or contexts, and the
+// paths of their values.
+void CheckEnvironmentRules(const types::ProjectConfig& config, const Origins& origins,
+                           Report& report);
 
 // The nearest of `known` to the mistyped `key`, or "" when none is near.
 std::string Nearest(std::string_view key, const std::vector<std::string_view>& known);

@@ -123,7 +123,8 @@ class Rules {
         report_.Error(at, field,
                       fmt::format("{}, which would change the structure of the {} manifest (the "
                                   "generator refuses it)",
-                                  message, name));
+                                  message, name),
+                      fmt::format("unsafe values in the {} manifest", name));
       }
     }
   }
@@ -138,7 +139,13 @@ class Rules {
                                  "written",
                                  Shown(s)));
     };
-    if (image.empty()) {
+    if (image.empty() && origins_.Given("container.image")) {
+      // An empty text written out renders as null, which the API server
+      // refuses for a container; a missing one keeps its warning.
+      error("container.image",
+            "empty; the pods would have no image to run (Kubernetes: a container's image is "
+            "required)");
+    } else if (image.empty()) {
       warning("container.image", "empty; the pods would have no image to run");
     } else if (placeholder(image)) {
       unexpanded("container.image", image);

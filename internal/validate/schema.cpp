@@ -113,6 +113,8 @@ class SchemaBuilder {
         return value(field, *type.elem);
       case reflect::Kind::Record:
         return ref(type);
+      case reflect::Kind::RecordMap:
+        return {{"type", {"object", "null"}}, {"additionalProperties", ref(*type.elem)}};
     }
     return Json::object();
   }

@@ -19,7 +19,8 @@ namespace {
 TEST(SchemaTest, EveryFieldIsDescribed) {
   std::function<void(const reflect::Type&, const std::string&)> visit =
       [&](const reflect::Type& type, const std::string& path) {
-        if (type.kind == reflect::Kind::List || type.kind == reflect::Kind::Optional) {
+        if (type.kind == reflect::Kind::List || type.kind == reflect::Kind::Optional ||
+            type.kind == reflect::Kind::RecordMap) {
           return visit(*type.elem, path);
         }
         for (const reflect::Field& f : type.fields) {

@@ -4,8 +4,15 @@
 // that lead to a disabled one.
 #include <fmt/format.h>
 
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/generator/blocks.hpp"
 #include "internal/generator/podblocks.hpp"
@@ -29,6 +36,8 @@ class SectionRules {
     serviceAccount();
     mounts();
     headlessName();
+    podSecurity();
+    networkPolicy();
     if (c_.Ingress.Enabled && !c_.Service.Enabled) {
       warning("ingress.enabled",
               "the ingress leads to the service, which is disabled: requests would find no "
@@ -171,6 +180,116 @@ class SectionRules {
               fmt::format("{} is no volume of the {}'s pod (add it to {}.volumes)",
                           Shown(mounts[i].Name), w.key, w.key));
       }
+    }
+  }
+
+  struct Pods {
+    bool enabled;
+    const types::PodSettings* pod;
+    const char* key;
+  };
+  std::vector<Pods> pods() const {
+    return {{c_.Deployment.Enabled, &c_.Deployment, "deployment"},
+            {c_.StatefulSet.Enabled, &c_.StatefulSet, "statefulset"},
+            {c_.CronJob.Enabled, &c_.CronJob, "cronjob"},
+            {c_.DaemonSet.Enabled, &c_.DaemonSet, "daemonset"}};
+  }
+
+  // A setting as the container gets it: its own securityContext first, then
+  // the pod's, then the security profile's; with the field that gave it.
+  template <typename T>
+  static std::optional<std::pair<T, std::string>> effective(
+      std::initializer_list<std::pair<const std::optional<T>*, std::string>> places) {
+    for (const auto& [value, field] : places) {
+      if (value != nullptr && value->has_value()) return std::pair{**value, field};
+    }
+    return std::nullopt;
+  }
+
+  void podSecurity() {
+    const auto* profile = c_.Security.PodSecurityPolicy ? &*c_.Security.PodSecurityPolicy : nullptr;
+    const auto* own = c_.Container.SecurityContext ? &*c_.Container.SecurityContext : nullptr;
+    std::set<std::string> told;
+    for (const Pods& w : pods()) {
+      if (!w.enabled) continue;
+      const auto* pod = w.pod->PodSecurityContext ? &*w.pod->PodSecurityContext : nullptr;
+      const std::string podKey = std::string(w.key) + ".podSecurityContext";
+      auto nonRoot = effective<bool>(
+          {{own ? &own->RunAsNonRoot : nullptr, "container.securityContext.runAsNonRoot"},
+           {pod ? &pod->RunAsNonRoot : nullptr, podKey + ".runAsNonRoot"},
+           {profile ? &profile->RunAsNonRoot : nullptr,
+            "security.podSecurityPolicy.runAsNonRoot"}});
+      auto user = effective<std::int64_t>(
+          {{own ? &own->RunAsUser : nullptr, "container.securityContext.runAsUser"},
+           {pod ? &pod->RunAsUser : nullptr, podKey + ".runAsUser"},
+           {profile ? &profile->RunAsUser : nullptr, "security.podSecurityPolicy.runAsUser"}});
+      if (nonRoot && nonRoot->first && user && user->first == 0 &&
+          told.insert(user->second).second) {
+        error(user->second,
+              fmt::format("0 is root, and {} refuses to start the {}'s container as root: the pod "
+                          "would never run",
+                          nonRoot->second, w.key));
+      }
+    }
+    if (profile != nullptr) allowedVolumes(*profile);
+  }
+
+  // The volume kinds the pods use, each against the profile's list.
+  void allowedVolumes(const types::PodSecurityPolicyConfig& profile) {
+    if (profile.Volumes.empty()) return;
+    auto allowed = [&](std::string_view kind) {
+      return std::any_of(profile.Volumes.begin(), profile.Volumes.end(),
+                         [&](const std::string& v) { return v == kind || v == "*"; });
+    };
+    auto refuse = [&](const std::string& field, std::string_view kind) {
+      if (allowed(kind)) return;
+      error(field, fmt::format("a {} volume, which security.podSecurityPolicy.volumes does not "
+                               "allow ({})",
+                               kind, fmt::join(profile.Volumes, ", ")));
+    };
+    for (const Pods& w : pods()) {
+      if (!w.enabled) continue;
+      for (std::size_t i = 0; i < w.pod->Volumes.size(); ++i) {
+        const types::Volume& v = w.pod->Volumes[i];
+        const std::string at = fmt::format("{}.volumes[{}]", w.key, i);
+        if (v.HostPath) refuse(at + ".hostPath", "hostPath");
+        if (v.ConfigMap) refuse(at + ".configMap", "configMap");
+        if (v.Secret) refuse(at + ".secret", "secret");
+        if (v.PersistentVolumeClaim) refuse(at + ".persistentVolumeClaim", "persistentVolumeClaim");
+        if (v.EmptyDir) refuse(at + ".emptyDir", "emptyDir");
+      }
+    }
+    if (c_.ConfigMap.Enabled && !c_.ConfigMap.Mount.empty()) refuse("configmap.mount", "configMap");
+    for (std::size_t i = 0; i < c_.Secrets.size(); ++i) {
+      if (!c_.Secrets[i].Mount.empty()) refuse(fmt::format("secrets[{}].mount", i), "secret");
+    }
+    if (!c_.Storage.Claims.empty()) refuse("storage.claims", "persistentVolumeClaim");
+    if (c_.StatefulSet.Enabled && c_.StatefulSet.VolumeClaimTemplate) {
+      refuse("statefulset.volumeClaimTemplate", "persistentVolumeClaim");
+    }
+    if (profile.ReadOnlyRootFilesystem.value_or(false)) {
+      refuse("security.podSecurityPolicy.readOnlyRootFilesystem", "emptyDir");
+    }
+  }
+
+  // A policy that lets nothing in leaves the Route and the Ingress without
+  // a pod to reach.
+  void networkPolicy() {
+    const types::NetworkPolicyConfig& p = c_.NetworkPolicy;
+    if (!types::NetworkPolicyRendered(p) || !p.Ingress.empty()) return;
+    const std::vector<std::string> directions = types::PolicyDirections(p);
+    if (std::find(directions.begin(), directions.end(), "Ingress") == directions.end()) return;
+    const std::string field = p.DefaultDeny ? "networkPolicy.defaultDeny" : "networkPolicy";
+    if (c_.Route.Enabled) {
+      warning(field,
+              "the network policy denies all ingress, so the Route (route.enabled) reaches "
+              "no pod: add an ingress rule from the router's namespace");
+    }
+    if (c_.Ingress.Enabled) {
+      warning(field,
+              "the network policy denies all ingress, so the Ingress (ingress.enabled) "
+              "reaches no pod: add an ingress rule from the ingress controller's "
+              "namespace");
     }
   }
 

@@ -75,9 +75,49 @@ Mark Places::Key(std::string_view path) const {
   return p ? p->key : parent(path);
 }
 
-void Report::add(Severity severity, const At& at, std::string field, std::string message) {
+namespace {
+
+// A field path without its list positions: "container.env[3].name" and
+// "container.env.3.name" are both of "container.env[].name".
+std::string ruleOfField(std::string_view field) {
+  std::string rule;
+  rule.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const char c = field[i];
+    const bool opens = c == '[' || c == '.';
+    std::size_t j = i + 1;
+    while (opens && j < field.size() && std::isdigit(static_cast<unsigned char>(field[j])) != 0) {
+      ++j;
+    }
+    const bool position = opens && j > i + 1 &&
+                          (c == '[' ? j < field.size() && field[j] == ']'
+                                    : j == field.size() || field[j] == '.' || field[j] == '[');
+    if (!position) {
+      rule += c;
+      continue;
+    }
+    rule += "[]";
+    i = c == '[' ? j : j - 1;
+  }
+  return rule;
+}
+
+}  // namespace
+
+void Report::add(Severity severity, const At& at, std::string field, std::string message,
+                 std::string_view rule) {
+  const std::string key = std::string(severity == Severity::Error ? "E " : "W ") +
+                          (rule.empty() ? ruleOfField(field) : std::string(rule));
   Finding f{file_, at.line, at.column, severity, std::move(field), std::move(message), at.option};
   if (!f.origin.empty()) f.line = f.column = 0;
+  RuleCount& count = rules_[key];
+  if (++count.reported > kFindingsPerRule) {
+    if (count.reported == kFindingsPerRule + 1) {
+      count.rank = at.rank;
+      count.firstHidden = std::move(f);
+    }
+    return;
+  }
   findings_.emplace_back(at.rank, std::move(f));
 }
 
@@ -85,13 +125,13 @@ namespace {
 std::string placeKey(const At& at) { return fmt::format("{}:{}:{}", at.rank, at.line, at.column); }
 }  // namespace
 
-void Report::Error(const At& at, std::string field, std::string message) {
+void Report::Error(const At& at, std::string field, std::string message, std::string_view rule) {
   error_places_.insert(placeKey(at));
-  add(Severity::Error, at, std::move(field), std::move(message));
+  add(Severity::Error, at, std::move(field), std::move(message), rule);
 }
 
-void Report::Warning(const At& at, std::string field, std::string message) {
-  add(Severity::Warning, at, std::move(field), std::move(message));
+void Report::Warning(const At& at, std::string field, std::string message, std::string_view rule) {
+  add(Severity::Warning, at, std::move(field), std::move(message), rule);
 }
 
 bool Report::ErrorAt(const At& at) const { return error_places_.count(placeKey(at)) != 0; }
@@ -106,6 +146,19 @@ void SortFindings(std::vector<std::pair<std::size_t, Finding>>& findings) {
 }
 
 std::vector<Finding> Report::Take() {
+  // One finding for the rest of each rule, at the place of the first of them.
+  for (auto& [key, count] : rules_) {
+    if (count.reported <= kFindingsPerRule) continue;
+    Finding& rest = count.firstHidden;
+    rest.hidden = count.reported - kFindingsPerRule;
+    const bool error = rest.severity == Severity::Error;
+    rest.message = fmt::format("{} not shown: only the first {} of one kind are ({})",
+                               Count(rest.hidden, error ? "more error" : "more warning"),
+                               kFindingsPerRule, key.substr(2));
+    rest.field.clear();
+    findings_.emplace_back(count.rank, std::move(rest));
+  }
+  rules_.clear();
   SortFindings(findings_);
   std::vector<Finding> out;
   out.reserve(findings_.size());
@@ -147,6 +200,10 @@ void Origins::SetBy(std::string path, std::string option) {
   overrides_.emplace_back(std::move(path), std::move(option));
 }
 
+void Origins::SetFrom(std::string path, std::string source) {
+  settings_.emplace_back(std::move(path), std::move(source));
+}
+
 void Origins::CopiedFrom(std::string path, std::string source) {
   copies_.insert_or_assign(std::move(path), std::move(source));
 }
@@ -164,6 +221,11 @@ bool within(std::string_view path, std::string_view prefix) {
 std::string Origins::sourceOf(std::string_view path) const {
   for (const auto& [copy, source] : copies_) {
     if (within(path, copy)) return source + std::string(path.substr(copy.size()));
+  }
+  // An override given on the command line comes after the environment's values.
+  if (overrideOf(path) != nullptr) return std::string(path);
+  for (auto it = settings_.rbegin(); it != settings_.rend(); ++it) {
+    if (within(path, it->first)) return it->second;
   }
   return std::string(path);
 }
@@ -200,6 +262,9 @@ bool Origins::Given(std::string_view path) const {
     if (within(path, copy)) return false;  // the source is checked in its own place
   }
   if (overrideOf(path) != nullptr) return true;
+  for (const auto& setting : settings_) {
+    if (within(path, setting.first)) return true;
+  }
   return places_ != nullptr && places_->IsWritten(path);
 }
 
@@ -257,7 +322,7 @@ Result<Project> ReadProject(const std::string& path) {
 }
 
 Project ReadProjectText(std::string_view text, const std::string& file) {
-  auto root = yaml::Parse(text);
+  auto root = yaml::Parse(text, yaml::Documents::Only);
   if (!root) return notParsed(root.error(), file);
   return fromTree(std::move(*root), text.size(), file);
 }
@@ -267,6 +332,7 @@ std::vector<Finding> CheckRecord(const types::ProjectConfig& config, const Origi
   detail::Report report(origins.File());
   detail::CheckFields(config, origins, report);
   detail::CheckRules(config, origins, rendered, report);
+  detail::CheckEnvironmentRules(config, origins, report);
   return report.Take();
 }
 
@@ -309,6 +375,7 @@ std::string FindingsJSON(const std::vector<Finding>& findings) {
                      {"field", f.field},
                      {"message", f.message}});
     if (!f.origin.empty()) array.back()["origin"] = f.origin;
+    if (f.hidden > 0) array.back()["hidden"] = f.hidden;
   }
   // Invalid UTF-8 in the file's texts is replaced rather than thrown about.
   return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -322,7 +389,7 @@ Status Refuse(const std::vector<Finding>& findings, std::ostream& err, bool warn
   std::size_t errors = 0;
   for (const Finding& f : findings) {
     if (f.severity == Severity::Error) {
-      ++errors;
+      errors += Weight(f);
     } else if (!warnings) {
       continue;
     }

@@ -43,7 +43,18 @@ struct Finding {
   std::string field;
   std::string message;
   std::string origin;  // the override that holds the value; empty: the file does
+  // Above zero for the finding that stands for the findings of one rule
+  // beyond the first kFindingsPerRule: how many of them are not shown.
+  std::size_t hidden = 0;
 };
+
+// How many findings of one rule are shown; the others are counted in one
+// last finding ("499900 more errors not shown: ..."), so a file of a million
+// unknown keys cannot flood a terminal or a CI log.
+inline constexpr std::size_t kFindingsPerRule = 100;
+
+// The number of findings `f` stands for: 1, or those it hides.
+inline std::size_t Weight(const Finding& f) { return f.hidden > 0 ? f.hidden : 1; }
 
 // Where the values of a record came from: the places of the file's keys,
 // then the overrides that replaced some values and the copies the
@@ -60,6 +71,11 @@ class Origins {
   // The value at `path` is a copy of the one at `source` (the namespace an
   // environment binds); its findings are the source's own.
   void CopiedFrom(std::string path, std::string source);
+
+  // The value at `path` was set by an environment's values from the entry
+  // written at `source` ("environments.qa.set.deployment.replicas"): it is
+  // checked as a given value and placed at that entry.
+  void SetFrom(std::string path, std::string source);
 
   const std::string& File() const { return file_; }
 
@@ -86,6 +102,7 @@ class Origins {
   std::shared_ptr<const detail::Places> places_;
   std::vector<std::pair<std::string, std::string>> overrides_;  // path, option
   std::map<std::string, std::string, std::less<>> copies_;      // path, source
+  std::vector<std::pair<std::string, std::string>> settings_;   // path, source
 };
 
 // A project file read and parsed once: the record decoded by the loader's

@@ -1,10 +1,12 @@
 #include "internal/validate/validate.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -187,6 +189,39 @@ TEST(ValidateTest, Errors) {
 }
 
 // What would apply but likely fail or surprise.
+// The environments section: any name, a known class, one way of naming the
+// cluster, a namespace that is a DNS label and values whose paths exist.
+TEST(ValidateTest, Environments) {
+  expectCases({
+      {{{"",
+         "environments:\n  eu-prod:\n    class: prod\n    contexts: [eu, us]\n"
+         "    approval: false\n    set:\n      deployment.replicas: 6\n"
+         "      app.labels.tier: gold\n"}},
+       {}},
+      {{{"",
+         "environments:\n  qa:\n    class: nonprd\n    context: a\n    contexts: [b]\n"
+         "    namespace: QA\n"}},
+       {"p.yaml:27:12: error: environments.qa.class: \"nonprd\" is not one of dev, nonprod or "
+        "prod",
+        "p.yaml:29:5: error: environments.qa.contexts: set context or contexts, not both",
+        "p.yaml:30:16: error: environments.qa.namespace: \"QA\" is not a valid DNS-1123 label "
+        "(at most 63 lower-case letters, digits or '-', starting and ending with a letter or "
+        "digit)"}},
+      {{{"",
+         "environments:\n  qa:\n    set:\n      deployment.replcas: 2\n"
+         "      environments.dev.context: x\n      container.port.x: 1\n"
+         "      deployment: x\n"}},
+       {"p.yaml:28:7: error: environments.qa.set.deployment.replcas: \"deployment.replcas\" "
+        "names no field; did you mean deployment.replicas?",
+        "p.yaml:29:7: error: environments.qa.set.environments.dev.context: an environment's "
+        "values cannot change environments",
+        "p.yaml:30:7: error: environments.qa.set.container.port.x: container.port holds a single "
+        "value, not \"x\"",
+        "p.yaml:31:7: error: environments.qa.set.deployment: deployment is a section: name one "
+        "of its keys"}},
+  });
+}
+
 TEST(ValidateTest, Warnings) {
   expectCases({
       {{{"  tag: \"1.0\"\n", "  tag: ${BUILD_NUMBER}\n"}},
@@ -208,6 +243,9 @@ TEST(ValidateTest, Warnings) {
         "would fail"}},
       {{{"  image: registry.example.com/shop\n", ""}},
        {"p.yaml:4:1: warning: container.image: empty; the pods would have no image to run"}},
+      {{{"  image: registry.example.com/shop\n", "  image: \"\"\n"}},
+       {"p.yaml:5:10: error: container.image: empty; the pods would have no image to run "
+        "(Kubernetes: a container's image is required)"}},
       {{{"  livenessProbe:\n    path: /health\n", ""}},
        {"p.yaml:14:1: warning: deployment.livenessProbe: absent; a container that hangs is never "
         "restarted"}},
@@ -288,7 +326,9 @@ TEST(ValidateTest, AliasesAndMergeKeysAreReadAsTheLoaderReadsThem) {
       got, (std::vector<std::string>{
                "m.yaml:1:1: error: base: unknown field (known here: app, container, "
                "deployment, statefulset, cronjob, service, ingress, route, daemonset, autoscaling, "
-               "podDisruptionBudget, serviceAccount, storage, configmap, secrets, monitoring, "
+               "podDisruptionBudget, serviceAccount, storage, networkPolicy, security, configmap, "
+               "secrets, "
+               "monitoring, "
                "environments, policy, release)",
                "m.yaml:3:13: error: deployment.replicas: -1 is negative (Kubernetes "
                "requires 0 or more)"}));
@@ -401,6 +441,93 @@ TEST(ValidateSectionsTest, RefusalsAndWarnings) {
   for (const auto& [section, want] : cases) {
     EXPECT_EQ(findings(app + section), want) << section;
   }
+}
+
+TEST(ValidateSectionsTest, SecurityProfileAndNetworkPolicy) {
+  // The container (lines 4-6) and a Deployment of one pod (7-9) before each case.
+  const std::string app =
+      "app:\n  name: shop\n  namespace: ns\ncontainer:\n  image: img\n  tag: \"1\"\n";
+  const std::string deployment = "deployment:\n  enabled: true\n  replicas: 1\n";
+  // The findings of the rules under test, without the Deployment's own warnings.
+  auto ofSecurity = [](const std::vector<std::string>& all) {
+    std::vector<std::string> kept;
+    for (const std::string& f : all) {
+      if (f.find(": warning: container.resources") == std::string::npos &&
+          f.find("Probe: absent") == std::string::npos) {
+        kept.push_back(f);
+      }
+    }
+    return kept;
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      // Root and non-root from the profile, and from the container over the profile.
+      {deployment + "security:\n  podSecurityPolicy:\n    runAsNonRoot: true\n    runAsUser: 0\n",
+       {"s.yaml:13:16: error: security.podSecurityPolicy.runAsUser: 0 is root, and "
+        "security.podSecurityPolicy.runAsNonRoot refuses to start the deployment's container as "
+        "root: the pod would never run"}},
+      {"  securityContext:\n    runAsUser: 0\n" + deployment +
+           "security:\n  podSecurityPolicy:\n    runAsNonRoot: true\n    runAsUser: 1000\n",
+       {"s.yaml:8:16: error: container.securityContext.runAsUser: 0 is root, and "
+        "security.podSecurityPolicy.runAsNonRoot refuses to start the deployment's container as "
+        "root: the pod would never run"}},
+      {deployment + "security:\n  podSecurityPolicy:\n    runAsNonRoot: false\n    runAsUser: 0\n",
+       {}},
+      // The allowed volume kinds against the pods' volumes.
+      {deployment + "  volumes:\n    - name: logs\n      hostPath:\n        path: /var/log\n"
+                    "security:\n  podSecurityPolicy:\n    volumes: [configMap, secret]\n",
+       {"s.yaml:12:7: error: deployment.volumes[0].hostPath: a hostPath volume, which "
+        "security.podSecurityPolicy.volumes does not allow (configMap, secret)"}},
+      {deployment + "security:\n  podSecurityPolicy:\n    readOnlyRootFilesystem: true\n"
+                    "    volumes: [configMap, secret, emptyDir]\n",
+       {}},
+      // A policy that lets nothing in, with a Route in front of the pods.
+      {deployment + "service:\n  enabled: true\n  port: 80\nroute:\n  enabled: true\n  host: "
+                    "shop.example.com\n"
+                    "networkPolicy:\n  defaultDeny: true\n",
+       {"s.yaml:17:16: warning: networkPolicy.defaultDeny: the network policy denies all "
+        "ingress, so the Route (route.enabled) reaches no pod: add an ingress rule from the "
+        "router's namespace"}},
+      {deployment + "service:\n  enabled: true\n  port: 80\nroute:\n  enabled: true\n  host: "
+                    "shop.example.com\n"
+                    "networkPolicy:\n  defaultDeny: true\n  ingress:\n    - from:\n"
+                    "        - namespaceSelector:\n            matchLabels:\n              router: "
+                    "\"yes\"\n",
+       {}},
+  };
+  for (const auto& [section, want] : cases) {
+    EXPECT_EQ(ofSecurity(findings(app + section)), want) << section;
+  }
+}
+
+// A file of many faults of one kind shows the first 100 of each and counts
+// the rest, so its report stays readable; other kinds are not held back.
+TEST(ValidateTest, FindingsOfOneRuleStopAtAHundredWithACount) {
+  std::string text = "app:\n  name: shop\n";
+  for (int i = 0; i < 250; ++i) text += fmt::format("k{}: 1\n", i);
+  text += "container:\n  env:\n";
+  for (int i = 0; i < 101; ++i) text += fmt::format("    - name: \"bad {}\"\n", i);
+  text += "service:\n  type: Other\n";
+  std::vector<Finding> found = ValidateText(text, "p.yaml");
+  std::size_t unknown = 0;
+  std::size_t envNames = 0;
+  std::vector<const Finding*> rests;
+  for (const Finding& f : found) {
+    if (f.hidden > 0) rests.push_back(&f);
+    if (f.field.rfind('k', 0) == 0) ++unknown;
+    if (f.field.rfind("container.env[", 0) == 0) ++envNames;
+  }
+  EXPECT_EQ(unknown, 100);
+  EXPECT_EQ(envNames, 100);
+  ASSERT_EQ(rests.size(), 2);
+  EXPECT_EQ(FormatFinding(*rests[0]),
+            "p.yaml:103:1: error: 150 more errors not shown: only the first 100 of one kind are "
+            "(unknown field)");
+  EXPECT_EQ(FormatFinding(*rests[1]),
+            "p.yaml:355:13: error: 1 more error not shown: only the first 100 of one kind are "
+            "(container.env[].name)");
+  const auto type = std::find_if(found.begin(), found.end(),
+                                 [](const Finding& f) { return f.field == "service.type"; });
+  EXPECT_NE(type, found.end());
 }
 
 }  // namespace

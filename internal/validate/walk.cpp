@@ -14,6 +14,9 @@ namespace quarvel::validate::detail {
 
 namespace {
 
+// The rule of every unknown key, whatever its message.
+constexpr std::string_view kUnknownField = "unknown field";
+
 using yaml::Node;
 using yaml::NodeKind;
 
@@ -48,6 +51,9 @@ class Walker {
           Walk(item, *type.elem, child);
         }
         return;
+      case reflect::Kind::RecordMap:
+        if (node.kind == NodeKind::Mapping) recordMap(node, type, path);
+        return;
       case reflect::Kind::StringMap:
         // Entries are looked up in the map's own nodes, when a finding needs one.
         if (node.kind == NodeKind::Mapping) {
@@ -80,6 +86,18 @@ class Walker {
     }
   }
 
+  // Every name is a key of its own: each entry is placed at its key and
+  // walked as a record.
+  void recordMap(const Node& node, const reflect::Type& type, const std::string& path) {
+    for (const auto& [key, value] : yaml::detail::MappingPairs(node, budget_)) {
+      if (key->kind != NodeKind::Scalar) continue;
+      std::string child = join(path, key->value);
+      places_.Add(child, markOf(*key), markOf(*key));
+      if (!yaml::detail::IsNull(value->Resolved())) places_.Written(child);
+      Walk(*value, *type.elem, child);
+    }
+  }
+
   void unknown(const reflect::Type& type, const Node& key, const std::string& child) {
     // A catalogue key that quarvel knows and leaves to other tools.
     if (const types::NotRenderedKey* entry = types::FindNotRendered(child)) {
@@ -93,10 +111,12 @@ class Walker {
     for (const reflect::Field& f : type.fields) known.push_back(f.key);
     std::string nearest = Nearest(key.value, known);
     if (!nearest.empty()) {
-      report_.Error(markOf(key), child, fmt::format("unknown field; did you mean {}?", nearest));
+      report_.Error(markOf(key), child, fmt::format("unknown field; did you mean {}?", nearest),
+                    kUnknownField);
     } else {
       report_.Error(markOf(key), child,
-                    fmt::format("unknown field (known here: {})", fmt::join(known, ", ")));
+                    fmt::format("unknown field (known here: {})", fmt::join(known, ", ")),
+                    kUnknownField);
     }
   }
 

@@ -67,6 +67,8 @@ class Decoder {
       }
       case reflect::Kind::Record:
         return decodeRecord(node, target);
+      case reflect::Kind::RecordMap:
+        return decodeRecordMap(node, target);
     }
   }
 
@@ -114,6 +116,19 @@ class Decoder {
       taking_ = taking;
       Decode(*value, reflect::Ref{&kText, &v});
       map.insert_or_assign(std::move(k), std::move(v));
+    }
+  }
+
+  // A map of records: each key names an entry, read as a record.
+  void decodeRecordMap(const Node& node, reflect::Ref target) {
+    if (node.kind != NodeKind::Mapping) return mismatch(node, target);
+    static const reflect::Type& kText = reflect::TypeOf<std::string>::Get();
+    for (const auto& [key, value] : detail::MappingPairs(node, budget_)) {
+      std::string k;
+      const bool taking = std::exchange(taking_, false);
+      Decode(*key, reflect::Ref{&kText, &k});
+      taking_ = taking;
+      Decode(*value, target.MapInsert(k));
     }
   }
 

@@ -2,9 +2,11 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,7 +27,7 @@ constexpr std::size_t kMaxDepth = 1000;
 // Owns a libyaml parser for the length of one Parse call.
 class EventParser {
  public:
-  explicit EventParser(std::string_view text) {
+  explicit EventParser(std::string_view text) : chunk_(text) {
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
                                  text.size());
@@ -54,6 +56,9 @@ class EventParser {
       line = static_cast<int>(parser_.problem_mark.line);
     }
     if (line != 0 && parser_.error == YAML_SCANNER_ERROR) ++line;
+    // As for the other errors, the first line goes unnamed: a one-line text
+    // (a --set value) needs no place.
+    if (parser_.error == YAML_READER_ERROR && readerLine() > 1) line = readerLine();
     std::string where = line != 0 ? fmt::format("line {}: ", line) : "";
     const char* problem = parser_.problem;
     return Error(fmt::format("yaml: {}{}", where,
@@ -70,12 +75,34 @@ class EventParser {
       return 0;
     }
     *size_read = *n;
+    // Only the newlines are counted of what went before the piece now read:
+    // a reader error names its byte, which is in the piece being decoded.
+    self->linesBefore_ += std::count(self->chunk_.begin(), self->chunk_.end(), '\n');
+    self->chunkStart_ += self->chunk_.size();
+    self->kept_.assign(reinterpret_cast<const char*>(buffer), *n);
+    self->chunk_ = self->kept_;
     return 1;
+  }
+
+  // The 1-based line of the byte a reader error is about (bytes that are
+  // not UTF-8 have an offset, not a line); 0 when it is not in the piece
+  // at hand.
+  int readerLine() const {
+    const std::size_t offset = parser_.problem_offset;
+    if (offset < chunkStart_ || offset - chunkStart_ > chunk_.size()) return 0;
+    const std::string_view before = chunk_.substr(0, offset - chunkStart_);
+    return static_cast<int>(linesBefore_ + std::count(before.begin(), before.end(), '\n') + 1);
   }
 
   yaml_parser_t parser_{};
   const Reader* read_ = nullptr;
   std::optional<Error> read_error_;
+  // The piece of input libyaml decodes now (the whole text for a string),
+  // where it starts, and the newlines before it.
+  std::string_view chunk_;
+  std::string kept_;
+  std::size_t chunkStart_ = 0;
+  std::size_t linesBefore_ = 0;
 };
 
 // Frees a libyaml event when it goes out of scope.
@@ -288,15 +315,31 @@ class TreeBuilder {
   std::unordered_map<std::string, Anchor> anchors_;
 };
 
-Result<std::shared_ptr<Node>> parse(EventParser& parser, std::vector<Mismatch>* repeated) {
+Result<std::shared_ptr<Node>> parse(EventParser& parser, Documents documents,
+                                    std::vector<Mismatch>* repeated) {
   TreeBuilder builder;
+  bool ended = false;  // the first document is complete
   for (;;) {
     yaml_event_t event;
     if (!parser.Next(&event)) return parser.Failure();
     EventGuard guard{&event};
+    if (event.type == YAML_STREAM_END_EVENT) break;
+    if (ended) {
+      // Only a file that holds one document may have no second one: a
+      // second is refused where it starts, not ignored in silence.
+      if (event.type == YAML_DOCUMENT_START_EVENT) {
+        const int line = static_cast<int>(event.start_mark.line) + 1;
+        return Error(fmt::format("yaml: line {}: a second document is not allowed here", line))
+            .atLine(line);
+      }
+      continue;
+    }
     if (Status taken = builder.Take(event); !taken) return taken.error();
-    // Only the first document is read.
-    if (event.type == YAML_DOCUMENT_END_EVENT || event.type == YAML_STREAM_END_EVENT) break;
+    if (event.type == YAML_DOCUMENT_END_EVENT) {
+      // Only the first document is read.
+      if (documents == Documents::First) break;
+      ended = true;
+    }
   }
 
   std::shared_ptr<Node> root = builder.Root();
@@ -314,20 +357,20 @@ Result<std::shared_ptr<Node>> parse(EventParser& parser, std::vector<Mismatch>* 
 
 }  // namespace
 
-Result<std::shared_ptr<Node>> Parse(std::string_view text) {
+Result<std::shared_ptr<Node>> Parse(std::string_view text, Documents documents) {
   EventParser parser(text);
-  return parse(parser, nullptr);
+  return parse(parser, documents, nullptr);
 }
 
 Result<std::shared_ptr<Node>> ParseCollecting(std::string_view text,
                                               std::vector<Mismatch>& repeated) {
   EventParser parser(text);
-  return parse(parser, &repeated);
+  return parse(parser, Documents::First, &repeated);
 }
 
-Result<std::shared_ptr<Node>> ParseStream(const Reader& read) {
+Result<std::shared_ptr<Node>> ParseStream(const Reader& read, Documents documents) {
   EventParser parser(read);
-  return parse(parser, nullptr);
+  return parse(parser, documents, nullptr);
 }
 
 }  // namespace quarvel::yaml

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,25 @@ TEST(ParseTest, AliasesShareTheAnchoredNode) {
   EXPECT_EQ(&copy.Resolved(), (*root)->items[1].get());
 }
 
+// The byte that is not UTF-8 is placed on its line when the text arrives in
+// pieces too: the line counts carry over from one piece to the next.
+TEST(ParseTest, ABadByteIsPlacedOnItsLineInAStream) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "k" + std::to_string(i) + ": 1\n";
+  text += "bad: \xff\n";
+  std::size_t at = 0;
+  auto root = ParseStream(
+      [&](char* buffer, std::size_t size) -> Result<std::size_t> {
+        const std::size_t n = std::min<std::size_t>({size, 7, text.size() - at});
+        text.copy(buffer, n, at);
+        at += n;
+        return n;
+      },
+      Documents::Only);
+  ASSERT_FALSE(root);
+  EXPECT_EQ(root.error().what(), "yaml: line 5001: invalid leading UTF-8 octet");
+}
+
 TEST(ParseTest, SyntaxAndStructureErrors) {
   struct Case {
     std::string text;
@@ -80,6 +100,7 @@ TEST(ParseTest, SyntaxAndStructureErrors) {
       {"a: \"open\n", "yaml: line 2: found unexpected end of stream", 2},
       {"a: 1\n\tb: 2\n", "yaml: line 2: found a tab character that violates indentation", 2},
       {"a: *nowhere\n", "yaml: unknown anchor 'nowhere' referenced"},
+      {"a: 1\nb: x\xffy\n", "yaml: line 2: invalid leading UTF-8 octet", 2},
       {"a: &x [*x]\n", "yaml: unknown anchor 'x' referenced"},
       {"a: 1\nb: 2\na: 3\n",
        "yaml: unmarshal errors:\n  line 3: mapping key \"a\" already defined at line 1", 3},

@@ -103,6 +103,14 @@ class Writer {
         }
         break;
       }
+      case reflect::Kind::RecordMap:
+        for (const std::string& key : value.MapKeys()) {
+          lead();
+          mapKey(key, indent);
+          out_ += ':';
+          EntryValue(value.MapFind(key), indent);
+        }
+        break;
       case reflect::Kind::List: {
         std::string dash = std::string(static_cast<std::size_t>(indent), ' ') + "- ";
         for (std::size_t i = 0; i < value.ListSize(); ++i) {
@@ -135,6 +143,7 @@ class Writer {
       case reflect::Kind::StringMap:
       case reflect::Kind::List:
       case reflect::Kind::Record:
+      case reflect::Kind::RecordMap:
       case reflect::Kind::Optional:
         break;
     }

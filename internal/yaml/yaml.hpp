@@ -42,6 +42,11 @@ struct Node {
   const Node& Resolved() const { return kind == NodeKind::Alias ? *target : *this; }
 };
 
+// Which documents of a stream are read: the first (the rest is never read),
+// or the only one (a second fails with "yaml: line N: a second document is
+// not allowed here", N where it starts).
+enum class Documents { First, Only };
+
 // Parses the first YAML document of `text`. Empty input gives a null result
 // (nullptr). Syntax errors read "yaml: line N: <libyaml's problem text>" (the
 // line as YAML tooling reports it, left out when it is 0; the error carries
@@ -50,7 +55,7 @@ struct Node {
 // "yaml: unmarshal errors:\n  line L: mapping key "k" already defined at line M"
 // (one line per repetition); an alias before its anchor fails with
 // "yaml: unknown anchor 'a' referenced"; nesting deeper than 1000 levels fails.
-Result<std::shared_ptr<Node>> Parse(std::string_view text);
+Result<std::shared_ptr<Node>> Parse(std::string_view text, Documents documents = Documents::First);
 
 // Supplies input piece by piece: reads up to `size` bytes into `buffer` and
 // returns how many, 0 at the end, or a read error.
@@ -58,8 +63,10 @@ using Reader = std::function<Result<std::size_t>(char* buffer, std::size_t size)
 
 // Parse for input pulled from `read` as the parser needs it, so that the
 // whole text is never held at once: the same results and errors, and a read
-// error returned unchanged. Reading stops after the first document.
-Result<std::shared_ptr<Node>> ParseStream(const Reader& read);
+// error returned unchanged. With Documents::First reading stops after the
+// first document.
+Result<std::shared_ptr<Node>> ParseStream(const Reader& read,
+                                          Documents documents = Documents::First);
 
 // ---- generic decode ---------------------------------------------------------
 

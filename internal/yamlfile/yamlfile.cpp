@@ -26,11 +26,13 @@ Result<std::shared_ptr<Parsed>> Read(const std::string& path) {
   Result<fsutil::FileReader> file = fsutil::FileReader::Open(path, kMaxFileSize);
   if (!file) return file.error();
   bool read_failed = false;
-  Result<std::shared_ptr<yaml::Node>> root = yaml::ParseStream([&](char* buffer, std::size_t size) {
-    Result<std::size_t> got = file->Read(buffer, size);
-    read_failed = !got;
-    return got;
-  });
+  Result<std::shared_ptr<yaml::Node>> root = yaml::ParseStream(
+      [&](char* buffer, std::size_t size) {
+        Result<std::size_t> got = file->Read(buffer, size);
+        read_failed = !got;
+        return got;
+      },
+      yaml::Documents::Only);
   // What the file holds is not YAML (the parser's error): invalid input,
   // apart from a file that failed to be read.
   if (!root) return read_failed ? root.error() : root.error().withKind(ErrorKind::InvalidInput);
@@ -39,8 +41,7 @@ Result<std::shared_ptr<Parsed>> Read(const std::string& path) {
   ::malloc_trim(0);
   auto parsed = std::make_shared<Parsed>();
   parsed->root = std::move(*root);
-  // The whole file's size, as a text read at once would have: reading stops
-  // after the first document.
+  // The whole file's size, as a text read at once would have.
   parsed->size = std::max(file->BytesRead(), static_cast<std::size_t>(file->Identity().size));
   parsed->identity = file->Identity();
   return parsed;

@@ -17,7 +17,7 @@ namespace quarvel::yamlfile {
 // config map; its bytes are never held at once, only the parsed texts.
 inline constexpr std::size_t kMaxFileSize = std::size_t{256} * 1024 * 1024;
 
-// The first document of one version of a file, as parsed.
+// The one document of one version of a file, as parsed.
 struct Parsed {
   std::shared_ptr<yaml::Node> root;  // nullptr when the file holds no document
   std::size_t size = 0;              // the file's size: bounds alias expansion in the decoders
@@ -26,7 +26,8 @@ struct Parsed {
 
 // Reads `path` in pieces straight into the parser. Fails with the errors of
 // fsutil::ReadFile (limit kMaxFileSize), then with those of yaml::Parse
-// (their kind: invalid input).
+// (their kind: invalid input); a second document is refused
+// (yaml::Documents::Only).
 Result<std::shared_ptr<Parsed>> Read(const std::string& path);
 
 // Keeps `parsed` for a Take of the same file; one parse is kept at a time.

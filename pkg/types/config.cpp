@@ -1,5 +1,7 @@
 #include "pkg/types/config.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace quarvel::types {
@@ -293,9 +295,16 @@ const reflect::Type& MonitoringConfig::Reflect() {
 const reflect::Type& EnvironmentBinding::Reflect() {
   static const reflect::Type t = MakeRecord(
       "types.EnvironmentBinding",
-      {MakeField<&EnvironmentBinding::Context>("Context", "context", kOmitEmpty)
+      {MakeField<&EnvironmentBinding::Class>("Class", "class", kOmitEmpty)
+           .Describe("What governance allows: dev deploys from the command line, nonprod "
+                     "from a pipeline, prod from a pipeline with --approval. Empty: dev for "
+                     "dev, prod for prod, nonprod for any other name.")
+           .OneOf({kClassDev, kClassNonProd, kClassProd}),
+       MakeField<&EnvironmentBinding::Context>("Context", "context", kOmitEmpty)
            .Describe("Kube context that deploy, status and diff use for this environment; a "
                      "different --context is refused. Empty: kubectl's current context."),
+       MakeField<&EnvironmentBinding::Contexts>("Contexts", "contexts", kOmitEmpty)
+           .Describe("Several kube contexts this environment deploys to, instead of context."),
        MakeField<&EnvironmentBinding::Namespace>("Namespace", "namespace", kOmitEmpty)
            .Describe("Namespace of every object in this environment, instead of "
                      "app.namespace; empty keeps app.namespace.")
@@ -303,20 +312,31 @@ const reflect::Type& EnvironmentBinding::Reflect() {
        MakeField<&EnvironmentBinding::CreateNamespace>("CreateNamespace", "createNamespace",
                                                        kOmitEmpty)
            .Describe("deploy creates the namespace when it is missing, as --create-namespace "
-                     "does.")});
+                     "does."),
+       MakeField<&EnvironmentBinding::Approval>("Approval", "approval", kOmitEmpty)
+           .Describe("false lets a prod environment deploy from a pipeline without "
+                     "--approval."),
+       MakeField<&EnvironmentBinding::Set>("Set", "set", kOmitEmpty)
+           .Describe("Values of this environment by --set path (deployment.replicas: 6), "
+                     "applied over the file's and under --set.")});
   return t;
 }
 
-const reflect::Type& EnvironmentsConfig::Reflect() {
-  static const reflect::Type t =
-      MakeRecord("types.EnvironmentsConfig",
-                 {MakeField<&EnvironmentsConfig::Dev>("Dev", "dev", kOmitEmpty)
-                      .Describe("Where --env dev deploys."),
-                  MakeField<&EnvironmentsConfig::Staging>("Staging", "staging", kOmitEmpty)
-                      .Describe("Where --env staging points status and diff."),
-                  MakeField<&EnvironmentsConfig::Prod>("Prod", "prod", kOmitEmpty)
-                      .Describe("Where --env prod points status and diff.")});
-  return t;
+bool EnvironmentOrder::operator()(const std::string& a, const std::string& b) const {
+  auto rank = [](const std::string& name) {
+    const std::vector<std::string>& builtIn = BuiltInEnvironments();
+    return static_cast<std::size_t>(std::find(builtIn.begin(), builtIn.end(), name) -
+                                    builtIn.begin());
+  };
+  const std::size_t ra = rank(a);
+  const std::size_t rb = rank(b);
+  if (ra != rb) return ra < rb;
+  return a < b;
+}
+
+const std::vector<std::string>& BuiltInEnvironments() {
+  static const std::vector<std::string> names = {"dev", "staging", "prod"};
+  return names;
 }
 
 const reflect::Type& PolicySection::Reflect() {
@@ -368,6 +388,11 @@ const reflect::Type& ProjectConfig::Reflect() {
            .Describe("The service account the pods run as, and whether to create it."),
        MakeField<&ProjectConfig::Storage>("Storage", "storage", kOmitEmpty)
            .Describe("Persistent volume claims mounted into the pods."),
+       MakeField<&ProjectConfig::NetworkPolicy>("NetworkPolicy", "networkPolicy", kOmitEmpty)
+           .Describe("A NetworkPolicy of the application's pods: who may reach them and where "
+                     "they may connect."),
+       MakeField<&ProjectConfig::Security>("Security", "security", kOmitEmpty)
+           .Describe("The pods' security profile."),
        MakeField<&ProjectConfig::ConfigMap>("ConfigMap", "configmap")
            .Describe("A ConfigMap of files or keys."),
        MakeField<&ProjectConfig::Secrets>("Secrets", "secrets", kOmitEmpty)
@@ -375,8 +400,9 @@ const reflect::Type& ProjectConfig::Reflect() {
        MakeField<&ProjectConfig::Monitoring>("Monitoring", "monitoring")
            .Describe("Prometheus monitoring."),
        MakeField<&ProjectConfig::Environments>("Environments", "environments", kOmitEmpty)
-           .Describe("Binds environments to a kube context and namespace; an environment "
-                     "without a binding uses --context and app.namespace."),
+           .Describe("The environments by name (dev, staging, prod or any other): class, kube "
+                     "context and namespace, and values; an environment without a binding uses "
+                     "--context and app.namespace."),
        MakeField<&ProjectConfig::Policy>("Policy", "policy", kOmitEmpty)
            .Describe("Policies that policy check and deploy evaluate on the rendered "
                      "manifests; a deny violation refuses the deploy."),
@@ -386,21 +412,46 @@ const reflect::Type& ProjectConfig::Reflect() {
   return t;
 }
 
+const EnvironmentBinding* DeclarationOf(const ProjectConfig& config,
+                                        const std::string& environment) {
+  auto it = config.Environments.find(environment);
+  return it == config.Environments.end() ? nullptr : &it->second;
+}
+
 const EnvironmentBinding* BindingOf(const ProjectConfig& config, const std::string& environment) {
-  const reflect::Field* field = EnvironmentsConfig::Reflect().FieldByKey(environment);
-  if (field == nullptr) return nullptr;
-  auto* binding = static_cast<const EnvironmentBinding*>(
-      field->access(const_cast<EnvironmentsConfig*>(&config.Environments)));
-  if (binding->Context.empty() && binding->Namespace.empty()) return nullptr;
+  const EnvironmentBinding* binding = DeclarationOf(config, environment);
+  if (binding == nullptr) return nullptr;
+  if (binding->Context.empty() && binding->Contexts.empty() && binding->Namespace.empty()) {
+    return nullptr;
+  }
   return binding;
 }
 
+bool KnownEnvironment(const ProjectConfig& config, const std::string& environment) {
+  const std::vector<std::string>& builtIn = BuiltInEnvironments();
+  return DeclarationOf(config, environment) != nullptr ||
+         std::find(builtIn.begin(), builtIn.end(), environment) != builtIn.end();
+}
+
+std::string ClassOf(const ProjectConfig& config, const std::string& environment) {
+  if (const EnvironmentBinding* declared = DeclarationOf(config, environment);
+      declared != nullptr && !declared->Class.empty()) {
+    return declared->Class;
+  }
+  if (environment == "dev") return kClassDev;
+  if (environment == "prod") return kClassProd;
+  return kClassNonProd;
+}
+
+std::vector<std::string> ContextsOf(const EnvironmentBinding& binding) {
+  if (!binding.Contexts.empty()) return binding.Contexts;
+  if (!binding.Context.empty()) return {binding.Context};
+  return {};
+}
+
 bool CreatesNamespace(const ProjectConfig& config, const std::string& environment) {
-  const reflect::Field* field = EnvironmentsConfig::Reflect().FieldByKey(environment);
-  if (field == nullptr) return false;
-  return static_cast<const EnvironmentBinding*>(
-             field->access(const_cast<EnvironmentsConfig*>(&config.Environments)))
-      ->CreateNamespace;
+  const EnvironmentBinding* declared = DeclarationOf(config, environment);
+  return declared != nullptr && declared->CreateNamespace;
 }
 
 ProjectConfig NewProjectConfig() {

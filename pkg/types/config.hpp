@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "internal/reflect/reflect.hpp"
 #include "pkg/types/pod.hpp"
 #include "pkg/types/sections.hpp"
+#include "pkg/types/security.hpp"
 
 namespace quarvel::types {
 
@@ -173,27 +175,42 @@ struct MonitoringConfig {
   bool operator==(const MonitoringConfig&) const = default;
 };
 
-// The kube context and namespace one environment deploys to. An empty
-// context leaves kubectl's current one; an empty namespace keeps
-// app.namespace.
+// One environment a project deploys to: its class (what governance
+// allows), the kube context or contexts and namespace it targets, and the
+// values it sets over the file's. An empty context leaves kubectl's current
+// one; an empty namespace keeps app.namespace; an empty class is the one its
+// name implies (ClassOf).
 struct EnvironmentBinding {
+  std::string Class;
   std::string Context;
+  std::vector<std::string> Contexts;
   std::string Namespace;
   // deploy creates the namespace when it is missing, as --create-namespace does
   bool CreateNamespace = false;
+  // A prod environment needs --approval in a pipeline unless this is false.
+  std::optional<bool> Approval;
+  // --set paths and their values, applied after the file and before --set.
+  reflect::StringMap Set;
   static const reflect::Type& Reflect();
   bool operator==(const EnvironmentBinding&) const = default;
 };
 
-// The bindings of the environments that governance knows, one field per
-// name; an empty binding leaves its environment unbound.
-struct EnvironmentsConfig {
-  EnvironmentBinding Dev;
-  EnvironmentBinding Staging;
-  EnvironmentBinding Prod;
-  static const reflect::Type& Reflect();
-  bool operator==(const EnvironmentsConfig&) const = default;
+// The order environments are kept and written in: dev, staging and prod
+// first, as governance lists them, then every other name in byte order.
+struct EnvironmentOrder {
+  bool operator()(const std::string& a, const std::string& b) const;
 };
+
+// The environments of a project by name.
+using EnvironmentsConfig = std::map<std::string, EnvironmentBinding, EnvironmentOrder>;
+
+// The environment classes governance decides by.
+inline constexpr const char* kClassDev = "dev";
+inline constexpr const char* kClassNonProd = "nonprod";
+inline constexpr const char* kClassProd = "prod";
+
+// The names every project knows without declaring them, in governance's order.
+const std::vector<std::string>& BuiltInEnvironments();
 
 // The policies that `policy check` and deploy evaluate on the rendered
 // manifests: compliance sets by name and policy files (relative to the
@@ -234,6 +251,8 @@ struct ProjectConfig {
   PodDisruptionBudgetConfig PodDisruptionBudget;
   ServiceAccountConfig ServiceAccount;
   StorageConfig Storage;
+  NetworkPolicyConfig NetworkPolicy;
+  SecurityConfig Security;
   ReleaseConfig Release;
   static const reflect::Type& Reflect();
   bool operator==(const ProjectConfig&) const = default;
@@ -245,8 +264,23 @@ struct ProjectConfig {
 
 // The binding of the environment named `environment` (its YAML key under
 // environments, matched exactly), or nullptr when the environment has none:
-// an unknown name or an empty binding.
+// an undeclared name, or one that names neither a context nor a namespace.
 const EnvironmentBinding* BindingOf(const ProjectConfig& config, const std::string& environment);
+
+// The declaration of `environment` under environments, or nullptr.
+const EnvironmentBinding* DeclarationOf(const ProjectConfig& config,
+                                        const std::string& environment);
+
+// True for a built-in name or one the project declares.
+bool KnownEnvironment(const ProjectConfig& config, const std::string& environment);
+
+// The class of `environment`: the declared one, else "dev" for dev, "prod"
+// for prod and "nonprod" for every other name.
+std::string ClassOf(const ProjectConfig& config, const std::string& environment);
+
+// The contexts an environment targets: its contexts, or its one context
+// (empty: none named, kubectl's current one).
+std::vector<std::string> ContextsOf(const EnvironmentBinding& binding);
 
 // Whether the environment named `environment` asks deploy to create its
 // namespace when it is missing (createNamespace: true under its name).

@@ -200,6 +200,75 @@ TEST(ProjectConfigTest, NestedRecordsAndTheirMarksRoundTrip) {
   EXPECT_EQ(back, c);
 }
 
+// Environments of any name are a map of records: the built-in names come
+// first in governance's order, as the record of dev, staging and prod wrote
+// them, then the others by name; each environment's fields round-trip.
+TEST(ProjectConfigTest, EnvironmentsAreWrittenInGovernanceOrder) {
+  const std::string text =
+      "environments:\n"
+      "  qa:\n"
+      "    class: nonprod\n"
+      "    namespace: shop-qa\n"
+      "  prod:\n"
+      "    context: prod-cluster\n"
+      "    namespace: shop\n"
+      "  eu-prod:\n"
+      "    class: prod\n"
+      "    contexts:\n"
+      "      - eu\n"
+      "      - us\n"
+      "    approval: false\n"
+      "    set:\n"
+      "      app.labels.tier: gold\n"
+      "      deployment.replicas: \"6\"\n"
+      "  staging:\n"
+      "    context: staging-cluster\n"
+      "  dev:\n"
+      "    context: dev-cluster\n"
+      "    namespace: shop-dev\n";
+  ProjectConfig c;
+  ASSERT_TRUE(yaml::DecodeInto(text, c));
+  ASSERT_EQ(c.Environments.size(), 5u);
+  EXPECT_EQ(c.Environments["eu-prod"].Contexts, (std::vector<std::string>{"eu", "us"}));
+  EXPECT_EQ(c.Environments["eu-prod"].Approval, std::optional<bool>(false));
+  EXPECT_EQ(c.Environments["eu-prod"].Set.at("deployment.replicas"), "6");
+  std::string out = yaml::WriteRecord(c);
+  const std::string section = out.substr(out.find("environments:"));
+  EXPECT_EQ(section.substr(0, section.find("\npolicy") == std::string::npos
+                                  ? section.size()
+                                  : section.find("\npolicy") + 1),
+            "environments:\n"
+            "  dev:\n"
+            "    context: dev-cluster\n"
+            "    namespace: shop-dev\n"
+            "  staging:\n"
+            "    context: staging-cluster\n"
+            "  prod:\n"
+            "    context: prod-cluster\n"
+            "    namespace: shop\n"
+            "  eu-prod:\n"
+            "    class: prod\n"
+            "    contexts:\n"
+            "      - eu\n"
+            "      - us\n"
+            "    approval: false\n"
+            "    set:\n"
+            "      app.labels.tier: gold\n"
+            "      deployment.replicas: \"6\"\n"
+            "  qa:\n"
+            "    class: nonprod\n"
+            "    namespace: shop-qa\n");
+  ProjectConfig back;
+  ASSERT_TRUE(yaml::DecodeInto(out, back));
+  EXPECT_EQ(back, c);
+  EXPECT_EQ(ClassOf(c, "dev"), "dev");
+  EXPECT_EQ(ClassOf(c, "staging"), "nonprod");
+  EXPECT_EQ(ClassOf(c, "eu-prod"), "prod");
+  EXPECT_EQ(ClassOf(c, "PROD"), "nonprod");
+  EXPECT_TRUE(KnownEnvironment(c, "staging"));
+  EXPECT_FALSE(KnownEnvironment(c, "prd"));
+}
+
 TEST(ProjectConfigTest, DescriptionsCarryTemplateNamesAndTypeNames) {
   const reflect::Type& t = ProjectConfig::Reflect();
   EXPECT_EQ(t.name, "types.ProjectConfig");

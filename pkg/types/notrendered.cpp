@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kInfra = kClusterInfrastructure;
 
 // The first entry that covers a key gives its reason.
-constexpr std::array<NotRenderedKey, 47> kKeys = {{
+constexpr std::array<NotRenderedKey, 44> kKeys = {{
     {"aws", kInfra},
     {"azure", kInfra},
     {"gkeNetworking", kInfra},
@@ -34,7 +34,6 @@ constexpr std::array<NotRenderedKey, 47> kKeys = {{
     {"costOptimization", kInfra},
     {"backup", kInfra},
     {"encryption", kInfra},
-    {"security.podSecurityPolicy", kInfra},
     {"security.keyVault", kInfra},
     {"storage.storageClass", kInfra},
     {"autoscaling.vpa", kInfra},
@@ -52,12 +51,10 @@ constexpr std::array<NotRenderedKey, 47> kKeys = {{
     {"monitoring.securityEvents", kInfra},
     {"monitoring.accessLogs", kInfra},
     {"monitoring.anomalyDetection", kInfra},
-    {"networkPolicy", kNotSupportedYet},
     {"networking", kNotSupportedYet},
-    {"security.networkPolicy", kNotSupportedYet},
     {"container.sidecars", kNotSupportedYet},
     {"monitoring.serviceMonitor.port", kNotSupportedYet},
-    // Security settings of the platform (a key vault, pod security policies)
+    // Security settings of the platform (a key vault, encryption keys)
     // after the keys above, which name parts of it more exactly.
     {"security", kInfra},
 }};

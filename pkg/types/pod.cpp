@@ -146,7 +146,21 @@ const reflect::Type& Volume::Reflect() {
                            .Describe("The files of a secret."),
                        MakeField<&Volume::PersistentVolumeClaim>(
                            "PersistentVolumeClaim", "persistentVolumeClaim", kOmitEmpty)
-                           .Describe("A persistent volume claim.")});
+                           .Describe("A persistent volume claim."),
+                       MakeField<&Volume::EmptyDir>("EmptyDir", "emptyDir", kOmitEmpty)
+                           .Describe("A scratch directory that lives as long as the pod.")});
+  return t;
+}
+
+const reflect::Type& EmptyDirSource::Reflect() {
+  static const reflect::Type t =
+      MakeRecord("types.EmptyDirSource",
+                 {MakeField<&EmptyDirSource::Medium>("Medium", "medium", kOmitEmpty)
+                      .Describe("Where the directory lives: the node's disk, or Memory.")
+                      .OneOf({"Memory"}),
+                  MakeField<&EmptyDirSource::SizeLimit>("SizeLimit", "sizeLimit", kOmitEmpty)
+                      .Describe("The most the directory may hold, such as 64Mi.")
+                      .Format("quantity")});
   return t;
 }
 

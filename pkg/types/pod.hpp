@@ -81,6 +81,14 @@ struct SecretSource {
   bool operator==(const SecretSource&) const = default;
 };
 
+// A scratch directory that lives as long as the pod.
+struct EmptyDirSource {
+  std::string Medium;
+  std::string SizeLimit;
+  static const reflect::Type& Reflect();
+  bool operator==(const EmptyDirSource&) const = default;
+};
+
 struct ClaimSource {
   std::string ClaimName;
   bool ReadOnly = false;
@@ -95,6 +103,7 @@ struct Volume {
   std::optional<types::ConfigMapSource> ConfigMap;
   std::optional<types::SecretSource> Secret;
   std::optional<types::ClaimSource> PersistentVolumeClaim;
+  std::optional<types::EmptyDirSource> EmptyDir;
   static const reflect::Type& Reflect();
   bool operator==(const Volume&) const = default;
 };

@@ -228,7 +228,7 @@ TEST(AuditTrailTest, VerifyAndLogReadTheFile) {
   Sandbox box;
   box.WriteFile("project-ci.yaml", kSmallProject);
   detailedTo(box, "file");
-  for (const char* env : {"dev", "qa", "dev"}) {
+  for (const char* env : {"dev", "staging", "dev"}) {
     ASSERT_EQ(box.Run({"preview", "-o", "yaml", "--env", env}).exitCode, 0);
   }
   EXPECT_EQ(box.Mode("quarvel-audit.log"), 0600u);
@@ -239,17 +239,17 @@ TEST(AuditTrailTest, VerifyAndLogReadTheFile) {
                                                  "[0-9a-f]{64}\n")))
       << r.out;
 
-  r = box.Run({"audit", "log", "--env", "qa", "-o", "json"});
+  r = box.Run({"audit", "log", "--env", "staging", "-o", "json"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '{'), 1) << r.out;
-  EXPECT_NE(r.out.find("\"environment\": \"qa\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"environment\": \"staging\""), std::string::npos) << r.out;
   r = box.Run({"audit", "log", "--since", "1h", "--operation", "preview"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("TIME  "));
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
 
   std::string text = box.ReadFile("quarvel-audit.log");
-  text.replace(text.find("\"qa\""), 4, "\"QA\"");
+  text.replace(text.find("\"staging\""), 9, "\"QA\"");
   box.WriteFile("edited.log", text);
   r = box.Run({"audit", "verify", "edited.log"});
   EXPECT_EQ(r.exitCode, 1);

@@ -62,6 +62,34 @@ TEST(AuthConfigureTest, SecretReachesOnlyTheOwnerOnlyFile) {
             "🌐 Domain: corp.example.org\n");
 }
 
+TEST(AuthConfigureTest, SecretFromAFileOrStandardInputStaysOffTheCommandLine) {
+  Sandbox box;
+  box.WriteFile("secret.txt", "from-file-secret\n", 0600);
+  RunResult r =
+      box.Run({"auth", "configure", "--provider", "okta", "--client-secret-file", "secret.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(box.ReadFile("auth-config.yaml").find("clientsecret: from-file-secret\n"),
+            std::string::npos);
+
+  r = box.Run({"auth", "configure", "--provider", "okta", "--client-secret-file", "-"},
+              "piped-secret\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(box.ReadFile("auth-config.yaml").find("clientsecret: piped-secret\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("piped-secret"), std::string::npos);
+
+  box.WriteFile("auth-config.yaml", "keep: me\n", 0600);
+  ExpectFailure(box.Run({"auth", "configure", "--provider", "okta", "--client-secret", "x",
+                         "--client-secret-file", "secret.txt"}),
+                "--client-secret and --client-secret-file cannot be used together");
+  r = box.Run({"auth", "configure", "--provider", "okta", "--client-secret-file", "missing"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Error: --client-secret-file: open missing: no such file or directory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(box.ReadFile("auth-config.yaml"), "keep: me\n");
+}
+
 TEST(AuthConfigureTest, ProviderIsRequired) {
   Sandbox box;
   box.WriteFile("auth-config.yaml", "keep: me\n", 0600);

@@ -93,6 +93,9 @@ TEST(CatalogueTest, EveryNewProjectPreviewsIntoDocumentsAClusterReads) {
     Sandbox box;
     std::vector<std::string> init = {"init", "demo", "--namespace", "demo"};
     if (!name.empty()) init.insert(init.end(), {"--template", name});
+    if (auto overlay = templates::IsOverlay(name); !name.empty() && overlay && *overlay) {
+      init = {"init", "demo", "--namespace", "demo", "--template", "web-app", "--with", name};
+    }
     RunResult made = box.Run(init);
     ASSERT_EQ(made.exitCode, 0) << where << ": " << made.err;
     RunResult shown = box.Run({"preview"});

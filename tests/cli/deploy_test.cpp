@@ -197,16 +197,26 @@ TEST_F(DeployTest, Governance) {
     std::string refusal;  // empty: allowed
     bool greenLine;
   };
+  // Refused from a terminal as always, then the pipeline road.
+  const std::string road = " deploys from a pipeline (CI=true, standard input not a terminal)";
+  const std::string staging = "❌ Use pipeline for staging deployments\nℹ️  staging" + road;
+  const std::string prod = "❌ Use pipeline for production deployments\nℹ️  prod" + road +
+                           " with --approval REF, a change or approval reference";
+  // A name the project does not know is refused before anything runs.
+  auto unknown = [](const std::string& name) {
+    return "unknown environment " + name +
+           " (dev, staging, prod, or declare it under environments in project-ci.yaml)";
+  };
   const Case cases[] = {
-      {{"--env", "staging", "--dry-run"}, true, "❌ Use pipeline for staging deployments", false},
-      {{"-e", "prod", "--force"}, true, "❌ Use pipeline for production deployments", false},
-      {{"--env=staging"}, false, "❌ Use pipeline for staging deployments", false},
-      {{"--env", "prod", "--dry-run"}, false, "❌ Use pipeline for production deployments", false},
+      {{"--env", "staging", "--dry-run"}, true, staging, false},
+      {{"-e", "prod", "--force"}, true, prod, false},
+      {{"--env=staging"}, false, staging, false},
+      {{"--env", "prod", "--dry-run"}, false, prod, false},
       {{"--env", "dev", "--force"}, true, "", true},
-      {{"--env", "PROD", "--force"}, true, "", false},
-      {{"--env", "Prod", "--force"}, true, "", false},
-      {{"--env", "test", "--force"}, true, "", false},
-      {{"--env", "", "--force"}, true, "", false},
+      {{"--env", "PROD", "--force"}, true, unknown("PROD"), false},
+      {{"--env", "Prod", "--force"}, true, unknown("Prod"), false},
+      {{"--env", "prd", "--force"}, true, unknown("prd"), false},
+      {{"--env", "", "--force"}, true, unknown("\"\""), false},
   };
   for (const auto& c : cases) {
     Sandbox box;
@@ -718,8 +728,17 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "  🟡 NONPROD: Must use pipeline\n"
       "  🔴 PROD: Must use pipeline with approval\n"
       "\n"
+      "In a pipeline (CI=true, standard input not a terminal) a nonprod environment\n"
+      "deploys, and a prod one with --approval REF, a change or approval reference that\n"
+      "the release record keeps. Governance guards against accidents; access control\n"
+      "belongs to the cluster's RBAC.\n"
+      "\n"
       "An environment bound under environments in project-ci.yaml deploys to its\n"
-      "context and namespace (a different --context is refused).\n"
+      "context and namespace (a different --context is refused). One bound to\n"
+      "several contexts deploys to each of them, at most --parallel at a time, after\n"
+      "one confirmation: every line of a cluster's output starts with [context], a\n"
+      "table of the results follows, and the exit status is 1 when any cluster\n"
+      "failed, once all have finished.\n"
       "\n"
       "The wait follows kubectl rollout status for the Deployment and the DaemonSet,\n"
       "and looks at the application's pods every 2s: a pod that cannot recover (an\n"
@@ -744,18 +763,22 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "  quarvel deploy [flags]\n"
       "\n"
       "Flags:\n"
+      "      --approval string        Change or approval reference that a prod environment "
+      "needs in a pipeline (recorded)\n"
       "      --audit-config string    Audit settings file (default: audit-config.yaml beside the "
       "project file)\n"
       "  -k, --context string         Kubernetes context to use\n"
       "      --create-namespace       Create the target namespace when it does not exist\n"
-      "      --deadline duration      Limit for kubectl apply and the rollout wait together "
-      "(default: the timeout plus 1m0s)\n"
+      "      --deadline duration      Limit for kubectl diff, and for kubectl apply and the "
+      "rollout wait together (default and 0: the timeout plus 1m0s; none with --timeout 0)\n"
       "      --description string     Description of this revision\n"
       "      --diff                   Show the changes against the cluster before deploying\n"
       "      --dry-run                Show what would be deployed without applying\n"
       "  -e, --env string             Target environment (dev, staging, prod) (default \"dev\")\n"
       "      --force                  Skip confirmation prompts\n"
       "  -h, --help                   help for deploy\n"
+      "      --parallel int           Clusters worked on at once when the environment is bound "
+      "to several contexts (default 4)\n"
       "      --policy stringArray     Check a compliance standard (sox, pci, gdpr) or a policy "
       "file "
       "before deploying; a deny violation refuses (repeatable)\n"
@@ -765,7 +788,7 @@ TEST_F(DeployTest, HelpShowsOptionsAndDefaults) {
       "container.tag=1.4.2 (repeatable)\n"
       "      --set-file stringArray   Override a value with the content of a file, e.g. "
       "configmap.data.app\\.conf=app.conf (repeatable)\n"
-      "      --timeout duration       Deployment timeout (default 5m0s)\n"
+      "      --timeout duration       Deployment timeout (0: no limit) (default 5m0s)\n"
       "  -w, --wait                   Wait for deployment to be ready (default true)\n"
       "\n"
       "Global Flags:\n"
@@ -817,7 +840,7 @@ TEST_F(DeployTest, BadOutputFormatsAndOverridesFailBeforeAnythingRuns) {
   } cases[] = {
       {{"preview", "-o", "xml"}, "invalid output format \"xml\" (yaml, json)"},
       {{"preview", "--set", "deployment.replcas=5"},
-       "--set deployment.replcas=5: unknown field \"deployment.replcas\" (did you mean "
+       "--set deployment.replcas: unknown field \"deployment.replcas\" (did you mean "
        "deployment.replicas?)"},
       {{"deploy", "--force", "--set", "deployment.replicas=five"},
        "--set deployment.replicas=five: cannot unmarshal !!str `five` into int64"},

@@ -171,15 +171,16 @@ TEST(InitE2E, ListsTemplatesByCategory) {
   Sandbox box;
   const std::string usage =
       "Usage: quarvel init my-app --template web-app\n"
+      "       quarvel init my-app --template web-app --with zero-trust\n"
       "       quarvel init --list-templates --category application\n";
   RunResult r = box.Run({"init", "--list-templates", "--category", "enterprise"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out,
             "📋 Available Templates:\n\n🗂️  enterprise:\n"
             "   sox-compliant - No description available\n"
-            "   zero-trust - No description available\n"
-            "   aws-optimized - No description available\n"
-            "   azure-optimized - No description available\n\n" +
+            "   zero-trust (overlay) - No description available\n"
+            "   aws-optimized (overlay) - No description available\n"
+            "   azure-optimized (overlay) - No description available\n\n" +
                 usage);
   for (const char* category : {"infrastructure", "All"}) {
     r = box.Run({"init", "--list-templates", "--category", category});
@@ -201,12 +202,12 @@ TEST(InitE2E, ListsTemplatesByCategory) {
       "identity\n"
       "   gke-optimized - Google GKE optimized deployment with Cloud Load Balancer and "
       "Workload Identity\n"
-      "   networking - Cloud-specific networking configurations and load balancers\n\n"
+      "   networking (overlay) - Cloud-specific networking configurations and load balancers\n\n"
       "🗂️  enterprise:\n"
       "   sox-compliant - No description available\n"
-      "   zero-trust - No description available\n"
-      "   aws-optimized - No description available\n"
-      "   azure-optimized - No description available\n\n"
+      "   zero-trust (overlay) - No description available\n"
+      "   aws-optimized (overlay) - No description available\n"
+      "   azure-optimized (overlay) - No description available\n\n"
       "🗂️  processing:\n"
       "   batch-job - Scheduled batch processing job with CronJob\n\n"
       "🗂️  platform:\n"
@@ -221,6 +222,54 @@ TEST(InitE2E, ListsTemplatesByCategory) {
       "   static-site - Static website with nginx sidecar proxy\n\n" +
           usage);
   EXPECT_FALSE(box.Exists("project-ci.yaml"));
+}
+
+// Overlays layer on an application template; alone, or given as --with when
+// they are not overlays, init explains the form to use and writes nothing.
+TEST(InitE2E, OverlaysNeedAnApplicationTemplate) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"init", "shop", "--template", "zero-trust"},
+       "Error: zero-trust is an overlay and needs an application template: quarvel init shop "
+       "--template web-app --with zero-trust\n"},
+      {{"init", "shop", "--with", "zero-trust", "--yes"},
+       "Error: --with needs an application template: quarvel init shop --template web-app "
+       "--with zero-trust\n"},
+      {{"init", "shop", "--template", "web-app", "--with", "worker"},
+       "Error: worker is an application template, not an overlay: --with takes zero-trust, "
+       "aws-optimized, azure-optimized, networking\n"},
+      {{"init", "shop", "--template", "web-app", "--with", "aws-optimized", "--with",
+        "azure-optimized"},
+       "Error: failed to load template: overlays aws-optimized and azure-optimized both set "
+       "app.labels.cloud; use one of them, or set the value in the project file after init\n"},
+      {{"init", "shop", "--template", "web-app", "--with", "zero-trust", "--with", "networking"},
+       "Error: failed to load template: overlays zero-trust and networking both set "
+       "security.podSecurityPolicy.volumes;"},
+  };
+  for (const auto& [args, error] : refused) {
+    Sandbox box;
+    RunResult r = box.Run(args);
+    EXPECT_EQ(r.exitCode, 1) << args[3];
+    EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+    EXPECT_FALSE(box.Exists("project-ci.yaml")) << args[3];
+  }
+  Sandbox box;
+  RunResult r = box.Run(
+      {"init", "shop", "--template", "web-app", "--with", "zero-trust", "--with", "aws-optimized"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("🎨 Using template: web-app\n"
+                       "📄 Frontend web application with public route and health checks\n\n"
+                       "🧩 With overlay: zero-trust\n🧩 With overlay: aws-optimized\n\n"),
+            std::string::npos)
+      << r.out;
+  const std::string file = box.ReadFile("project-ci.yaml");
+  // The labels of all three, merged key by key.
+  EXPECT_NE(file.find("  labels:\n    cloud: aws\n    cost-center: engineering\n"
+                      "    encryption: required\n    network: isolated\n    platform: eks\n"
+                      "    security: zero-trust\n    tier: web\n    type: frontend\n"),
+            std::string::npos)
+      << file;
+  EXPECT_NE(file.find("networkPolicy:\n  defaultDeny: true\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("    runAsUser: 65534\n"), std::string::npos) << file;
 }
 
 class ExistingFileE2E : public ::testing::Test {
@@ -271,14 +320,56 @@ TEST_F(ExistingFileE2E, TwoForcedInitsKeepTheOriginal) {
             defaultsFile("shop", "other", "registry.example.com/shop"));
 }
 
+TEST_F(ExistingFileE2E, BackupKeepsAnOwnerOnlyMode) {
+  box.WriteFile("project-ci.yaml", kOld, 0600);
+  RunResult r = box.Run({"init", "shop", "-n", "prod", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), kOld);
+  EXPECT_EQ(box.Mode("project-ci.yaml.backup"), 0600u);
+}
+
+TEST(PlantedLinkE2E, ALinkOfAnotherUserInAFolderAllMayWriteIsNotFollowed) {
+  // Run as root in a folder anyone may write, another user (a uid of its
+  // own; the kernel needs no account for it) plants links to a file only
+  // root may read and change.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  constexpr uid_t kOtherUser = 48213;
+  Sandbox box;
+  ASSERT_EQ(::chmod(box.Dir().c_str(), 0777), 0);
+  box.WriteFile("root-only", "secret\n", 0600);
+  for (const char* name : {"project-ci.yaml", "audit-config.yaml"}) {
+    ASSERT_EQ(::symlink("root-only", box.Path(name).c_str()), 0);
+    ASSERT_EQ(::lchown(box.Path(name).c_str(), kOtherUser, kOtherUser), 0);
+  }
+  const std::string refused = ": a link owned by another user in a folder others can write";
+
+  RunResult init = box.Run({"init", "shop", "-n", "prod", "--force"});
+  EXPECT_EQ(init.exitCode, 1);
+  EXPECT_NE(
+      init.err.find("Error: failed to create backup: refusing to follow project-ci.yaml" + refused),
+      std::string::npos)
+      << init.err;
+  RunResult audit = box.Run({"audit", "enable"});
+  EXPECT_EQ(audit.exitCode, 1);
+  EXPECT_NE(audit.err.find("refusing to follow audit-config.yaml" + refused), std::string::npos)
+      << audit.err;
+  EXPECT_EQ(box.ReadFile("root-only"), "secret\n");
+  EXPECT_EQ(box.Mode("root-only"), 0600u);
+  EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
+
+  // The same links owned by the user who runs are followed.
+  ASSERT_EQ(::lchown(box.Path("audit-config.yaml").c_str(), 0, 0), 0);
+  audit = box.Run({"audit", "enable"});
+  EXPECT_EQ(audit.exitCode, 0) << audit.err;
+  EXPECT_NE(box.ReadFile("root-only"), "secret\n");
+}
+
 TEST_F(ExistingFileE2E, ForcedInitWhoseBackupFailsWritesNothing) {
   // A folder at the backup's name, and a disk too full for the copy (the
   // file-size limit stands in for it).
   ::mkdir(box.Path("project-ci.yaml.backup").c_str(), 0755);
   RunResult r = box.Run({"init", "shop", "-n", "prod", "--force"});
-  ExpectFailure(r,
-                "failed to create backup: failed to create backup: open "
-                "project-ci.yaml.backup: is a directory");
+  ExpectFailure(r, "failed to create backup: open project-ci.yaml.backup: is a directory");
   EXPECT_EQ(r.out, kBanner + "📱 App name: shop\n" + kAnalysis);
   EXPECT_EQ(box.ReadFile("project-ci.yaml"), kOld);
   ::rmdir(box.Path("project-ci.yaml.backup").c_str());
@@ -287,9 +378,7 @@ TEST_F(ExistingFileE2E, ForcedInitWhoseBackupFailsWritesNothing) {
   box.WriteFile("project-ci.yaml", big, 0640);
   r = box.RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
                                  QuarvelBinary(), "init", "shop", "-n", "prod", "--force"});
-  ExpectFailure(r,
-                "failed to create backup: failed to create backup: write "
-                "project-ci.yaml.backup: file too large");
+  ExpectFailure(r, "failed to create backup: write project-ci.yaml.backup: file too large");
   EXPECT_EQ(box.ReadFile("project-ci.yaml"), big);
   EXPECT_FALSE(box.Exists("project-ci.yaml.backup"));
 }
@@ -305,10 +394,29 @@ TEST_F(ExistingFileE2E, FailedAnalysisIsAWarning) {
                 kDefaultsAnalysis);
 }
 
-TEST(ResetE2E, WithoutFileSaysSo) {
+// The YAML writer could only write such a byte as an escape that reads back
+// as another character: the file would name something else.
+TEST(InitE2E, TextsThatAreNotUtf8AreRefusedBeforeAnyWrite) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"init", "bad\xffname", "-n", "shop"}, "invalid app name \"bad\\xffname\": not valid UTF-8"},
+      {{"init", "shop", "-n", "n\xc3"}, "invalid namespace \"n\\xc3\": not valid UTF-8"},
+      {{"init", "shop", "--image", "r/\xff"}, "invalid image \"r/\\xff\": not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    Sandbox box;
+    RunResult r = box.Run(c.args);
+    ExpectFailure(r, c.error);
+    EXPECT_FALSE(box.Exists("project-ci.yaml")) << c.error;
+  }
+}
+
+TEST(ResetE2E, WithoutFileSaysSoAndFails) {
   Sandbox box;
   RunResult r = box.Run({"reset"});
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "❌ No project-ci.yaml found to reset\n");
 }
 

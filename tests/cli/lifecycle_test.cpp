@@ -110,9 +110,22 @@ TEST_F(LifecycleE2E, RollbackAppliesTheRecordedManifestsAndPrunes) {
   } cases[] = {
       {{"rollback", "7", "--force"}, "revision 7 not found (known revisions: 1, 2)"},
       {{"rollback", "x"}, "invalid revision \"x\": a revision is a whole number from 1"},
-      {{"rollback", "--env", "prod", "--force"}, "❌ Use pipeline for production deployments"},
-      {{"delete", "--env", "staging", "--force"}, "❌ Use pipeline for staging deployments"},
-      {{"history", "--env", "prod"}, "❌ Use pipeline for production deployments"},
+      {{"rollback", "--env", "prod", "--force"},
+       "❌ Use pipeline for production deployments\nℹ️  prod deploys from a pipeline "
+       "(CI=true, "
+       "standard input not a terminal) with --approval REF, a change or approval reference"},
+      {{"delete", "--env", "staging", "--force"},
+       "❌ Use pipeline for staging deployments\nℹ️  staging deploys from a pipeline "
+       "(CI=true, "
+       "standard input not a terminal)"},
+      // Reading the history asks for no approval, even of prod.
+      {{"history", "--env", "prod"},
+       "❌ Use pipeline for production deployments\nℹ️  prod deploys from a pipeline "
+       "(CI=true, "
+       "standard input not a terminal)"},
+      {{"history", "--env", "prd"},
+       "unknown environment prd (dev, staging, prod, or declare it under environments in "
+       "project-ci.yaml)"},
   };
   for (const Case& c : cases) {
     std::remove(box_.Path("bin/count").c_str());
@@ -180,6 +193,26 @@ TEST_F(LifecycleE2E, HistoryTableAndJson) {
             "REVISION  UPDATED  STATUS      IMAGE  BY  DESCRIPTION\n"
             "1                  superseded\n"
             "2                  deployed\n");
+}
+
+// Records are cluster text: anyone who may write the Secrets chooses them.
+TEST_F(LifecycleE2E, RecordTextsReachTheTerminalEscaped) {
+  release::Record one;
+  one.Revision = 1;
+  one.Manifests = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: x\n";
+  one.Objects = {{"v1", "ConfigMap", "x\x1b[2J"}};
+  one.Outcome = release::kDeployed;
+  one.Status = release::kDeployed;
+  one.Description = "title\x1b]0;owned\a";
+  box_.WriteFile("bin/records",
+                 R"({"kind": "List", "items": [)" + release::ToSecret(one, "shop-api") + "]}");
+  RunResult r = run({"history"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("title\\x1b]0;owned\\x07\n"));
+  r = run({"delete", "--dry-run", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("   configmap/x\\x1b[2J\n"));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -133,6 +133,21 @@ TEST(PolicyCheckTest, OneViolationPerProjectNamesItsLine) {
   }
 }
 
+// The places of violations are read under the project file's own limit,
+// which a large config map can take past the general 16 MiB.
+TEST(PolicyCheckTest, ALargeProjectFileStillNamesItsLines) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml",
+                project("configmap:\n  enabled: true\n  data:\n    blob: \"" +
+                        std::string(std::size_t{17} * 1024 * 1024, 'x') + "\"\n"));
+  box.WriteFile(
+      "policy.yaml",
+      "name: cpu-limits\ntype: resource\nenforcement: deny\nparameters:\n  maxCPU: 250m\n");
+  RunResult r = check(box, {"--file", "policy.yaml"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("(project-ci.yaml:13)\n")) << r.err;
+}
+
 TEST(PolicyCheckTest, PlainCredentialsFromTheFileOrFromSet) {
   Sandbox box;
   std::string text = project();

@@ -1,4 +1,5 @@
 // End-to-end runs of "quarvel policy ...".
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -193,11 +194,42 @@ TEST(PolicyGenerateTest, OutputFileHoldsTheDocumentAlone) {
   EXPECT_EQ(box.ReadFile("pci.yaml"), kPciBundle);
   EXPECT_EQ(box.Mode("pci.yaml"), 0644u);
 
-  // An existing file is replaced whole.
+  // An existing file is replaced whole, with --force.
   box.WriteFile("tmpl.yaml", std::string(2000, 'x'));
-  r = box.Run({"policy", "generate", "--type", "resource", "--output", "tmpl.yaml"});
+  r = box.Run({"policy", "generate", "--type", "resource", "--output", "tmpl.yaml", "--force"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(box.ReadFile("tmpl.yaml"), kConstraintTemplate);
+  EXPECT_EQ(box.ReadFile("tmpl.yaml.backup"), std::string(2000, 'x'));
+}
+
+TEST(GenerateOutputTest, AnExistingFileIsRefusedWithoutForceAndBackedUpWithIt) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"policy", "generate", "--compliance", "SOX"},
+      {"audit", "generate", "--policy", "sox"},
+      {"auth", "generate", "--provider", "okta"}};
+  for (const auto& command : commands) {
+    Sandbox box;
+    RunResult init = box.Run({"init", "keep", "-n", "ns", "--port", "9999"});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    const std::string project = box.ReadFile("project-ci.yaml");
+
+    std::vector<std::string> args = command;
+    args.insert(args.end(), {"--output", "project-ci.yaml"});
+    RunResult r = box.Run(args);
+    EXPECT_EQ(r.exitCode, 1) << command[0];
+    EXPECT_NE(r.err.find("Error: failed to write output file: project-ci.yaml already exists "
+                         "(use --force to replace it; a backup is kept)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(box.ReadFile("project-ci.yaml"), project) << command[0];
+
+    args.push_back("--force");
+    r = box.Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("📄 Backup created: project-ci.yaml.backup\n"), std::string::npos) << r.out;
+    EXPECT_EQ(box.ReadFile("project-ci.yaml.backup"), project) << command[0];
+    EXPECT_NE(box.ReadFile("project-ci.yaml"), project) << command[0];
+  }
 }
 
 TEST(PolicyGenerateTest, FailuresWriteNothing) {
@@ -283,6 +315,44 @@ TEST_F(PolicyApplyTest, SendsTheFileToKubectlWithTheNamespaceFilled) {
   r = run({"--file", "bundle.yaml", "--context", "kind cluster"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n--context\nkind cluster\n");
+}
+
+// policy apply follows the environment as deploy does: its binding (dev's
+// without --env) and, with --env, governance before kubectl runs.
+TEST_F(PolicyApplyTest, FollowsTheEnvironmentsBindingAndGovernance) {
+  box_.WriteFile("project-ci.yaml",
+                 "app:\n  name: shop\n  namespace: shop\n"
+                 "environments:\n  dev:\n    context: kind-dev\n    namespace: shop-dev\n"
+                 "  qa:\n    class: dev\n    context: qa-cluster\n");
+  RunResult r = run({"--file", "bundle.yaml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n--context\nkind-dev\n");
+  EXPECT_EQ(box_.ReadFile("kubectl.stdin"), filled("shop-dev"));
+  r = run({"--file", "bundle.yaml", "--env", "qa"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("🟢 CLI deployment allowed\n🛡️ Applying policy", 0), 0u) << r.out;
+  EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n--context\nqa-cluster\n");
+
+  std::filesystem::remove(box_.Path("kubectl.args"));
+  struct Case {
+    Args args;
+    std::string error;
+  } cases[] = {
+      {{"--context", "prod-cluster"},
+       "environment dev is bound to context kind-dev, not prod-cluster"},
+      {{"--env", "staging"}, "❌ Use pipeline for staging deployments"},
+      {{"--env", "prd"},
+       "unknown environment prd (dev, staging, prod, or declare it under environments in "
+       "project-ci.yaml)"},
+  };
+  for (const Case& c : cases) {
+    Args args = {"--file", "bundle.yaml"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[1];
+    EXPECT_THAT(r.err, ::testing::HasSubstr("Error: " + c.error + "\n")) << r.err;
+    EXPECT_FALSE(box_.Exists("kubectl.args")) << c.args[1];
+  }
 }
 
 TEST_F(PolicyApplyTest, NamespaceFromOptionElseProjectElseDefault) {

@@ -143,10 +143,11 @@ TEST(RootE2E, ConfigFilesMustBeRegularFiles) {
   Sandbox box;
   RunResult r = box.Run({"preview", "-c", "/dev/zero"});
   ExpectFailure(r, "failed to load config from /dev/zero: read /dev/zero: not a regular file");
-  // A project file whose config.file key names a device.
+  // A project file whose config.file key names a device: the file cannot
+  // name the file that is read, so project-ci.yaml itself is loaded.
   box.WriteFile("project-ci.yaml", "config:\n  file: /dev/zero\n");
   r = box.Run({"preview"});
-  ExpectFailure(r, "failed to load config from /dev/zero: read /dev/zero: not a regular file");
+  EXPECT_EQ(r.err.find("/dev/zero"), std::string::npos) << r.err;
 }
 
 TEST(RootE2E, BashCompletionCompletesFromTheTree) {

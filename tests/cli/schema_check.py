@@ -26,11 +26,17 @@ def run(args, cwd=None):
     return done.stdout
 
 
+# Templates without a workload: init lays them over an application template.
+OVERLAYS = {"zero-trust", "aws-optimized", "azure-optimized", "networking"}
+
+
 def init_project(quarvel, template):
     """The project-ci.yaml that `init` writes, as a JSON-like document."""
     with tempfile.TemporaryDirectory() as folder:
         args = [quarvel, "init", "demo", "--namespace", "demo"]
-        if template:
+        if template in OVERLAYS:
+            args += ["--template", "web-app", "--with", template]
+        elif template:
             args += ["--template", template]
         run(args, cwd=folder)
         with open(os.path.join(folder, "project-ci.yaml"), encoding="utf-8") as f:

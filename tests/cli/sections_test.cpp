@@ -61,6 +61,21 @@ void takeOutNewSections(types::ProjectConfig& c) {
   c.PodDisruptionBudget = {};
   c.ServiceAccount = {};
   c.Storage = {};
+  c.NetworkPolicy = {};
+  c.Security = {};
+}
+
+// The overlays, which init lays over web-app.
+bool isOverlay(const std::string& name) {
+  return name == "zero-trust" || name == "aws-optimized" || name == "azure-optimized" ||
+         name == "networking";
+}
+
+std::vector<std::string> initArgs(const std::string& name) {
+  if (isOverlay(name)) {
+    return {"init", "demo", "--namespace", "demo", "--template", "web-app", "--with", name};
+  }
+  return {"init", "demo", "--namespace", "demo", "--template", name};
 }
 
 struct TemplateKinds {
@@ -68,7 +83,8 @@ struct TemplateKinds {
   std::vector<std::string> kinds;
 };
 
-// What each template deploys (the README's template table says the same).
+// What each template deploys, an overlay over web-app (the README's template
+// table says the same).
 const std::vector<TemplateKinds>& catalogue() {
   static const std::vector<TemplateKinds> table = {
       {"web-app", {"Deployment", "Service", "Route", "ServiceMonitor"}},
@@ -80,10 +96,11 @@ const std::vector<TemplateKinds>& catalogue() {
       {"platform-service", {"Deployment", "Service", "ServiceMonitor", "PodDisruptionBudget"}},
       {"logging-agent", {"Service", "DaemonSet", "ServiceMonitor"}},
       {"batch-job", {"CronJob"}},
-      {"sox-compliant", {"Deployment"}},
-      {"zero-trust", {"ServiceAccount"}},
-      {"aws-optimized", {"ServiceAccount"}},
-      {"azure-optimized", {}},
+      {"sox-compliant", {"NetworkPolicy", "Deployment"}},
+      {"zero-trust",
+       {"ServiceAccount", "NetworkPolicy", "Deployment", "Service", "Route", "ServiceMonitor"}},
+      {"aws-optimized", {"ServiceAccount", "Deployment", "Service", "Route", "ServiceMonitor"}},
+      {"azure-optimized", {"Deployment", "Service", "Route", "ServiceMonitor"}},
       {"eks-optimized",
        {"ServiceAccount", "Deployment", "Service", "Ingress", "HorizontalPodAutoscaler",
         "PodDisruptionBudget"}},
@@ -93,7 +110,7 @@ const std::vector<TemplateKinds>& catalogue() {
       {"gke-optimized",
        {"ServiceAccount", "Deployment", "Service", "Ingress", "HorizontalPodAutoscaler",
         "PodDisruptionBudget"}},
-      {"networking", {}},
+      {"networking", {"Deployment", "Service", "Route", "ServiceMonitor"}},
   };
   return table;
 }
@@ -101,7 +118,7 @@ const std::vector<TemplateKinds>& catalogue() {
 TEST(SectionsE2E, EachTemplateRendersTheKindsItDescribes) {
   for (const TemplateKinds& t : catalogue()) {
     Sandbox box;
-    RunResult made = box.Run({"init", "demo", "--namespace", "demo", "--template", t.name});
+    RunResult made = box.Run(initArgs(t.name));
     ASSERT_EQ(made.exitCode, 0) << t.name << ": " << made.err;
     RunResult shown = box.Run({"preview"});
     ASSERT_EQ(shown.exitCode, 0) << t.name << ": " << shown.err;
@@ -137,6 +154,7 @@ TEST(SectionsE2E, WithoutTheNewSectionsEveryPreviewIsUnchanged) {
   EXPECT_EQ(box.Run({"preview"}).out, golden("default.preview"));
 
   for (const TemplateKinds& t : catalogue()) {
+    if (isOverlay(t.name)) continue;  // not a project on its own
     Sandbox project;
     ASSERT_EQ(project.Run({"init", "demo", "--namespace", "demo", "--template", t.name}).exitCode,
               0);

@@ -2,7 +2,14 @@
 // project with nothing to deploy, against a recording stand-in kubectl: the
 // exact argument lists, what kubectl gets on standard input, and what quarvel
 // makes of kubectl's answers and exit statuses.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
 
 #include <string>
 #include <vector>
@@ -307,14 +314,69 @@ TEST_F(ClusterCommandTest, HelpTexts) {
   EXPECT_NE(r.out.find("Exit status: 0 when every object exists"), std::string::npos);
   EXPECT_NE(r.out.find("-w, --watch"), std::string::npos);
   EXPECT_NE(r.out.find("--timeout duration "), std::string::npos);
-  EXPECT_NE(r.out.find(" How long --watch looks (default 5m0s)\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" How long status may take, with --watch how long it looks (0: no limit) "
+                       "(default 5m0s)\n"),
+            std::string::npos);
   EXPECT_NE(r.out.find("--set stringArray "), std::string::npos);
   r = run({"diff", "--help"});
   EXPECT_NE(r.out.find("0 no differences, 1 differences, 2 an error"), std::string::npos);
+  EXPECT_NE(r.out.find(" How long kubectl diff may take (0: no limit) (default 5m0s)\n"),
+            std::string::npos);
   r = run({"deploy", "--help"});
   EXPECT_NE(r.out.find("--diff "), std::string::npos);
   r = run({"policy", "apply", "--help"});
   EXPECT_NE(r.out.find("--namespace string"), std::string::npos);
+}
+
+// A kubectl that never ends (a credential plugin waiting for a login, a
+// server that answers nothing): it saves its process id and sleeps.
+const char* const kHangingKubectl = R"sh(#!/bin/sh
+dir=$(dirname "$0")
+echo $$ > "$dir/pid.tmp" && mv "$dir/pid.tmp" "$dir/pid"
+exec sleep 300
+)sh";
+
+bool awaitFile(const Sandbox& box, const std::string& name) {
+  for (int i = 0; i < 1000 && !box.Exists(name); ++i) usleep(10 * 1000);
+  return box.Exists(name);
+}
+
+// True once the process is gone (not even a zombie of ours).
+bool awaitGone(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
+TEST_F(ClusterCommandTest, AHangingKubectlIsStoppedAtTheTimeoutAndByStopSignals) {
+  box_.WriteFile("bin/kubectl", kHangingKubectl, 0755);
+  const std::map<std::string, std::string> env = {{"PATH", box_.Path("bin") + ":/usr/bin:/bin"}};
+  const std::pair<const char*, const char*> commands[] = {
+      {"status", "failed to get status: timed out after 1s"},
+      {"diff", "failed to diff: timed out after 1s"}};
+  for (const auto& [command, message] : commands) {
+    std::remove(box_.Path("bin/pid").c_str());
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = run({command, "--timeout", "1s"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << command;
+    EXPECT_EQ(r.exitCode, 2) << command;
+    EXPECT_EQ(lastLine(r.err), std::string("Error: ") + message);
+    ASSERT_TRUE(box_.Exists("bin/pid")) << command;
+    EXPECT_TRUE(awaitGone(std::stoi(box_.ReadFile("bin/pid")))) << command;
+
+    for (int sig : {SIGTERM, SIGINT}) {
+      std::remove(box_.Path("bin/pid").c_str());
+      pid_t pid = box_.Start({command}, "", env);
+      ASSERT_TRUE(awaitFile(box_, "bin/pid")) << command;
+      ::kill(pid, sig);
+      RunResult stopped = box_.Finish(pid);
+      EXPECT_EQ(stopped.exitCode, 128 + sig) << command << " " << stopped.err;
+      // No kubectl left running behind the stopped run.
+      EXPECT_TRUE(awaitGone(std::stoi(box_.ReadFile("bin/pid")))) << command << " " << sig;
+    }
+  }
 }
 
 }  // namespace

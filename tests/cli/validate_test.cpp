@@ -2,6 +2,7 @@
 // refusing an invalid project before anything reaches kubectl.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -181,6 +182,37 @@ TEST(ValidateE2E, DeployRefusesAnInvalidFileBeforeAnything) {
             "🟢 CLI deployment allowed\n🚀 Deploying shop to default...\n"
             "🎉 Deployment completed successfully!\n");
   EXPECT_TRUE(box.Exists("bin/calls"));
+}
+
+TEST(ValidateE2E, AProjectFileCannotNameTheFileThatIsRead) {
+  // A committed file naming another file must not make validate read (and
+  // print) that file; the option and the environment still choose it.
+  Sandbox box;
+  box.WriteFile("secret.yaml", "top-secret-line: hunter2\n");
+  box.WriteFile("project-ci.yaml", exampleProject() + "config:\n  file: secret.yaml\n");
+  for (const char* format : {"text", "json"}) {
+    RunResult r = box.Run({"validate", "-o", format});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("hunter2")));
+    EXPECT_THAT(r.out, HasSubstr("config"));
+  }
+  RunResult r = box.Run({"validate"}, "", {{"CONFIG.FILE", "secret.yaml"}});
+  EXPECT_THAT(r.out, HasSubstr("secret.yaml"));
+}
+
+TEST(ValidateE2E, ASecondDocumentIsRefusedWithItsLine) {
+  Sandbox box;
+  const std::string project = exampleProject();
+  const int lines = static_cast<int>(std::count(project.begin(), project.end(), '\n'));
+  box.WriteFile("project-ci.yaml", project + "---\napp:\n  name: other\n");
+  RunResult r = box.Run({"validate"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out,
+              HasSubstr("project-ci.yaml:" + std::to_string(lines + 1) + ":1: error: yaml: line " +
+                        std::to_string(lines + 1) + ": a second document is not allowed here\n"));
+  r = box.Run({"preview"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("a second document is not allowed here"));
 }
 
 // Every command that renders checks the record it renders, after --set: a

@@ -92,13 +92,15 @@ TEST_F(AuditTrailTest, DeployAndARefusedDeployToAFile) {
   ASSERT_EQ(e.size(), 4u);
   std::vector<std::string> got;
   for (const Json& event : e) got.push_back(summary(event));
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "deploy started [deploy started] user=ana app=shop-api env=dev ns=shop",
-                     "deploy success [deployed] user=ana app=shop-api env=dev ns=shop revision=1",
-                     "deploy started [deploy started] user=ana app= env=prod ns=",
-                     "deploy refused [❌ Use pipeline for production deployments] user=ana app= "
-                     "env=prod ns=",
-                 }));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                "deploy started [deploy started] user=ana app=shop-api env=dev ns=shop",
+                "deploy success [deployed] user=ana app=shop-api env=dev ns=shop revision=1",
+                "deploy started [deploy started] user=ana app= env=prod ns=",
+                "deploy refused [❌ Use pipeline for production deployments\nℹ️  prod deploys "
+                "from a pipeline (CI=true, standard input not a terminal) with --approval "
+                "REF, a change or approval reference] user=ana app= env=prod ns=",
+            }));
   for (std::size_t i : {0, 1}) {
     EXPECT_EQ(e[i]["manifest_sha256"], audit::Sha256Hex(preview.out));
     EXPECT_EQ(e[i]["images"], Json::array({"registry.example.com/shop-api:1.2"}));

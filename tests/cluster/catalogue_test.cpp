@@ -1,7 +1,7 @@
-// Every catalogue project, as init writes it, deployed through the real
-// kubectl to the stand-in API server: each kind the templates render is
-// applied, the StatefulSet's rollout is awaited, and status reports it.
-// Skipped where kubectl is not installed.
+// Every catalogue project, as init writes it (an overlay laid over web-app),
+// deployed through the real kubectl to the stand-in API server: each kind
+// the templates render is applied, the StatefulSet's rollout is awaited, and
+// status reports it. Skipped where kubectl is not installed.
 #include <string>
 #include <vector>
 
@@ -29,8 +29,11 @@ TEST(CatalogueClusterTest, EveryTemplateDeploys) {
       Sandbox box;
       TestCluster cluster(box, {"--ready-after", "0.2"});
       ASSERT_TRUE(cluster.Started()) << cluster.Problem();
-      RunResult made =
-          box.Run({"init", "demo", "--namespace", "shop", "--template", name}, "", cluster.Env());
+      std::vector<std::string> init = {"init", "demo", "--namespace", "shop", "--template", name};
+      if (auto overlay = templates::IsOverlay(name); overlay && *overlay) {
+        init = {"init", "demo", "--namespace", "shop", "--template", "web-app", "--with", name};
+      }
+      RunResult made = box.Run(init, "", cluster.Env());
       ASSERT_EQ(made.exitCode, 0) << name << ": " << show(made);
       RunResult r = box.Run({"deploy", "--force", "--timeout", "30s"}, "", cluster.Env());
       if (r.err.find("nothing to deploy") != std::string::npos) continue;  // cloud settings only
@@ -62,6 +65,44 @@ TEST(CatalogueClusterTest, StatefulSetRolloutIsAwaitedAndReported) {
   ASSERT_EQ(status.exitCode, 0) << show(status);
   EXPECT_THAT(status.out, HasSubstr("StatefulSet/demo"));
   EXPECT_THAT(status.out, HasSubstr("1/1 ready, 1/1 updated, 1/1 available"));
+}
+
+// "A web app, zero-trust": the NetworkPolicy and the restricted pods reach
+// the cluster as rendered.
+TEST(CatalogueClusterTest, WebAppWithZeroTrustDeploysItsIsolation) {
+  if (!KubectlInstalled()) GTEST_SKIP() << "kubectl is not installed";
+  Sandbox box;
+  TestCluster cluster(box, {"--ready-after", "0.2"});
+  ASSERT_TRUE(cluster.Started()) << cluster.Problem();
+  RunResult made = box.Run(
+      {"init", "demo", "--namespace", "shop", "--template", "web-app", "--with", "zero-trust"}, "",
+      cluster.Env());
+  ASSERT_EQ(made.exitCode, 0) << show(made);
+  RunResult preview = box.Run({"preview", "-o", "yaml"}, "", cluster.Env());
+  ASSERT_EQ(preview.exitCode, 0) << show(preview);
+  EXPECT_THAT(preview.out, HasSubstr("kind: NetworkPolicy\n"));
+  EXPECT_THAT(preview.out, HasSubstr("  policyTypes:\n  - Ingress\n  - Egress\n"));
+  EXPECT_THAT(preview.out, HasSubstr("    ports:\n      - protocol: UDP\n        port: 53\n"
+                                     "      - protocol: TCP\n        port: 53\n"));
+  EXPECT_THAT(preview.out, HasSubstr("      securityContext:\n        runAsNonRoot: true\n"
+                                     "        runAsUser: 65534\n        runAsGroup: 65534\n"
+                                     "        seccompProfile:\n          type: RuntimeDefault\n"));
+  EXPECT_THAT(preview.out, HasSubstr("        securityContext:\n"
+                                     "          allowPrivilegeEscalation: false\n"
+                                     "          readOnlyRootFilesystem: true\n"
+                                     "          capabilities:\n            drop:\n"
+                                     "              - ALL\n"));
+  EXPECT_THAT(preview.out, HasSubstr("      - name: tmp\n        emptyDir: {}\n"));
+
+  RunResult r = box.Run({"deploy", "--force", "--timeout", "30s"}, "", cluster.Env());
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("networkpolicy.networking.k8s.io/demo created\n"));
+  RunResult got = box.RunProgram(
+      "kubectl",
+      {"get", "networkpolicy", "demo", "-n", "shop", "-o", "jsonpath={.spec.policyTypes}"}, "",
+      cluster.Env());
+  ASSERT_EQ(got.exitCode, 0) << show(got);
+  EXPECT_EQ(got.out, "[\"Ingress\",\"Egress\"]");
 }
 
 }  // namespace

@@ -282,9 +282,10 @@ TEST_F(ClusterTest, DaemonSetRolloutIsAwaited) {
 // An environment bound in the project file reaches its own context and
 // namespace; another --context is refused; an unbound one is as before.
 TEST_F(ClusterTest, BoundEnvironmentTargetsItsContext) {
-  box_.WriteFile(
-      "project-ci.yaml",
-      project(2) + "environments:\n  dev:\n    context: other\n    namespace: default\n");
+  box_.WriteFile("project-ci.yaml",
+                 project(2) +
+                     "environments:\n  dev:\n    context: other\n    namespace: default\n"
+                     "  qa:\n    class: dev\n");
   start({"--ready-after", "0"});
   RunResult r = run({"deploy", "--timeout", "30s"}, "y\n");
   ASSERT_EQ(r.exitCode, 0) << show(r);

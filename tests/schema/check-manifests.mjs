@@ -21,6 +21,7 @@ import { PersistentVolumeClaim } from "kubernetes-models/v1/PersistentVolumeClai
 import { StatefulSet } from "kubernetes-models/apps/v1/StatefulSet";
 import { CronJob } from "kubernetes-models/batch/v1/CronJob";
 import { Ingress } from "kubernetes-models/networking.k8s.io/v1/Ingress";
+import { NetworkPolicy } from "kubernetes-models/networking.k8s.io/v1/NetworkPolicy";
 import { HorizontalPodAutoscaler } from "kubernetes-models/autoscaling/v2/HorizontalPodAutoscaler";
 import { PodDisruptionBudget } from "kubernetes-models/policy/v1/PodDisruptionBudget";
 import { ServiceMonitor } from "@kubernetes-models/prometheus-operator/monitoring.coreos.com/v1/ServiceMonitor";
@@ -41,6 +42,7 @@ const models = {
   "apps/v1/StatefulSet": StatefulSet,
   "batch/v1/CronJob": CronJob,
   "networking.k8s.io/v1/Ingress": Ingress,
+  "networking.k8s.io/v1/NetworkPolicy": NetworkPolicy,
   "autoscaling/v2/HorizontalPodAutoscaler": HorizontalPodAutoscaler,
   "policy/v1/PodDisruptionBudget": PodDisruptionBudget,
   "monitoring.coreos.com/v1/ServiceMonitor": ServiceMonitor,
@@ -69,12 +71,17 @@ function run(dir, args) {
   return execFileSync(quarvel, args, { cwd: dir, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 }
 
-// The template names as `init --list-templates` lists them ("   name - description").
+// The template names as `init --list-templates` lists them ("   name - description",
+// "   name (overlay) - description"): the application templates and the overlays.
 function catalogue() {
   const dir = mkdtempSync(join(tmpdir(), "quarvel-schema-"));
   try {
     const out = run(dir, ["init", "--list-templates"]);
-    return [...out.matchAll(/^ {3}([a-z0-9-]+) - /gm)].map((m) => m[1]);
+    const listed = [...out.matchAll(/^ {3}([a-z0-9-]+)( \(overlay\))? - /gm)];
+    return {
+      applications: listed.filter((m) => !m[2]).map((m) => m[1]),
+      overlays: listed.filter((m) => m[2]).map((m) => m[1]),
+    };
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -110,15 +117,22 @@ function check(label, text) {
 
 const failures = [];
 let documents = 0;  // some templates enable no resource at all
-const names = catalogue();
-if (names.length < 16) failures.push(`catalogue lists only ${names.length} templates`);
-for (const name of ["", ...names]) {
+const { applications, overlays } = catalogue();
+const listed = applications.length + overlays.length;
+if (listed < 16) failures.push(`catalogue lists only ${listed} templates`);
+if (overlays.length < 4) failures.push(`catalogue marks only ${overlays.length} overlays`);
+// The plain road, each application template, and each overlay on each of them.
+const roads = [[], ...applications.map((a) => [a])];
+for (const app of applications) for (const overlay of overlays) roads.push([app, overlay]);
+for (const [name, overlay] of roads) {
   const dir = mkdtempSync(join(tmpdir(), "quarvel-schema-"));
   try {
     const args = ["init", "demo", "--namespace", "demo"];
     if (name) args.push("--template", name);
+    if (overlay) args.push("--with", overlay);
     run(dir, args);
-    failures.push(...check(name || "plain road", render(dir)));
+    const label = overlay ? `${name} with ${overlay}` : name || "plain road";
+    failures.push(...check(label, render(dir)));
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -190,6 +204,6 @@ if (failures.length) {
   process.exit(1);
 }
 console.log(
-  `${names.length + 1 + extraProjects.length} projects and ${variants} variants, ${documents} ` +
+  `${roads.length + extraProjects.length} projects and ${variants} variants, ${documents} ` +
     `documents: all match their schemas`,
 );

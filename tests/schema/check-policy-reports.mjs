@@ -107,6 +107,8 @@ try {
   }
   for (const args of [["--compliance", "PCI"], ["--compliance", "gdpr", "--enforcement", "warn"],
     ["--type", "security"], ["--type", "resource", "--enforcement", "deny"]]) {
+    // --output refuses an existing file: each document is written afresh.
+    rmSync(join(dir, "gk.yaml"), { force: true });
     const r = run(dir, ["policy", "generate", ...args, "--format", "gatekeeper", "--output", "gk.yaml"]);
     if (r.status !== 0) {
       failures.push(`generate ${args.join(" ")}: exit ${r.status}: ${r.stderr}`);

@@ -1,0 +1,238 @@
+// Environments through the real kubectl and the stand-in API server with its
+// two contexts: per-environment values, governance at a terminal (a
+// pseudo-terminal) and in a pipeline (CI=true, input from a pipe), approval
+// for prod, and unknown names refused before kubectl runs.
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/release/record.hpp"
+#include "tests/cli/harness.hpp"
+#include "tests/cli/terminal.hpp"
+#include "tests/cluster/test_cluster.hpp"
+
+namespace quarvel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Args = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+// dev and staging in the current context "test", prod and eu-prod in the
+// second cluster "other"; each with its own replica count.
+const char* const kProject =
+    "app:\n  name: shop-api\n  namespace: shop\n"
+    "container:\n  image: registry.example.com/shop-api\n  tag: \"1.2\"\n  port: 8080\n"
+    "deployment:\n  enabled: true\n  replicas: 3\n"
+    "service:\n  enabled: true\n  type: ClusterIP\n  port: 80\n"
+    "environments:\n"
+    "  dev:\n    context: test\n    namespace: shop\n    set:\n      deployment.replicas: 1\n"
+    "  staging:\n    context: test\n    namespace: default\n"
+    "    set:\n      deployment.replicas: 2\n"
+    "  prod:\n    context: other\n    namespace: shop\n    set:\n      deployment.replicas: 6\n"
+    "  eu-prod:\n    class: prod\n    context: other\n    namespace: default\n"
+    "    approval: false\n"
+    "  everywhere:\n    class: dev\n    contexts: [test, other, missing]\n    namespace: shop\n"
+    "  both:\n    class: dev\n    contexts: [test, other]\n    namespace: shop\n";
+
+class EnvironmentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!KubectlInstalled()) GTEST_SKIP() << "kubectl is not installed";
+    box_.WriteFile("project-ci.yaml", kProject);
+    cluster_ = std::make_unique<TestCluster>(box_, Args{"--ready-after", "0"});
+    ASSERT_TRUE(cluster_->Started()) << cluster_->Problem();
+  }
+  Env env(const Env& extra = {}) const {
+    Env all = cluster_->Env();
+    all["USER"] = "ana";
+    for (const auto& [key, value] : extra) all[key] = value;
+    return all;
+  }
+  // quarvel with standard input from a pipe; `pipeline` adds CI=true and a
+  // run's identity.
+  RunResult run(const Args& args, bool pipeline = false) const {
+    return box_.Run(args, "", pipeline ? env(kPipeline) : env());
+  }
+  // The replicas of the Deployment in `context` and `ns`, "" when absent.
+  std::string replicas(const std::string& context, const std::string& ns) const {
+    RunResult r = box_.RunProgram("kubectl",
+                                  {"get", "deployment", "shop-api", "-n", ns, "--context", context,
+                                   "--ignore-not-found", "-o", "jsonpath={.spec.replicas}"},
+                                  "", cluster_->Env());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  }
+  std::vector<release::Record> records(const std::string& context, const std::string& ns) const {
+    RunResult r = box_.RunProgram(
+        "kubectl",
+        {"get", "secrets", "-n", ns, "--context", context, "-l", "owner=quarvel", "-o", "json"}, "",
+        cluster_->Env());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto list = release::FromSecretList(r.out);
+    EXPECT_TRUE(list) << list.error().what();
+    return list ? *list : std::vector<release::Record>{};
+  }
+  static std::string show(const RunResult& r) {
+    return "exit " + std::to_string(r.exitCode) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+  }
+
+  const Env kPipeline = {{"CI", "true"},
+                         {"CI_PIPELINE_ID", "77"},
+                         {"CI_PIPELINE_URL", "https://ci.example/p/77"},
+                         {"CI_COMMIT_SHA", "1a2b3c4d5e6f7a8b9c0d"},
+                         {"GITLAB_USER_LOGIN", "alice"}};
+  Sandbox box_;
+  std::unique_ptr<TestCluster> cluster_;
+};
+
+TEST_F(EnvironmentsTest, EachEnvironmentDeploysItsOwnValuesToItsOwnCluster) {
+  RunResult r = run({"deploy", "--force", "--timeout", "30s"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(replicas("test", "shop"), "1");
+  // --set comes after the environment's values.
+  r = run({"deploy", "--env", "staging", "--force", "--set", "deployment.replicas=4"}, true);
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(replicas("test", "default"), "4");
+  r = run({"deploy", "--env", "prod", "--force", "--approval", "CHG-1"}, true);
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(replicas("other", "shop"), "6");
+  EXPECT_EQ(replicas("test", "shop"), "1") << "dev's cluster is left alone";
+  // preview shows what deploy applies.
+  r = run({"preview", "--env", "prod", "-o", "yaml"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("  replicas: 6\n"));
+}
+
+TEST_F(EnvironmentsTest, NonprodIsRefusedAtATerminalAndAllowedInAPipeline) {
+  // At a terminal, CI=true or not: today's refusal and the pipeline road.
+  TerminalRun terminal(box_, {"deploy", "--env", "staging", "--force"}, env(kPipeline));
+  EXPECT_TRUE(
+      terminal.WaitFor("❌ Use pipeline for staging deployments\r\n"
+                       "ℹ️  staging deploys from a pipeline (CI=true, standard input not "
+                       "a terminal)\r\n"))
+      << terminal.Transcript();
+  EXPECT_EQ(terminal.Finish(), 1);
+  EXPECT_EQ(cluster_->Requests(), "") << "nothing reached the cluster";
+  // Input from a pipe but no CI=true: still a person.
+  RunResult r = run({"deploy", "--env", "staging", "--force"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_EQ(cluster_->Requests(), "");
+
+  r = run({"deploy", "--env", "staging", "--force", "--timeout", "30s"}, true);
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(r.out.rfind("🟡 Pipeline deployment allowed for staging\n"
+                        "🎯 Target: context test, namespace default, pipeline run 77 by alice at "
+                        "1a2b3c4d5e6f (https://ci.example/p/77)\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(replicas("test", "default"), "2");
+}
+
+TEST_F(EnvironmentsTest, ProdNeedsAnApprovalThatTheRecordKeeps) {
+  RunResult r = run({"deploy", "--env", "prod", "--force"}, true);
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(
+      r.err,
+      HasSubstr(
+          "Error: ❌ Use pipeline with approval for production deployments: pass --approval\n"));
+  EXPECT_EQ(cluster_->Requests(), "");
+
+  r = run({"deploy", "--env", "prod", "--force", "--approval", "CHG-1234"}, true);
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(r.out.rfind("🔴 Pipeline deployment allowed for prod with approval CHG-1234\n", 0), 0u)
+      << r.out;
+  std::vector<release::Record> kept = records("other", "shop");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Approval, "CHG-1234");
+  EXPECT_EQ(kept[0].Pipeline, "run 77 by alice at 1a2b3c4d5e6f (https://ci.example/p/77)");
+  EXPECT_EQ(kept[0].Environment, "prod");
+
+  // approval: false opens the road without a reference; a terminal stays shut.
+  r = run({"deploy", "--env", "eu-prod", "--force", "--timeout", "30s"}, true);
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(r.out.rfind("🔴 Pipeline deployment allowed for eu-prod (approval: false)\n", 0), 0u);
+  r = run({"rollback", "--env", "eu-prod", "--force"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.err, HasSubstr("Error: ❌ Use pipeline for production deployments\n"));
+}
+
+TEST_F(EnvironmentsTest, UnknownNamesAreRefusedBeforeKubectlRuns) {
+  const std::string refusal =
+      "Error: unknown environment prd (dev, staging, prod, or declare it under environments in "
+      "project-ci.yaml)\n";
+  for (const Args& args :
+       {Args{"deploy", "--env", "prd", "--force"}, Args{"status", "--env", "prd"},
+        Args{"diff", "--env", "prd"}, Args{"history", "--env", "prd"},
+        Args{"delete", "--env", "prd"}, Args{"preview", "--env", "prd"}}) {
+    for (bool pipeline : {false, true}) {
+      RunResult r = run(args, pipeline);
+      EXPECT_NE(r.exitCode, 0) << args[0];
+      EXPECT_TRUE(r.err.ends_with(refusal)) << args[0] << "\n" << r.err;
+    }
+  }
+  EXPECT_EQ(cluster_->Requests(), "");
+}
+
+// One deploy per context, each line marked with its cluster; a context that
+// kubectl does not know fails alone, after the others have finished.
+TEST_F(EnvironmentsTest, SeveralContextsDeployEachAndReportTheOneThatFailed) {
+  RunResult r = run({"deploy", "--env", "everywhere", "--parallel", "0"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("invalid argument \"0\" for \"--parallel\" flag"));
+  EXPECT_EQ(replicas("test", "shop"), "");
+
+  r = run({"deploy", "--env", "everywhere", "--force", "--timeout", "30s", "--parallel", "2"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_EQ(replicas("test", "shop"), "3");
+  EXPECT_EQ(replicas("other", "shop"), "3");
+  for (const char* context : {"test", "other"}) {
+    const std::string prefix = std::string("[") + context + "] ";
+    EXPECT_THAT(r.out, HasSubstr(prefix + "🎯 Target: context " + context + ", namespace shop\n"));
+    EXPECT_THAT(r.out, HasSubstr(prefix + "🎉 Deployment completed successfully!\n"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex(std::string("\n") + context +
+                                                " +succeeded +[0-9.]+m?s +1\n"));
+  }
+  EXPECT_THAT(r.err, HasSubstr("[missing] Error: "));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\nmissing +failed \\(exit status 1\\) .* -\n"));
+  EXPECT_THAT(r.err, HasSubstr("Error: deploy failed on 1 of 3 contexts: missing\n"));
+  // Governance answers once, then every line a child printed carries its
+  // context.
+  EXPECT_EQ(r.out.rfind("🟢 CLI deployment allowed\n[", 0), 0U) << r.out;
+  const std::size_t first = r.out.find('[');
+  std::istringstream lines(r.out.substr(first, r.out.find("CONTEXT") - first));
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_THAT(line, ::testing::MatchesRegex("\\[(test|other|missing)\\] .*")) << line;
+  }
+
+  // status and diff answer for each context; the highest answer is theirs.
+  r = run({"status", "--env", "both"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("[other] 📋 Status of shop-api in namespace shop (context other)\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\ntest +ready +[0-9.]+m?s +-\n"));
+  r = run({"diff", "--env", "both", "--context", "other", "--set", "deployment.replicas=5"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, Not(HasSubstr("[other]"))) << "one named context runs as before";
+  r = run({"diff", "--env", "both", "--set", "deployment.replicas=5"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("[test] +  replicas: 5\n"));
+  EXPECT_THAT(r.out, HasSubstr("[other] +  replicas: 5\n"));
+  EXPECT_THAT(r.err, ::testing::ContainsRegex("\nother +differences +"));
+  r = run({"history", "--env", "both"});
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\\[other\\] 1 +[^\n]+ deployed "));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\nother +succeeded +"));
+  r = run({"status", "--env", "everywhere"});
+  EXPECT_EQ(r.exitCode, 2) << show(r);
+  EXPECT_THAT(r.err, HasSubstr("Error: status could not tell for 1 of 3 contexts: missing\n"));
+}
+
+}  // namespace
+}  // namespace quarvel::testing
