@@ -349,7 +349,8 @@ std::vector<UnsafeValue> ValueGuard::Problems(std::string_view output) const {
     for (std::size_t i = 0; i < kStrictness.size(); ++i) {
       if (!field.at[i]) continue;
       if (std::optional<std::string> p = problem(field.first->text, kStrictness[i])) {
-        found.push_back({fieldName(field.first->path), field.first->text, std::move(*p)});
+        found.push_back(
+            {fieldName(field.first->path), std::string(field.first->text), std::move(*p)});
         break;
       }
     }

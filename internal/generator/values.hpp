@@ -19,7 +19,7 @@ namespace quarvel::generator {
 // break").
 struct UnsafeValue {
   std::string field;
-  std::string_view text;
+  std::string text;  // owned: the texts may come from a copy made for the render
   std::string problem;
 };
 
@@ -75,8 +75,9 @@ Error UnsafeValueError(std::string_view name, const UnsafeValue& unsafe);
 // key <key> is not a valid config map key (...)".
 Status CheckConfigMapKeys(const types::ProjectConfig& config);
 
-// Every text of the template called `name`, rendered from `config`, that the
-// guard refuses (see ValueGuard::Problems); views into `config`.
-std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& config);
+// Every text of the template called `name`, rendered from `project` (with its
+// pod security profile applied), that the guard refuses (see
+// ValueGuard::Problems).
+std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& project);
 
 }  // namespace quarvel::generator
