@@ -19,7 +19,7 @@ namespace quarvel::generator {
 // "failed to parse|execute <name> template: ...", with "unsafe value in
 // <name> template: ..." when a value would change the structure of a
 // document, or with the port errors of ResolvePorts (ports.hpp).
-Result<std::string> GenerateManifests(const types::ProjectConfig& config);
+Result<std::string> GenerateManifests(const types::ProjectConfig& project);
 
 // The names of the templates that GenerateManifests renders for `config`
 // ("deployment", "service", ...), in document order.

@@ -351,7 +351,7 @@ std::vector<UnsafeValue> ValueGuard::Problems(std::string_view output) const {
       if (std::optional<std::string> p = problem(field.first->text, kStrictness[i])) {
         bool key = false;
         std::string name = fieldName(field.first->path, key);
-        found.push_back({std::move(name), key, field.first->text, std::move(*p)});
+        found.push_back({std::move(name), key, std::string(field.first->text), std::move(*p)});
         break;
       }
     }

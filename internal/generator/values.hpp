@@ -16,11 +16,11 @@ namespace quarvel::generator {
 // One text that the guard refuses: the field as the user names it
 // ("app.name", "container.env.0.value"; for a map key, the map:
 // "configmap.data"), whether the text is a key of that map, the text itself
-// (a view into the rendered data) and the problem ("holds a line break").
+// and the problem ("holds a line break").
 struct UnsafeValue {
   std::string field;
   bool key = false;
-  std::string_view text;
+  std::string text;  // owned: the render may work on a copy of the project
   std::string problem;
 
   // The field as messages name it: "app.name", "a key of configmap.data".
@@ -79,8 +79,9 @@ Error UnsafeValueError(std::string_view name, const UnsafeValue& unsafe);
 // key <key> is not a valid config map key (...)".
 Status CheckConfigMapKeys(const types::ProjectConfig& config);
 
-// Every text of the template called `name`, rendered from `config`, that the
-// guard refuses (see ValueGuard::Problems); views into `config`.
-std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& config);
+// Every text of the template called `name`, rendered from `project` (with its
+// pod security profile applied), that the guard refuses (see
+// ValueGuard::Problems).
+std::vector<UnsafeValue> UnsafeValues(std::string_view name, const types::ProjectConfig& project);
 
 }  // namespace quarvel::generator

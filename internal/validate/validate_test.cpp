@@ -173,6 +173,14 @@ TEST(ValidateTest, Errors) {
        {"p.yaml:29:11: error: monitoring.serviceMonitor.path: \"/metrics #x\" holds \" #\", "
         "which would change the structure of the servicemonitor manifest (the generator refuses "
         "it)"}},
+      // The same with a pod security profile, which the render applies to a
+      // copy of the project: the finding's text outlives that copy.
+      {{{"",
+         "monitoring:\n  enabled: true\n  serviceMonitor:\n    enabled: true\n"
+         "    path: \"/metrics #x\"\nsecurity:\n  podSecurityPolicy:\n    runAsNonRoot: true\n"}},
+       {"p.yaml:29:11: error: monitoring.serviceMonitor.path: \"/metrics #x\" holds \" #\", "
+        "which would change the structure of the servicemonitor manifest (the generator refuses "
+        "it)"}},
       {{{"", "daemonset:\n  enabled: true\n  tolerations:\n    - operator: exists\n"}},
        {"p.yaml:28:17: error: daemonset.tolerations[0].operator: \"exists\" is not one of Exists "
         "or Equal; did you mean Exists?"}},
