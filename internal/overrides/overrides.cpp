@@ -15,32 +15,6 @@ namespace quarvel::overrides {
 
 namespace {
 
-// The keys of a path: split at "." unless escaped; "\." is a dot and "\\" a
-// backslash inside a key.
-std::vector<std::string> splitPath(std::string_view path) {
-  std::vector<std::string> keys(1);
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const char c = path[i];
-    if (c == '\\' && i + 1 < path.size() && (path[i + 1] == '.' || path[i + 1] == '\\')) {
-      keys.back() += path[++i];
-    } else if (c == '.') {
-      keys.emplace_back();
-    } else {
-      keys.back() += c;
-    }
-  }
-  return keys;
-}
-
-std::string joinKeys(const std::vector<std::string>& keys, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out += '.';
-    out += keys[i];
-  }
-  return out;
-}
-
 // The known key nearest to `key`, by the rule `validate` suggests keys with.
 std::optional<std::string> nearestKey(const reflect::Type& record, std::string_view key) {
   std::vector<std::string_view> known;
@@ -144,7 +118,7 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
   auto unknown = [&](const std::string& why) {
     return Error(text::ForTerminal(fmt::format("{}: {}", without_value, why)));
   };
-  const std::vector<std::string> keys = splitPath(o.path);
+  const std::vector<std::string> keys = text::SplitPath(o.path);
   if (Status open = notGoverned(o.path, without_value); !open) return open.error();
   reflect::Ref at = reflect::RefOf(config);
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -152,7 +126,7 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
       at = at.OptionalValue().ptr != nullptr ? at.OptionalValue() : at.OptionalEmplace();
     }
     const std::string& key = keys[i];
-    const std::string here = joinKeys(keys, i + 1);
+    const std::string here = text::JoinKeys(keys, i + 1);
     switch (at.kind()) {
       case reflect::Kind::Record: {
         const reflect::Field* field = at.type->FieldByKey(key);
@@ -160,7 +134,7 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
           std::optional<std::string> near = nearestKey(*at.type, key);
           if (!near) return unknown(fmt::format("unknown field {:?}", here));
           return unknown(fmt::format("unknown field {:?} (did you mean {}?)", here,
-                                     joinKeys(keys, i) + (i > 0 ? "." : "") + *near));
+                                     text::JoinKeys(keys, i) + (i > 0 ? "." : "") + *near));
         }
         at = at.FieldRef(*field);
         break;
@@ -179,14 +153,15 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
       case reflect::Kind::List: {
         std::optional<std::size_t> index = parseIndex(key);
         if (!index || *index > at.ListSize()) {
-          return unknown(fmt::format("{:?} is not an index of {} (0 to {})", key, joinKeys(keys, i),
-                                     at.ListSize()));
+          return unknown(fmt::format("{:?} is not an index of {} (0 to {})", key,
+                                     text::JoinKeys(keys, i), at.ListSize()));
         }
         at = *index == at.ListSize() ? at.ListAppend() : at.ListAt(*index);
         break;
       }
       default:
-        return unknown(fmt::format("{} holds a single value, not {:?}", joinKeys(keys, i), key));
+        return unknown(
+            fmt::format("{} holds a single value, not {:?}", text::JoinKeys(keys, i), key));
     }
   }
   if (at.kind() == reflect::Kind::Optional) {
@@ -212,7 +187,7 @@ Status Apply(types::ProjectConfig& config, const Override& o) {
 }
 
 std::string FieldPath(std::string_view path) {
-  const std::vector<std::string> keys = splitPath(path);
+  const std::vector<std::string> keys = text::SplitPath(path);
   const reflect::Type* type = &types::ProjectConfig::Reflect();
   std::string out;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -238,7 +213,7 @@ std::string FieldPath(std::string_view path) {
 }
 
 bool Reaches(std::string_view path, std::string_view key) {
-  const std::vector<std::string> keys = splitPath(path);
+  const std::vector<std::string> keys = text::SplitPath(path);
   return !keys.empty() && keys.front() == key;
 }
 

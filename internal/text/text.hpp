@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarvel::text {
 
@@ -108,5 +109,12 @@ struct Magnitude {
 // empty or hold anything but digits of the base, Range when they do not fit
 // in 64 bits (a digit that is not of the base counts first).
 Magnitude ParseMagnitude(std::string_view digits, int base);
+
+// The keys of a dotted field path such as a --set path: split at "." unless
+// escaped; "\." is a dot and "\\" a backslash inside a key.
+std::vector<std::string> SplitPath(std::string_view path);
+
+// The first `count` keys joined with ".", as a path is shown in messages.
+std::string JoinKeys(const std::vector<std::string>& keys, std::size_t count);
 
 }  // namespace quarvel::text

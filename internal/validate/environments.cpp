@@ -7,33 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
 #include "internal/validate/impl.hpp"
 
 namespace quarvel::validate::detail {
 
 namespace {
-
-// The keys of a --set path: split at "." unless escaped as "\.".
-std::vector<std::string> keysOf(std::string_view path) {
-  std::vector<std::string> keys(1);
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const char c = path[i];
-    if (c == '\\' && i + 1 < path.size() && (path[i + 1] == '.' || path[i + 1] == '\\')) {
-      keys.back() += path[++i];
-    } else if (c == '.') {
-      keys.emplace_back();
-    } else {
-      keys.back() += c;
-    }
-  }
-  return keys;
-}
-
-std::string joined(const std::vector<std::string>& keys, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += (i > 0 ? "." : "") + keys[i];
-  return out;
-}
 
 bool isIndex(std::string_view key) {
   return !key.empty() && key.find_first_not_of("0123456789") == std::string_view::npos;
@@ -42,7 +21,7 @@ bool isIndex(std::string_view key) {
 // Why `path` names no single value of the project file, or "" when it names
 // one: the reading of --set, on the field descriptions alone.
 std::string pathProblem(std::string_view path) {
-  const std::vector<std::string> keys = keysOf(path);
+  const std::vector<std::string> keys = text::SplitPath(path);
   if (!keys.empty() && keys.front() == "environments") {
     return "an environment's values cannot change environments";
   }
@@ -57,10 +36,10 @@ std::string pathProblem(std::string_view path) {
           std::vector<std::string_view> known;
           for (const reflect::Field& f : type->fields) known.push_back(f.key);
           const std::string near = Nearest(key, known);
-          const std::string here = fmt::format("{:?}", joined(keys, i + 1));
+          const std::string here = fmt::format("{:?}", text::JoinKeys(keys, i + 1));
           if (near.empty()) return fmt::format("{} names no field", here);
           return fmt::format("{} names no field; did you mean {}{}?", here,
-                             joined(keys, i) + (i > 0 ? "." : ""), near);
+                             text::JoinKeys(keys, i) + (i > 0 ? "." : ""), near);
         }
         type = field->type;
         break;
@@ -71,11 +50,12 @@ std::string pathProblem(std::string_view path) {
         type = type->elem;
         break;
       case reflect::Kind::List:
-        if (!isIndex(key)) return fmt::format("{:?} is not an index of {}", key, joined(keys, i));
+        if (!isIndex(key))
+          return fmt::format("{:?} is not an index of {}", key, text::JoinKeys(keys, i));
         type = type->elem;
         break;
       default:
-        return fmt::format("{} holds a single value, not {:?}", joined(keys, i), key);
+        return fmt::format("{} holds a single value, not {:?}", text::JoinKeys(keys, i), key);
     }
   }
   if (type->kind == reflect::Kind::Optional) type = type->elem;
