@@ -1,8 +1,5 @@
 #include "internal/audit/trail.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <random>
 
 #include <fmt/format.h>
@@ -23,21 +20,6 @@ std::string dirOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The environment's names, as the release records take them: the user
-// database would need name-service libraries that a static binary cannot load.
-std::string currentUser() {
-  for (const char* name : {"USER", "LOGNAME"}) {
-    if (const char* user = std::getenv(name); user && *user) return user;
-  }
-  return std::to_string(::geteuid());
-}
-
-std::string hostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "";
-  return name;
-}
-
 // Pairs an operation's start and outcome among the events of concurrent runs.
 std::string newOperationId() {
   std::random_device random;
@@ -50,7 +32,7 @@ void addText(std::vector<Fact>& facts, const char* key, const std::string& value
 
 // Who acted: the host and, in a pipeline, its actor, run and commit.
 void addWho(std::vector<Fact>& facts) {
-  addText(facts, "host", hostName());
+  addText(facts, "host", pipeline::HostName());
   pipeline::Identity ci = pipeline::Current();
   addText(facts, "actor", ci.Actor);
   addText(facts, "pipeline_run", ci.RunId);
@@ -158,7 +140,7 @@ Status Trail::Write(const std::string& operation, const std::string& status,
                     const std::string& operation_id) const {
   if (!logger_) return Ok();
   AuditEvent event;
-  event.UserID = currentUser();
+  event.UserID = pipeline::LocalUser();
   event.Operation = operation;
   event.Resource = what.Application;
   event.Status = status;

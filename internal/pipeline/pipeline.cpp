@@ -94,4 +94,17 @@ Identity Current() {
   return Detect(env, ::isatty(STDIN_FILENO) == 1);
 }
 
+std::string LocalUser() {
+  for (const char* name : {"USER", "LOGNAME"}) {
+    if (const char* user = std::getenv(name); user && *user) return user;
+  }
+  return std::to_string(::geteuid());
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
 }  // namespace quarvel::pipeline

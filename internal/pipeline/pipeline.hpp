@@ -36,4 +36,12 @@ Identity Detect(const Lookup& env, bool stdin_is_terminal);
 // Detect() over this process's environment and standard input.
 Identity Current();
 
+// The local user's name as the environment gives it (USER, then LOGNAME), or
+// the numeric user id: the user database would need the system's name-service
+// libraries, which a static binary cannot load.
+std::string LocalUser();
+
+// This host's name; empty when it cannot be read.
+std::string HostName();
+
 }  // namespace quarvel::pipeline

@@ -1,15 +1,13 @@
 #include "internal/release/tracker.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "internal/pipeline/pipeline.hpp"
 #include "internal/status/status.hpp"
 
 namespace quarvel::release {
@@ -75,8 +73,8 @@ std::optional<std::int64_t> Tracker::Finish(bool succeeded, const process::Runne
     record.Objects.insert(record.Objects.end(), left.begin(), left.end());
   }
   record.Time = NowUtc();
-  record.User = CurrentUser();
-  record.Host = HostName();
+  record.User = pipeline::LocalUser();
+  record.Host = pipeline::HostName();
   record.Environment = run_.Environment;
   record.Context = run_.Context;
   record.Namespace = run_.Namespace;
@@ -93,21 +91,6 @@ std::optional<std::int64_t> Tracker::Finish(bool succeeded, const process::Runne
     return std::nullopt;
   }
   return *added;
-}
-
-std::string CurrentUser() {
-  // The environment's names: the user database would need the system's
-  // name-service libraries, which a static binary cannot load.
-  for (const char* name : {"USER", "LOGNAME"}) {
-    if (const char* user = std::getenv(name); user && *user) return user;
-  }
-  return std::to_string(::geteuid());
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "";
-  return name;
 }
 
 std::string NowUtc() {

@@ -72,10 +72,6 @@ class Tracker {
 // gives none, so nothing is pruned or deleted on its account.
 std::vector<Object> ObjectsOf(const std::string& manifests);
 
-// The current user's name and the host's, for a record.
-std::string CurrentUser();
-std::string HostName();
-
 // The moment now as UTC RFC 3339.
 std::string NowUtc();
 
