@@ -94,9 +94,9 @@ struct ClassNameSpelling {
 struct DriverSpelling {
   std::optional<ClassNameSpelling> StorageClass;
   static const reflect::Type& Reflect() {
-    static const reflect::Type t = MakeRecord(
-        "templates.DriverSpelling",
-        {MakeField<&DriverSpelling::StorageClass>("StorageClass", "storageClass")});
+    static const reflect::Type t =
+        MakeRecord("templates.DriverSpelling",
+                   {MakeField<&DriverSpelling::StorageClass>("StorageClass", "storageClass")});
     return t;
   }
 };
@@ -107,11 +107,11 @@ struct CloudSpellings {
   std::optional<AlbSpelling> Alb;
   DriverSpelling EbsCsi;
   static const reflect::Type& Reflect() {
-    static const reflect::Type t =
-        MakeRecord("templates.CloudSpellings", {MakeField<&CloudSpellings::Aws>("Aws", "aws"),
-                                                MakeField<&CloudSpellings::Azure>("Azure", "azure"),
-                                                MakeField<&CloudSpellings::Alb>("Alb", "alb"),
-                                                MakeField<&CloudSpellings::EbsCsi>("EbsCsi", "ebsCsi")});
+    static const reflect::Type t = MakeRecord(
+        "templates.CloudSpellings", {MakeField<&CloudSpellings::Aws>("Aws", "aws"),
+                                     MakeField<&CloudSpellings::Azure>("Azure", "azure"),
+                                     MakeField<&CloudSpellings::Alb>("Alb", "alb"),
+                                     MakeField<&CloudSpellings::EbsCsi>("EbsCsi", "ebsCsi")});
     return t;
   }
 };
@@ -161,8 +161,8 @@ class Apply {
   Status Ingress(const std::optional<AlbSpelling>& alb) {
     if (!alb || !alb->Enabled) return Ok();
     types::ProjectConfig& c = config_;
-    const bool fromRoute = !c.Ingress.Enabled && c.Route.Enabled && !c.Route.Host.empty() &&
-                           c.Service.Enabled;
+    const bool fromRoute =
+        !c.Ingress.Enabled && c.Route.Enabled && !c.Route.Host.empty() && c.Service.Enabled;
     if (!c.Ingress.Enabled && !fromRoute) return Ok();
     if (fromRoute) {
       c.Ingress.Enabled = true;

@@ -93,12 +93,12 @@ TEST(CloudSettingsTest, ServiceAnnotationsIdentityAndStorageClassLandWhereTheyAp
   CloudOwners owners;
   auto kept = apply(azure, c, owners);
   ASSERT_TRUE(kept) << kept.error().what();
-  EXPECT_EQ(*kept, (std::vector<std::string>{"azure.loadBalancer.annotations",
-                                             "azure.workloadIdentity",
-                                             "azure.storage.storageClass"}));
-  EXPECT_EQ(c.Service.Annotations,
-            (reflect::StringMap{
-                {"service.beta.kubernetes.io/azure-load-balancer-internal", "false"}}));
+  EXPECT_EQ(*kept,
+            (std::vector<std::string>{"azure.loadBalancer.annotations", "azure.workloadIdentity",
+                                      "azure.storage.storageClass"}));
+  EXPECT_EQ(
+      c.Service.Annotations,
+      (reflect::StringMap{{"service.beta.kubernetes.io/azure-load-balancer-internal", "false"}}));
   EXPECT_TRUE(c.ServiceAccount.Create);
   EXPECT_EQ(c.ServiceAccount.Annotations,
             (reflect::StringMap{{"azure.workload.identity/client-id", "1234"}}));
@@ -109,9 +109,10 @@ TEST(CloudSettingsTest, ServiceAnnotationsIdentityAndStorageClassLandWhereTheyAp
   // Without a Service or claims, nothing lands and nothing is kept.
   types::ProjectConfig bare;
   owners.clear();
-  kept = apply("aws:\n  loadBalancer:\n    annotations:\n      a: b\n"
-               "  storage:\n    storageClass: gp3\n",
-               bare, owners);
+  kept = apply(
+      "aws:\n  loadBalancer:\n    annotations:\n      a: b\n"
+      "  storage:\n    storageClass: gp3\n",
+      bare, owners);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->empty());
   EXPECT_EQ(bare, types::ProjectConfig{});

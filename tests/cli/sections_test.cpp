@@ -185,8 +185,8 @@ TEST(SectionsE2E, TheCloudOverlayLandsOnTheApplicationsObjects) {
   EXPECT_EQ(shown.out.find("kubernetes.io/ingress.class"), std::string::npos) << shown.out;
 
   Sandbox db;
-  made = db.Run({"init", "demo", "--namespace", "demo", "--template", "database", "--with",
-                 "networking"});
+  made = db.Run(
+      {"init", "demo", "--namespace", "demo", "--template", "database", "--with", "networking"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_NE(made.out.find(", vpc, ebsCsi.enabled, ebsCsi.serviceAccount, "
                           "ebsCsi.storageClass.type, ebsCsi.storageClass.encrypted, "
