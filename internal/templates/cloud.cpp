@@ -1,5 +1,6 @@
 #include "internal/templates/cloud.hpp"
 
+#include <functional>
 #include <optional>
 
 #include <fmt/format.h>
@@ -138,7 +139,7 @@ class Apply {
   Status Annotate(reflect::StringMap& into, const reflect::StringMap& from,
                   const std::string& path) {
     for (const auto& [key, value] : from) {
-      if (Status s = Set(into[key], value, path + "." + key); !s) return s;
+      if (Status s = Set(into[key], value, fmt::format("{}.{}", path, key)); !s) return s;
     }
     return Ok();
   }
@@ -237,19 +238,28 @@ Result<std::vector<std::string>> ApplyCloudSettings(const yaml::Node& overlay, s
     return decoded.error();
   }
   Apply apply(name, config, owners);
-  for (Status step : {
-           apply.ServiceAnnotations(s.Aws.LoadBalancer, "aws.loadBalancer"),
-           apply.ServiceAnnotations(s.Azure.LoadBalancer, "azure.loadBalancer.annotations"),
-           apply.Ingress(s.Alb),
-           apply.AzureIdentity(s.Azure.WorkloadIdentity),
-           apply.StorageClass(s.Aws.Storage ? s.Aws.Storage->StorageClass : "",
-                              "aws.storage.storageClass"),
-           apply.StorageClass(s.Azure.Storage ? s.Azure.Storage->StorageClass : "",
-                              "azure.storage.storageClass"),
-           apply.StorageClass(s.EbsCsi.StorageClass ? s.EbsCsi.StorageClass->Name : "",
-                              "ebsCsi.storageClass.name"),
-       }) {
-    if (!step) return step.error();
+  const std::function<Status()> steps[] = {
+      [&] { return apply.ServiceAnnotations(s.Aws.LoadBalancer, "aws.loadBalancer"); },
+      [&] {
+        return apply.ServiceAnnotations(s.Azure.LoadBalancer, "azure.loadBalancer.annotations");
+      },
+      [&] { return apply.Ingress(s.Alb); },
+      [&] { return apply.AzureIdentity(s.Azure.WorkloadIdentity); },
+      [&] {
+        return apply.StorageClass(s.Aws.Storage ? s.Aws.Storage->StorageClass : "",
+                                  "aws.storage.storageClass");
+      },
+      [&] {
+        return apply.StorageClass(s.Azure.Storage ? s.Azure.Storage->StorageClass : "",
+                                  "azure.storage.storageClass");
+      },
+      [&] {
+        return apply.StorageClass(s.EbsCsi.StorageClass ? s.EbsCsi.StorageClass->Name : "",
+                                  "ebsCsi.storageClass.name");
+      },
+  };
+  for (const auto& step : steps) {
+    if (Status done = step(); !done) return done.error();
   }
   return std::move(apply.Kept);
 }
