@@ -201,7 +201,10 @@ TEST_F(InitTest, OverlaysAreOfferedAfterTheTemplate) {
   ASSERT_TRUE(written);
   EXPECT_EQ(written->App.Namespace, "shop");
   EXPECT_TRUE(written->NetworkPolicy.DefaultDeny);
-  EXPECT_EQ(written->App.Labels["cloud"], "aws");
+  // Both describe the account: zero-trust's settings and aws-optimized's identity.
+  EXPECT_EQ(written->ServiceAccount.AutomountServiceAccountToken, false);
+  EXPECT_EQ(written->ServiceAccount.Annotations["eks.amazonaws.com/role-arn"],
+            "arn:aws:iam::123456789012:role/shop-role");
 
   // Given as --template, the overlays are --with's to give: no question.
   Options given;
