@@ -5,9 +5,9 @@
 #include "internal/audit/chain.hpp"
 #include "internal/deployer/preflight.hpp"
 #include "internal/lifecycle/scope.hpp"
-#include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
 #include "internal/rollout/rollout.hpp"
+#include "internal/text/text.hpp"
 
 namespace quarvel::lifecycle {
 
@@ -43,11 +43,95 @@ Status waitFor(const kube::Client& client, const std::vector<release::Object>& o
   return Ok();
 }
 
+detail::Question question(std::string text) {
+  return {std::move(text), true, "roll back", "🛑 Rollback cancelled"};
+}
+
+// The revision of one context that the question names, or why there is none.
+Result<std::int64_t> revisionIn(const std::string& context, const std::string& ns,
+                                const std::string& app, std::int64_t revision,
+                                const process::Runner& runner) {
+  auto history = release::History::Read(kube::NewClient(context, ns), app, runner);
+  if (!history) return history.error().wrap("failed to read release history");
+  auto target = chosen(*history, revision);
+  if (!target) return target.error();
+  if ((*target)->Manifests.empty()) {
+    return Error::Format("revision {} holds no manifests to apply", (*target)->Revision);
+  }
+  return (*target)->Revision;
+}
+
+// "to revision 3 on contexts eu, us" when every context goes to the same
+// revision, else "on contexts eu (to revision 3), us (to revision 5)".
+std::string where(const std::vector<std::pair<std::string, std::int64_t>>& asked) {
+  std::string contexts;
+  bool same = true;
+  for (const auto& [context, revision] : asked) {
+    same = same && revision == asked.front().second;
+    contexts += fmt::format("{}{} (to revision {})", contexts.empty() ? "" : ", ",
+                            text::ForTerminal(context), revision);
+  }
+  if (!same) return "on contexts " + contexts;
+  std::string names;
+  for (const auto& c : asked) names += (names.empty() ? "" : ", ") + text::ForTerminal(c.first);
+  return fmt::format("to revision {} on contexts {}", asked.front().second, names);
+}
+
+// An environment bound to several contexts. Revision numbers belong to each
+// cluster's own history, so each context's revision is chosen from its own
+// records and named in the one question; a context without one fails alone,
+// before the question, and is not touched. The contexts then roll back to
+// the revision they were asked about, without asking again. A dry run and
+// --force ask nothing: each context chooses for itself.
+Status rollbackEach(const Scope& scope, const RollbackOptions& options,
+                    const project::Rendered& rendered, deployer::Streams streams,
+                    const process::Runner& runner, audit::Operation& op, bool& cancelled) {
+  const std::string& app = rendered.Config.App.Name;
+  const std::string& ns = rendered.Where.Namespace;
+  audit::Subject& what = op.What();
+  what.Application = app;
+  what.Namespace = ns;
+  what.RollbackTo = options.Revision;
+  what.DryRun = options.DryRun;
+  Fan fan{rendered.Where.Contexts};
+  if (options.DryRun || options.Force) {
+    if (Status started = op.Start(); !started) return started;
+    return scope.FanOut(fan);
+  }
+  std::vector<std::pair<std::string, std::int64_t>> asked;
+  for (const std::string& context : fan.Contexts) {
+    auto revision = revisionIn(context, ns, app, options.Revision, runner);
+    if (!revision) {
+      fmt::print(streams.err, "{}Error: {}\n", detail::Prefix(context), revision.error().what());
+      fan.Failed.push_back(context);
+      continue;
+    }
+    asked.emplace_back(context, *revision);
+    // The child goes to exactly the revision asked about.
+    if (options.Revision == 0) fan.ExtraOf[context] = {std::to_string(*revision)};
+  }
+  if (Status started = op.Start(); !started) return started;
+  if (!asked.empty()) {
+    auto go = detail::Confirm(
+        streams, question(fmt::format("Roll back {} in {} namespace {}?", app, ns, where(asked))));
+    if (!go) return go.error();
+    if (!*go) {
+      cancelled = true;
+      return Ok();
+    }
+  }
+  fan.Extra = {"--force"};
+  return scope.FanOut(fan);
+}
+
 Status rollback(const Scope& scope, const RollbackOptions& options, deployer::Streams streams,
                 const process::Runner& runner, audit::Operation& op, bool& cancelled) {
   std::ostream& out = streams.out;
   auto rendered = detail::Open(scope, out);
   if (!rendered) return rendered.error();
+  if (!rendered->Where.Contexts.empty()) {
+    return rollbackEach(scope, options, *rendered, streams, runner, op, cancelled);
+  }
   const std::string& app = rendered->Config.App.Name;
   const std::string& ns = rendered->Where.Namespace;
   audit::Subject& what = op.What();
@@ -100,19 +184,11 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
     return served;
   }
   if (!options.Force) {
-    auto confirmed = prompt::Prompter(streams.in, out, streams.echoed)
-                         .Confirm(fmt::format("Roll back {} in {} namespace to revision {}?", app,
-                                              ns, revision.Revision),
-                                  true);
-    if (!confirmed) {
-      if (prompt::IsEndOfInput(confirmed.error())) {
-        return Error(
-            "confirmation needed but input ended (use --force to roll back without asking)");
-      }
-      return confirmed.error();
-    }
-    if (!*confirmed) {
-      fmt::print(out, "🛑 Rollback cancelled\n");
+    auto go = detail::Confirm(streams, question(fmt::format("Roll back {} in {} namespace to "
+                                                            "revision {}?",
+                                                            app, ns, revision.Revision)));
+    if (!go) return go.error();
+    if (!*go) {
       cancelled = true;
       return Ok();
     }
@@ -131,7 +207,10 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
         waitFor(client, release::ObjectsOf(revision.Manifests), app, options, streams.err, runner);
   }
   auto written = tracker.Finish(done.has_value(), runner, out, streams.err);
-  if (written) what.Revision = *written;
+  if (written) {
+    what.Revision = *written;
+    if (options.OnRevision) options.OnRevision(*written);
+  }
   if (!done) return done;
   if (written) {
     fmt::print(out, "🎉 Rolled back to revision {} (recorded as revision {})\n", revision.Revision,
