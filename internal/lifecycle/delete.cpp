@@ -76,44 +76,35 @@ Doomed named(const project::Rendered& rendered, const kube::Client& client,
   return doomed;
 }
 
+// What the audit events say of the deletion.
+void describe(audit::Subject& what, const project::Rendered& rendered,
+              const DeleteOptions& options) {
+  what.Application = rendered.Config.App.Name;
+  what.Namespace = rendered.Where.Namespace;
+  what.Images = release::ImagesOf(rendered.Manifests);
+  what.ManifestSha256 = audit::Sha256Hex(rendered.Manifests);
+  what.DryRun = options.DryRun;
+}
+
 // An environment bound to several contexts: every context's objects named,
 // one question for them all, then each context deleted from without asking
 // again. A dry run and --force ask nothing.
 Status removeEach(const Scope& scope, const DeleteOptions& options,
                   const project::Rendered& rendered, deployer::Streams streams,
                   const process::Runner& runner, audit::Operation& op, bool& cancelled) {
-  const std::string& app = rendered.Config.App.Name;
   const std::string& ns = rendered.Where.Namespace;
-  audit::Subject& what = op.What();
-  what.Application = app;
-  what.Namespace = ns;
-  what.Images = release::ImagesOf(rendered.Manifests);
-  what.ManifestSha256 = audit::Sha256Hex(rendered.Manifests);
-  what.DryRun = options.DryRun;
-  Fan fan{rendered.Where.Contexts};
+  describe(op.What(), rendered, options);
+  const std::vector<std::string>& contexts = rendered.Where.Contexts;
+  std::optional<detail::Question> ask;
   if (!options.DryRun && !options.Force) {
-    for (const std::string& context : fan.Contexts) {
+    for (const std::string& context : contexts) {
       named(rendered, kube::NewClient(context, ns), options, detail::Prefix(context), streams,
             runner);
     }
+    ask = question(fmt::format("Delete {} from namespace {} on contexts {}?",
+                               rendered.Config.App.Name, ns, detail::Listed(contexts)));
   }
-  if (Status started = op.Start(); !started) return started;
-  if (!options.DryRun && !options.Force) {
-    std::string contexts;
-    for (const std::string& c : fan.Contexts) {
-      contexts += (contexts.empty() ? "" : ", ") + text::ForTerminal(c);
-    }
-    auto go = detail::Confirm(
-        streams,
-        question(fmt::format("Delete {} from namespace {} on contexts {}?", app, ns, contexts)));
-    if (!go) return go.error();
-    if (!*go) {
-      cancelled = true;
-      return Ok();
-    }
-    fan.Extra = {"--force"};
-  }
-  return scope.FanOut(fan);
+  return detail::AskThenFanOut(scope, {contexts}, ask, streams, op, cancelled);
 }
 
 Status remove(const Scope& scope, const DeleteOptions& options, deployer::Streams streams,
@@ -128,11 +119,7 @@ Status remove(const Scope& scope, const DeleteOptions& options, deployer::Stream
   const std::string& ns = rendered->Where.Namespace;
   kube::Client client = detail::ClientOf(*rendered);
   audit::Subject& what = op.What();
-  what.Application = app;
-  what.Namespace = ns;
-  what.Images = release::ImagesOf(rendered->Manifests);
-  what.ManifestSha256 = audit::Sha256Hex(rendered->Manifests);
-  what.DryRun = options.DryRun;
+  describe(what, *rendered, options);
 
   Doomed doomed = named(*rendered, client, options, "", streams, runner);
   const std::optional<release::History>& history = doomed.history;

@@ -1,4 +1,6 @@
 // quarvel rollback: a recorded revision's manifests applied again.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
@@ -7,7 +9,6 @@
 #include "internal/lifecycle/scope.hpp"
 #include "internal/release/tracker.hpp"
 #include "internal/rollout/rollout.hpp"
-#include "internal/text/text.hpp"
 
 namespace quarvel::lifecycle {
 
@@ -64,17 +65,17 @@ Result<std::int64_t> revisionIn(const std::string& context, const std::string& n
 // "to revision 3 on contexts eu, us" when every context goes to the same
 // revision, else "on contexts eu (to revision 3), us (to revision 5)".
 std::string where(const std::vector<std::pair<std::string, std::int64_t>>& asked) {
-  std::string contexts;
-  bool same = true;
+  std::vector<std::string> contexts;
+  std::vector<std::string> each;
   for (const auto& [context, revision] : asked) {
-    same = same && revision == asked.front().second;
-    contexts += fmt::format("{}{} (to revision {})", contexts.empty() ? "" : ", ",
-                            text::ForTerminal(context), revision);
+    contexts.push_back(context);
+    each.push_back(fmt::format("{} (to revision {})", context, revision));
   }
-  if (!same) return "on contexts " + contexts;
-  std::string names;
-  for (const auto& c : asked) names += (names.empty() ? "" : ", ") + text::ForTerminal(c.first);
-  return fmt::format("to revision {} on contexts {}", asked.front().second, names);
+  const bool same = std::all_of(asked.begin(), asked.end(),
+                                [&](const auto& a) { return a.second == asked.front().second; });
+  if (!same) return "on contexts " + detail::Listed(each);
+  return fmt::format("to revision {} on contexts {}", asked.front().second,
+                     detail::Listed(contexts));
 }
 
 // An environment bound to several contexts. Revision numbers belong to each
@@ -95,8 +96,7 @@ Status rollbackEach(const Scope& scope, const RollbackOptions& options,
   what.DryRun = options.DryRun;
   Fan fan{rendered.Where.Contexts};
   if (options.DryRun || options.Force) {
-    if (Status started = op.Start(); !started) return started;
-    return scope.FanOut(fan);
+    return detail::AskThenFanOut(scope, fan, std::nullopt, streams, op, cancelled);
   }
   std::vector<std::pair<std::string, std::int64_t>> asked;
   for (const std::string& context : fan.Contexts) {
@@ -110,18 +110,12 @@ Status rollbackEach(const Scope& scope, const RollbackOptions& options,
     // The child goes to exactly the revision asked about.
     if (options.Revision == 0) fan.ExtraOf[context] = {std::to_string(*revision)};
   }
-  if (Status started = op.Start(); !started) return started;
+  // With no context left nothing is asked: the failures stand alone.
+  std::optional<detail::Question> ask;
   if (!asked.empty()) {
-    auto go = detail::Confirm(
-        streams, question(fmt::format("Roll back {} in {} namespace {}?", app, ns, where(asked))));
-    if (!go) return go.error();
-    if (!*go) {
-      cancelled = true;
-      return Ok();
-    }
+    ask = question(fmt::format("Roll back {} in {} namespace {}?", app, ns, where(asked)));
   }
-  fan.Extra = {"--force"};
-  return scope.FanOut(fan);
+  return detail::AskThenFanOut(scope, std::move(fan), ask, streams, op, cancelled);
 }
 
 Status rollback(const Scope& scope, const RollbackOptions& options, deployer::Streams streams,

@@ -72,6 +72,28 @@ std::string Prefix(const std::string& context) {
   return fmt::format("[{}] ", text::ForTerminal(context));
 }
 
+std::string Listed(const std::vector<std::string>& contexts) {
+  std::string listed;
+  for (const std::string& c : contexts)
+    listed += (listed.empty() ? "" : ", ") + text::ForTerminal(c);
+  return listed;
+}
+
+Status AskThenFanOut(const Scope& scope, Fan fan, const std::optional<Question>& question,
+                     const deployer::Streams& streams, audit::Operation& op, bool& cancelled) {
+  if (Status started = op.Start(); !started) return started;
+  if (question) {
+    auto go = Confirm(streams, *question);
+    if (!go) return go.error();
+    if (!*go) {
+      cancelled = true;
+      return Ok();
+    }
+    fan.Extra.emplace_back("--force");
+  }
+  return scope.FanOut(fan);
+}
+
 std::string Known(const release::History& history) {
   std::string known;
   for (const release::Record& r : history.Records()) {
