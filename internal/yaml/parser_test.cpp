@@ -297,14 +297,14 @@ TEST(DecodeGenericTest, OneNodeDecodesWithinTheSameBudget) {
 
 TEST(DecodeGenericTest, ALongTextAliasedManyTimesIsExcessive) {
   // 100 KB referred to 10 000 times would be a gigabyte of copies.
-  std::string text = "s: &s " + std::string(100 * 1024, 'x') + "\nl: [*s";
+  std::string text = "s: &s " + std::string(size_t{100} * 1024, 'x') + "\nl: [*s";
   for (int i = 1; i < 10000; ++i) text += ", *s";
   text += "]\n";
   auto value = DecodeGeneric(text);
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error().what(), "yaml: document contains excessive aliasing");
   // Without aliases the same amount of text is no problem.
-  std::string plain = "l: [" + std::string(100 * 1024, 'x');
+  std::string plain = "l: [" + std::string(size_t{100} * 1024, 'x');
   for (int i = 1; i < 100; ++i) plain += ", " + std::string(1024, 'y');
   auto fine = DecodeGeneric(plain + "]\n");
   ASSERT_TRUE(fine) << fine.error().what();
