@@ -5,6 +5,7 @@
 
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/each_context.hpp"
 #include "cmd/target.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/pipeline/pipeline.hpp"
@@ -22,7 +23,9 @@ const char* const kDeleteLong =
     "ask; --dry-run only names them). Nothing that neither the render nor a record\n"
     "lists is deleted.\n"
     "\n"
-    "Environment governance and bound environments apply as for deploy.\n"
+    "Environment governance and bound environments apply as for deploy. An\n"
+    "environment bound to several contexts names the objects of each, asks once,\n"
+    "then deletes from each of them, at most --parallel at a time.\n"
     "\n"
     "Examples:\n"
     "  quarvel delete                    # Name everything, ask, delete\n"
@@ -38,6 +41,7 @@ struct DeleteFlags {
   bool keepHistory = false;
   std::string approval;
   std::string auditConfig;
+  std::int64_t parallel = 4;
 };
 
 }  // namespace
@@ -56,14 +60,17 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   cmd->AddString("approval", 0, flags->approval,
                  "Change or approval reference that a prod environment needs in a pipeline");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
-  cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) {
+  AddParallelFlag(*cmd, flags->parallel);
+  cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>&) -> Status {
+    if (Status parallel = RequireParallel(flags->parallel); !parallel) return parallel;
     lifecycle::DeleteOptions options{flags->dryRun, flags->force, flags->wait, flags->keepHistory};
-    lifecycle::Scope scope{ConfigPath(),
-                           flags->env,
-                           flags->context,
-                           flags->auditConfig,
-                           {flags->approval, pipeline::Current(), false},
-                           {}};
+    lifecycle::Scope scope{
+        ConfigPath(),
+        flags->env,
+        flags->context,
+        flags->auditConfig,
+        {flags->approval, pipeline::Current(), false},
+        RunEachContext({flags->parallel, "delete", self.Out(), self.Err(), self.Out()})};
     return lifecycle::Delete(
         scope, options,
         deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

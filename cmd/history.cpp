@@ -5,8 +5,8 @@
 
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/each_context.hpp"
 #include "cmd/target.hpp"
-#include "internal/fanout/fanout.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/pipeline/pipeline.hpp"
 
@@ -64,13 +64,8 @@ std::unique_ptr<cli::Command> NewHistoryCommand() {
                            {"", pipeline::Current(), true},
                            {}};
     // Once per context, each line marked with its context.
-    scope.FanOut = [&self, flags](const std::vector<std::string>& contexts) -> Status {
-      const bool json = flags->output == "json";
-      auto outcomes = fanout::RunAgain({contexts, flags->parallel, {}}, self.Out(), self.Err(),
-                                       json ? self.Err() : self.Out());
-      if (!outcomes) return outcomes.error();
-      return fanout::Judge(*outcomes, "history");
-    };
+    scope.FanOut = RunEachContext({flags->parallel, "history", self.Out(), self.Err(),
+                                   flags->output == "json" ? self.Err() : self.Out()});
     Status shown = lifecycle::History(
         scope, flags->output == "json",
         deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

@@ -7,7 +7,9 @@
 
 #include "cmd/audited.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/each_context.hpp"
 #include "cmd/target.hpp"
+#include "internal/fanout/fanout.hpp"
 #include "internal/lifecycle/lifecycle.hpp"
 #include "internal/pipeline/pipeline.hpp"
 #include "internal/text/text.hpp"
@@ -25,7 +27,10 @@ const char* const kRollbackLong =
     "described \"rollback to N\". Without REVISION: the deployed revision before the\n"
     "current one. See quarvel history for the revisions.\n"
     "\n"
-    "Environment governance and bound environments apply as for deploy.\n"
+    "Environment governance and bound environments apply as for deploy. An\n"
+    "environment bound to several contexts rolls each back to the revision its own\n"
+    "history gives, at most --parallel at a time, after one question that names\n"
+    "every context and its revision.\n"
     "\n"
     "Examples:\n"
     "  quarvel rollback                  # Back to the previous deployed revision\n"
@@ -42,10 +47,12 @@ struct RollbackFlags {
   bool prune = true;
   std::string approval;
   std::string auditConfig;
+  std::int64_t parallel = 4;
 };
 
 Status runRollback(cli::Command& self, const RollbackFlags& flags,
                    const std::vector<std::string>& args) {
+  if (Status parallel = RequireParallel(flags.parallel); !parallel) return parallel;
   lifecycle::RollbackOptions options;
   if (args.size() > 1) return Error::Format("expected at most one revision, got {}", args.size());
   if (!args.empty()) {
@@ -60,12 +67,14 @@ Status runRollback(cli::Command& self, const RollbackFlags& flags,
   options.Wait = flags.wait;
   options.Timeout = flags.timeout;
   options.Prune = flags.prune;
-  lifecycle::Scope scope{ConfigPath(),
-                         flags.env,
-                         flags.context,
-                         flags.auditConfig,
-                         {flags.approval, pipeline::Current(), false},
-                         {}};
+  options.OnRevision = fanout::ReportRevision;
+  lifecycle::Scope scope{
+      ConfigPath(),
+      flags.env,
+      flags.context,
+      flags.auditConfig,
+      {flags.approval, pipeline::Current(), false},
+      RunEachContext({flags.parallel, "rollback", self.Out(), self.Err(), self.Out()})};
   return lifecycle::Rollback(
       scope, options,
       deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});
@@ -90,6 +99,7 @@ std::unique_ptr<cli::Command> NewRollbackCommand() {
                  "Change or approval reference that a prod environment needs in a pipeline "
                  "(recorded)");
   AddAuditConfigFlag(*cmd, flags->auditConfig);
+  AddParallelFlag(*cmd, flags->parallel);
   cmd->SetHandler([flags](cli::Command& self, const std::vector<std::string>& args) {
     return runRollback(self, *flags, args);
   });

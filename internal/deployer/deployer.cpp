@@ -16,6 +16,7 @@
 #include "internal/project/project.hpp"
 #include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
+#include "internal/status/status.hpp"
 #include "internal/validate/validate.hpp"
 #include "internal/yamlfile/yamlfile.hpp"
 
@@ -309,6 +310,16 @@ Status awaitWorkloads(Run& run) {
             rollout::Wait(*run.client, object, selector, options, run.runner, run.streams.err);
         !ready) {
       return ready.error().wrap("deployment did not become ready");
+    }
+    // kubectl follows whatever rollout is current: a deploy that applied
+    // after this one may be what just finished.
+    const std::size_t slash = object.find('/');
+    const std::vector<std::string> applied = status::TemplateImagesOf(
+        run.rendered->Manifests, object.substr(0, slash), object.substr(slash + 1));
+    if (Status ours =
+            rollout::RequireOwnRollout(*run.client, object, applied, run.runner, run.streams.err);
+        !ours) {
+      return ours;
     }
   }
   return Ok();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "internal/deployer/preflight.hpp"
 #include "internal/generator/manifests.hpp"
@@ -21,6 +22,23 @@ using namespace std::chrono_literals;
 // not empty).
 const char* const kHistoryRead =
     "get secrets -l owner=quarvel,app=shop -o json -n shop --request-timeout=30s";
+
+// kubectl's JSON of a Deployment that runs `running` and was last applied
+// with `applied` (no record of an apply when empty).
+std::string liveDeployment(const std::string& running, const std::string& applied) {
+  nlohmann::json object = {
+      {"kind", "Deployment"},
+      {"metadata", {{"name", "shop"}, {"generation", 2}}},
+      {"spec",
+       {{"template", {{"spec", {{"containers", {{{"name", "shop"}, {"image", running}}}}}}}}}}};
+  if (!applied.empty()) {
+    nlohmann::json last = object;
+    last["spec"]["template"]["spec"]["containers"][0]["image"] = applied;
+    object["metadata"]["annotations"]["kubectl.kubernetes.io/last-applied-configuration"] =
+        last.dump();
+  }
+  return object.dump();
+}
 
 class FakeRunner final : public process::Runner {
  public:
@@ -46,6 +64,10 @@ class FakeRunner final : public process::Runner {
       return process::Captured{0, "namespace/" + args[2] + "\n"};
     }
     calls.push_back(join(args));
+    // One workload after its wait: as `workload` describes it.
+    if (args[0] == "get" && args[1].find('/') != std::string::npos) {
+      return process::Captured{0, workload};
+    }
     // No release records yet; the record write answers nothing.
     if (args[0] == "get") return process::Captured{0, R"({"kind": "List", "items": []})"};
     if (args[0] == "apply") return process::Captured{0, ""};
@@ -53,6 +75,8 @@ class FakeRunner final : public process::Runner {
   }
 
   std::string diff;
+  // The live Deployment: last applied with this project's image.
+  std::string workload = liveDeployment("shop:1.0", "shop:1.0");
   mutable std::vector<std::string> calls;  // the first word of each: apply, diff, rollout...
   mutable std::vector<duration::Duration> spans;
 
@@ -281,6 +305,62 @@ TEST_F(DeployRun, ApplyAndWaitShareOneDeadline) {
     ASSERT_TRUE(st) << st.error().what();
     EXPECT_EQ(runner_.spans, (std::vector<duration::Duration>{c.want, c.want}));
   }
+}
+
+// The rollout that finished is checked against what this run applied: the
+// images of the newest apply (a webhook may rewrite the running ones), else
+// the running images.
+TEST_F(DeployRun, ARolloutOfAnotherDeployFails) {
+  DeployOptions options = Dev();
+  options.Force = true;
+  options.Wait = true;
+  options.Timeout = 30s;
+  const std::string read = "get deployment/shop -n shop -o json --request-timeout=10s";
+  struct Case {
+    std::string running, applied;
+    bool ours;
+  } cases[] = {
+      {"shop:1.0", "shop:1.0", true},
+      {"shop:1.0@sha256:0123", "shop:1.0", true},  // pinned to its digest on admission
+      {"shop:1.0", "", true},                      // no record of an apply: what runs
+      {"shop:2.0", "shop:2.0", false},
+      {"shop:1.0", "shop:2.0", false},  // the newest apply has not reached the template yet
+      {"shop:2.0", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.running + " applied " + c.applied;
+    runner_.workload = liveDeployment(c.running, c.applied);
+    runner_.calls.clear();
+    out_.str("");
+    Status st = Deploy(options);
+    // The read follows the wait; the record is written failed or deployed.
+    EXPECT_EQ(runner_.calls,
+              (std::vector<std::string>{kHistoryRead, "apply -f - -n shop",
+                                        "rollout status deployment/shop -n shop --timeout=30s",
+                                        read, "apply -f - -n shop --request-timeout=30s"}))
+        << label;
+    if (c.ours) {
+      EXPECT_TRUE(st) << label << ": " << st.error().what();
+      EXPECT_NE(out_.str().find("🎉 Deployment completed successfully!"), std::string::npos);
+      continue;
+    }
+    ASSERT_FALSE(st) << label;
+    EXPECT_EQ(st.error().what(),
+              "deployment/shop was superseded by another deploy, which runs " + c.running)
+        << label;
+    EXPECT_EQ(out_.str().find("🎉"), std::string::npos) << label;
+  }
+
+  // A workload that cannot be read is not judged.
+  runner_.workload = "not json";
+  err_.str("");
+  ASSERT_TRUE(Deploy(options));
+  EXPECT_EQ(
+      err_.str().rfind("⚠️ Cannot tell whether another deploy superseded deployment/shop: "
+                       "cannot read the workload: ",
+                       0),
+      0u)
+      << err_.str();
 }
 
 // Every kind the generator renders is named with what leaves it out, so a

@@ -112,6 +112,9 @@ Result<Child> start(const Plan& plan, std::size_t index, std::ostream& out, std:
   args.emplace_back("--context");
   args.push_back(plan.contexts[index]);
   args.insert(args.end(), plan.extra.begin(), plan.extra.end());
+  if (auto own = plan.extraOf.find(plan.contexts[index]); own != plan.extraOf.end()) {
+    args.insert(args.end(), own->second.begin(), own->second.end());
+  }
   std::vector<std::string> env = childEnvironment();
 
   posix_spawn_file_actions_t actions;
@@ -361,13 +364,26 @@ Result<std::vector<Outcome>> RunAgain(const Again& again, std::ostream& out, std
                                       std::ostream& table) {
   auto plan = Self();
   if (!plan) return plan.error();
-  plan->contexts = again.contexts;
+  auto settled = [&again](const std::string& context) {
+    return std::find_if(again.settled.begin(), again.settled.end(),
+                        [&](const Outcome& o) { return o.context == context; });
+  };
+  for (const std::string& context : again.contexts) {
+    if (settled(context) == again.settled.end()) plan->contexts.push_back(context);
+  }
   plan->extra = again.extra;
+  plan->extraOf = again.extraOf;
   plan->parallel = again.parallel;
-  auto outcomes = Run(*plan, out, err);
-  if (!outcomes) return outcomes.error();
+  auto ran = Run(*plan, out, err);
+  if (!ran) return ran.error();
   out.flush();
-  PrintSummary(*outcomes, table, again.results);
+  std::vector<Outcome> outcomes;
+  auto next = ran->begin();
+  for (const std::string& context : again.contexts) {
+    auto early = settled(context);
+    outcomes.push_back(early != again.settled.end() ? *early : *next++);
+  }
+  PrintSummary(outcomes, table, again.results);
   return outcomes;
 }
 

@@ -24,7 +24,9 @@ struct Plan {
   std::vector<std::string> args;  // after the program name, without --context
   std::vector<std::string> contexts;
   std::vector<std::string> extra;  // added after "--context C"
-  std::int64_t parallel = 4;       // children running at most at once
+  // Added after `extra` for one context only (e.g. the revision it goes to).
+  std::map<std::string, std::vector<std::string>> extraOf;
+  std::int64_t parallel = 4;  // children running at most at once
 };
 
 // How one child ended.
@@ -65,10 +67,15 @@ struct Again {
   std::int64_t parallel = 4;
   std::vector<std::string> extra;  // e.g. {"--force"}: what must not be asked again
   Results results{{0, "succeeded"}};
+  std::map<std::string, std::vector<std::string>> extraOf{};  // as Plan's
+  // Contexts that already ended, before any child was started (a check
+  // that failed for them): they are not run, and stand in the table.
+  std::vector<Outcome> settled{};
 };
 
-// Runs this program again with its own arguments once per context, then the
-// table on `table`; gives the outcomes.
+// Runs this program again with its own arguments once per context (but the
+// settled ones), then the table on `table`, in the order of `contexts`;
+// gives the outcomes.
 Result<std::vector<Outcome>> RunAgain(const Again& again, std::ostream& out, std::ostream& err,
                                       std::ostream& table);
 

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/errors/error.hpp"
 #include "internal/initializer/initializer.hpp"
@@ -34,6 +35,14 @@ Result<std::string> AskNamespace(prompt::Prompter& ask, std::ostream& out);
 // The catalogue by category, then "Start from a template? [none]": the name
 // chosen, or "" for none.
 Result<std::string> AskTemplate(prompt::Prompter& ask, std::ostream& out);
+// The overlays of the catalogue, then "Lay overlays over it, in order?
+// [none]": the names chosen for `application`, in the order given (none for
+// "none" or an empty answer). Names that are not overlays, and overlays in
+// conflict, are refused and asked again.
+Result<std::vector<std::string>> AskOverlays(prompt::Prompter& ask, std::ostream& out,
+                                             const std::string& application);
+// The names of an answer, separated by commas, spaces or tabs.
+std::vector<std::string> SplitNames(std::string_view answer);
 
 // What to do about an existing project file.
 enum class Decision { Write, Cancel };

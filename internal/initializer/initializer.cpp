@@ -166,13 +166,20 @@ Status run(prompt::Prompter& ask, std::ostream& out, const Options& o,
   std::optional<prompt::TerminalEditing> editing;
   if (o.ask) editing.emplace(ask);
   std::string chosen = o.templateName;
+  Options layered = o;
   if (chosen.empty() && o.ask && road.offerTemplates) {
     auto answer = detail::AskTemplate(ask, out);
     if (!answer) return answer.error();
     chosen = *answer;
+    // A template chosen here may take overlays, as --with gives them.
+    if (!chosen.empty() && layered.overlays.empty()) {
+      auto overlays = detail::AskOverlays(ask, out, chosen);
+      if (!overlays) return overlays.error();
+      layered.overlays = std::move(*overlays);
+    }
   }
   auto config =
-      chosen.empty() ? plainRoad(ask, out, o, args) : templateRoad(ask, out, o, chosen, args);
+      chosen.empty() ? plainRoad(ask, out, o, args) : templateRoad(ask, out, layered, chosen, args);
   if (!config) return config.error();
   auto decision = detail::ProtectExisting(ask, out, o, road.backedUp);
   if (!decision) return decision.error();

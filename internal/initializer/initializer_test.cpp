@@ -158,7 +158,7 @@ TEST_F(InitTest, RefusedAnswersAreAskedAgainThreeTimes) {
 }
 
 TEST_F(InitTest, CatalogueQuestionSuggestsAndTakesAName) {
-  ASSERT_TRUE(run(Options{}, {"shop"}, "Web-App\nweb-app\n\n"));
+  ASSERT_TRUE(run(Options{}, {"shop"}, "Web-App\nweb-app\n\n\n"));
   const std::string out = out_.str();
   EXPECT_NE(out.find("   application: web-app, api-service, microservice, worker, database, "
                      "static-site\n"),
@@ -172,6 +172,47 @@ TEST_F(InitTest, CatalogueQuestionSuggestsAndTakesAName) {
   auto written = config::Load(path_);
   ASSERT_TRUE(written);
   EXPECT_EQ(written->Container.Port, 3000);
+}
+
+// After a template chosen at the question, the overlays, as --with takes
+// them: in order, each checked, two in conflict refused there.
+TEST_F(InitTest, OverlaysAreOfferedAfterTheTemplate) {
+  ASSERT_TRUE(run(Options{}, {"shop"},
+                  "zero-trust\nweb-app\nnetworking, zero-trust\nworker\n"
+                  "zero-trust aws-optimized\nshop\n"));
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("Start from a template? [none] \n❌ zero-trust is an overlay: choose an "
+                     "application template first\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("🧩 Overlays: zero-trust, aws-optimized, azure-optimized, networking\n"
+                     "Lay overlays over it, in order? [none] \n"
+                     "❌ overlays networking and zero-trust both set "
+                     "security.podSecurityPolicy.volumes; use one of them, or set the value in "
+                     "the project file after init\n"
+                     "Lay overlays over it, in order? [none] \n"
+                     "❌ No overlay named \"worker\": one of the overlays above, or none\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("🧩 With overlay: zero-trust\n🧩 With overlay: aws-optimized\n"),
+            std::string::npos)
+      << out;
+  auto written = config::Load(path_);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->App.Namespace, "shop");
+  EXPECT_TRUE(written->NetworkPolicy.DefaultDeny);
+  // Both describe the account: zero-trust's settings and aws-optimized's identity.
+  EXPECT_EQ(written->ServiceAccount.AutomountServiceAccountToken, false);
+  EXPECT_EQ(written->ServiceAccount.Annotations["eks.amazonaws.com/role-arn"],
+            "arn:aws:iam::123456789012:role/shop-role");
+
+  // Given as --template, the overlays are --with's to give: no question.
+  Options given;
+  given.templateName = "web-app";
+  given.force = true;
+  ASSERT_TRUE(run(given, {"shop"}, "shop\n"));
+  EXPECT_EQ(out_.str().find("Lay overlays"), std::string::npos) << out_.str();
+  EXPECT_EQ(config::Load(path_)->App.Namespace, "shop");
 }
 
 TEST_F(InitTest, MenuChoiceTwoKeepsTheBackupThatForceKeeps) {

@@ -58,7 +58,15 @@ Result<std::string> AskTemplate(prompt::Prompter& ask, std::ostream& out) {
   }
   const std::vector<std::string> known = templates::TemplateNames();
   auto check = [&known](const std::string& name) -> std::string {
-    if (name == "none" || std::find(known.begin(), known.end(), name) != known.end()) return "";
+    if (name == "none") return "";
+    if (std::find(known.begin(), known.end(), name) != known.end()) {
+      // An overlay is offered in the next question, over an application.
+      auto overlay = templates::IsOverlay(name);
+      if (overlay && *overlay) {
+        return fmt::format("{} is an overlay: choose an application template first", name);
+      }
+      return "";
+    }
     std::vector<std::string> near = templates::NearestTemplates(name);
     std::string hint = near.empty() ? "one of the names above, or none"
                                     : fmt::format("did you mean {}?", fmt::join(near, ", "));
@@ -67,6 +75,48 @@ Result<std::string> AskTemplate(prompt::Prompter& ask, std::ostream& out) {
   auto answer = askChecked(ask, out, "Start from a template?", std::string("none"), check);
   if (!answer) return answer.error().wrap("failed to choose a template");
   return *answer == "none" ? std::string() : *answer;
+}
+
+Result<std::vector<std::string>> AskOverlays(prompt::Prompter& ask, std::ostream& out,
+                                             const std::string& application) {
+  const std::vector<std::string> overlays = OverlayNames();
+  out << fmt::format("🧩 Overlays: {}\n", fmt::join(overlays, ", "));
+  std::vector<std::string> chosen;
+  auto check = [&](const std::string& answer) -> std::string {
+    chosen = SplitNames(answer);
+    if (chosen.size() == 1 && chosen[0] == "none") chosen.clear();
+    for (const std::string& name : chosen) {
+      if (std::find(overlays.begin(), overlays.end(), name) == overlays.end()) {
+        return fmt::format("No overlay named {:?}: one of the overlays above, or none", name);
+      }
+    }
+    if (chosen.size() < 2) return "";
+    // Two overlays that set one value differently are refused here, where
+    // another choice can still be made.
+    auto loaded = templates::LoadWithOverlays(
+        application, chosen,
+        templates::NewTemplateData("app", "default", types::kDefaultRegistry,
+                                   types::kDefaultDomain));
+    return loaded ? "" : loaded.error().what();
+  };
+  auto answer = askChecked(ask, out, "Lay overlays over it, in order?", std::string("none"), check);
+  if (!answer) return answer.error().wrap("failed to choose overlays");
+  return chosen;
+}
+
+std::vector<std::string> SplitNames(std::string_view answer) {
+  std::vector<std::string> names;
+  std::string name;
+  for (char c : answer) {
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!name.empty()) names.push_back(std::move(name));
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  if (!name.empty()) names.push_back(std::move(name));
+  return names;
 }
 
 }  // namespace quarvel::initializer::detail

@@ -107,6 +107,11 @@ Result<std::string> Client::Events(const std::string& pod, const process::Runner
                  Context, Within);
 }
 
+Result<std::string> Client::Object(const std::string& object, const process::Runner& runner) const {
+  return capture(runner, {"get", object, "-n", Namespace, "-o", "json", kLookTimeout}, Context,
+                 Within);
+}
+
 Result<std::string> Client::Get(std::string_view manifests) const {
   return Get(manifests, process::SystemRunner());
 }

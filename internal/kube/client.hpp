@@ -55,6 +55,11 @@ struct Client {
   // pod's events. Fails with the child's start or exit error.
   Result<std::string> Events(const std::string& pod, const process::Runner& runner) const;
 
+  // "kubectl get <object> -n <ns> -o json --request-timeout=10s" (object as
+  // "deployment/shop"; with --context as set): the live object as kubectl
+  // printed it. Fails with the child's start or exit error.
+  Result<std::string> Object(const std::string& object, const process::Runner& runner) const;
+
   // Asks for the live state of every object in `manifests` in one call,
   // "kubectl get -f - -o json --ignore-not-found" (with -n and --context as
   // set), and returns what kubectl printed: one List of the objects that

@@ -73,7 +73,7 @@ Status History(const Scope& scope, bool as_json, deployer::Streams streams,
   std::ostream& people = as_json ? streams.err : streams.out;
   auto rendered = detail::Open(scope, people);
   if (!rendered) return rendered.error();
-  if (!rendered->Where.Contexts.empty()) return scope.FanOut(rendered->Where.Contexts);
+  if (!rendered->Where.Contexts.empty()) return scope.FanOut({rendered->Where.Contexts});
   const std::string& app = rendered->Config.App.Name;
   auto history = release::History::Read(detail::ClientOf(*rendered), app, runner);
   if (!history) return history.error().wrap("failed to read release history");

@@ -1,11 +1,12 @@
 // quarvel rollback: a recorded revision's manifests applied again.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
 #include "internal/audit/chain.hpp"
 #include "internal/deployer/preflight.hpp"
 #include "internal/lifecycle/scope.hpp"
-#include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
 #include "internal/rollout/rollout.hpp"
 
@@ -43,11 +44,88 @@ Status waitFor(const kube::Client& client, const std::vector<release::Object>& o
   return Ok();
 }
 
+detail::Question question(std::string text) {
+  return {std::move(text), true, "roll back", "🛑 Rollback cancelled"};
+}
+
+// The revision of one context that the question names, or why there is none.
+Result<std::int64_t> revisionIn(const std::string& context, const std::string& ns,
+                                const std::string& app, std::int64_t revision,
+                                const process::Runner& runner) {
+  auto history = release::History::Read(kube::NewClient(context, ns), app, runner);
+  if (!history) return history.error().wrap("failed to read release history");
+  auto target = chosen(*history, revision);
+  if (!target) return target.error();
+  if ((*target)->Manifests.empty()) {
+    return Error::Format("revision {} holds no manifests to apply", (*target)->Revision);
+  }
+  return (*target)->Revision;
+}
+
+// "to revision 3 on contexts eu, us" when every context goes to the same
+// revision, else "on contexts eu (to revision 3), us (to revision 5)".
+std::string where(const std::vector<std::pair<std::string, std::int64_t>>& asked) {
+  std::vector<std::string> contexts;
+  std::vector<std::string> each;
+  for (const auto& [context, revision] : asked) {
+    contexts.push_back(context);
+    each.push_back(fmt::format("{} (to revision {})", context, revision));
+  }
+  const bool same = std::all_of(asked.begin(), asked.end(),
+                                [&](const auto& a) { return a.second == asked.front().second; });
+  if (!same) return "on contexts " + detail::Listed(each);
+  return fmt::format("to revision {} on contexts {}", asked.front().second,
+                     detail::Listed(contexts));
+}
+
+// An environment bound to several contexts. Revision numbers belong to each
+// cluster's own history, so each context's revision is chosen from its own
+// records and named in the one question; a context without one fails alone,
+// before the question, and is not touched. The contexts then roll back to
+// the revision they were asked about, without asking again. A dry run and
+// --force ask nothing: each context chooses for itself.
+Status rollbackEach(const Scope& scope, const RollbackOptions& options,
+                    const project::Rendered& rendered, deployer::Streams streams,
+                    const process::Runner& runner, audit::Operation& op, bool& cancelled) {
+  const std::string& app = rendered.Config.App.Name;
+  const std::string& ns = rendered.Where.Namespace;
+  audit::Subject& what = op.What();
+  what.Application = app;
+  what.Namespace = ns;
+  what.RollbackTo = options.Revision;
+  what.DryRun = options.DryRun;
+  Fan fan{rendered.Where.Contexts};
+  if (options.DryRun || options.Force) {
+    return detail::AskThenFanOut(scope, fan, std::nullopt, streams, op, cancelled);
+  }
+  std::vector<std::pair<std::string, std::int64_t>> asked;
+  for (const std::string& context : fan.Contexts) {
+    auto revision = revisionIn(context, ns, app, options.Revision, runner);
+    if (!revision) {
+      fmt::print(streams.err, "{}Error: {}\n", detail::Prefix(context), revision.error().what());
+      fan.Failed.push_back(context);
+      continue;
+    }
+    asked.emplace_back(context, *revision);
+    // The child goes to exactly the revision asked about.
+    if (options.Revision == 0) fan.ExtraOf[context] = {std::to_string(*revision)};
+  }
+  // With no context left nothing is asked: the failures stand alone.
+  std::optional<detail::Question> ask;
+  if (!asked.empty()) {
+    ask = question(fmt::format("Roll back {} in {} namespace {}?", app, ns, where(asked)));
+  }
+  return detail::AskThenFanOut(scope, std::move(fan), ask, streams, op, cancelled);
+}
+
 Status rollback(const Scope& scope, const RollbackOptions& options, deployer::Streams streams,
                 const process::Runner& runner, audit::Operation& op, bool& cancelled) {
   std::ostream& out = streams.out;
   auto rendered = detail::Open(scope, out);
   if (!rendered) return rendered.error();
+  if (!rendered->Where.Contexts.empty()) {
+    return rollbackEach(scope, options, *rendered, streams, runner, op, cancelled);
+  }
   const std::string& app = rendered->Config.App.Name;
   const std::string& ns = rendered->Where.Namespace;
   audit::Subject& what = op.What();
@@ -100,19 +178,11 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
     return served;
   }
   if (!options.Force) {
-    auto confirmed = prompt::Prompter(streams.in, out, streams.echoed)
-                         .Confirm(fmt::format("Roll back {} in {} namespace to revision {}?", app,
-                                              ns, revision.Revision),
-                                  true);
-    if (!confirmed) {
-      if (prompt::IsEndOfInput(confirmed.error())) {
-        return Error(
-            "confirmation needed but input ended (use --force to roll back without asking)");
-      }
-      return confirmed.error();
-    }
-    if (!*confirmed) {
-      fmt::print(out, "🛑 Rollback cancelled\n");
+    auto go = detail::Confirm(streams, question(fmt::format("Roll back {} in {} namespace to "
+                                                            "revision {}?",
+                                                            app, ns, revision.Revision)));
+    if (!go) return go.error();
+    if (!*go) {
       cancelled = true;
       return Ok();
     }
@@ -131,7 +201,10 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
         waitFor(client, release::ObjectsOf(revision.Manifests), app, options, streams.err, runner);
   }
   auto written = tracker.Finish(done.has_value(), runner, out, streams.err);
-  if (written) what.Revision = *written;
+  if (written) {
+    what.Revision = *written;
+    if (options.OnRevision) options.OnRevision(*written);
+  }
   if (!done) return done;
   if (written) {
     fmt::print(out, "🎉 Rolled back to revision {} (recorded as revision {})\n", revision.Revision,

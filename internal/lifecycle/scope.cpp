@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "internal/prompt/prompt.hpp"
+#include "internal/text/text.hpp"
+
 namespace quarvel::lifecycle::detail {
 
 Result<project::Rendered> Open(const Scope& scope, std::ostream& people) {
@@ -48,6 +51,47 @@ Status Audited(const Scope& scope, const char* name, const char* done,
     outcome = audit::Outcome::Cancelled;
   }
   return op.Finish(outcome, std::move(result), streams.err);
+}
+
+Result<bool> Confirm(const deployer::Streams& streams, const Question& question) {
+  auto confirmed = prompt::Prompter(streams.in, streams.out, streams.echoed)
+                       .Confirm(question.Text, question.DefaultYes);
+  if (!confirmed) {
+    // A bare "EOF" does not tell a script what to do about it.
+    if (prompt::IsEndOfInput(confirmed.error())) {
+      return Error(fmt::format(
+          "confirmation needed but input ended (use --force to {} without asking)", question.Verb));
+    }
+    return confirmed.error();
+  }
+  if (!*confirmed) fmt::print(streams.out, "{}\n", question.Cancelled);
+  return *confirmed;
+}
+
+std::string Prefix(const std::string& context) {
+  return fmt::format("[{}] ", text::ForTerminal(context));
+}
+
+std::string Listed(const std::vector<std::string>& contexts) {
+  std::string listed;
+  for (const std::string& c : contexts)
+    listed += (listed.empty() ? "" : ", ") + text::ForTerminal(c);
+  return listed;
+}
+
+Status AskThenFanOut(const Scope& scope, Fan fan, const std::optional<Question>& question,
+                     const deployer::Streams& streams, audit::Operation& op, bool& cancelled) {
+  if (Status started = op.Start(); !started) return started;
+  if (question) {
+    auto go = Confirm(streams, *question);
+    if (!go) return go.error();
+    if (!*go) {
+      cancelled = true;
+      return Ok();
+    }
+    fan.Extra.emplace_back("--force");
+  }
+  return scope.FanOut(fan);
 }
 
 std::string Known(const release::History& history) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "internal/audit/trail.hpp"
 #include "internal/deployer/deployer.hpp"
@@ -25,6 +27,32 @@ kube::Client ClientOf(const project::Rendered& rendered);
 
 // "1, 2, 3": the revisions a history holds.
 std::string Known(const release::History& history);
+
+// The question before a change, and the words its answers are told in.
+struct Question {
+  std::string Text;       // "Delete shop-api from namespace shop?"
+  bool DefaultYes;        // what an empty answer means
+  const char* Verb;       // "delete": "use --force to delete without asking"
+  const char* Cancelled;  // "🛑 Delete cancelled"
+};
+
+// Asks `question` on the streams: true to go on, false when the answer was
+// no (the cancel line printed). Fails when the input ends with
+// "confirmation needed but input ended (use --force to <verb> without
+// asking)".
+Result<bool> Confirm(const deployer::Streams& streams, const Question& question);
+
+// The "[context] " every line about one context of several starts with.
+std::string Prefix(const std::string& context);
+
+// "eu, us": contexts as a question names them.
+std::string Listed(const std::vector<std::string>& contexts);
+
+// The end of a change on several contexts: the audit start event, then the
+// one question when there is one (a no cancels everything), then the fan-out
+// with --force, since every context was asked about.
+Status AskThenFanOut(const Scope& scope, Fan fan, const std::optional<Question>& question,
+                     const deployer::Streams& streams, audit::Operation& op, bool& cancelled);
 
 // The body of a change under the audit trail: it fills in the operation's
 // subject, starts it before changing anything and says when it was cancelled.

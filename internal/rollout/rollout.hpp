@@ -180,4 +180,36 @@ inline constexpr std::size_t kExplainedPods = 3;
 Status Wait(const kube::Client& client, const std::string& object, const std::string& selector,
             const WaitOptions& options, const process::Runner& runner, std::ostream& report);
 
+// What a workload in the cluster was last given and what it runs.
+struct Workload {
+  // The pod template's images (init containers first) of the newest
+  // kubectl apply, from the configuration that apply leaves on the object;
+  // unset when the object carries none (created or replaced otherwise).
+  std::optional<std::vector<std::string>> LastApplied;
+  // The pod template's images as the cluster holds them (init containers
+  // first); an admission webhook may have rewritten them.
+  std::vector<std::string> Running;
+};
+
+// Reads kubectl's JSON of one workload; fails with "cannot read the
+// workload: ..." on text that is not such an object.
+Result<Workload> WorkloadOf(std::string_view object_json);
+
+// True when `live` was given other images than `applied` (this run's) by
+// a later deploy. The newest apply's images are compared, so that images a
+// webhook rewrites (a tag pinned to its digest) are still ours; without
+// them, the running images.
+bool Superseded(const Workload& live, const std::vector<std::string>& applied);
+
+// After the wait of `object` ("deployment/shop") has ended well: fails with
+// "deployment/shop was superseded by another deploy, which runs <images>"
+// when another deploy has changed its images since this run applied
+// `applied`, so the rollout that finished is not this run's. A workload
+// that cannot be read is not judged: "⚠️ Cannot tell whether another deploy
+// superseded <object>: <cause>" on `report`, and Ok. Empty `applied`
+// (nothing known of what was applied) asks nothing.
+Status RequireOwnRollout(const kube::Client& client, const std::string& object,
+                         const std::vector<std::string>& applied, const process::Runner& runner,
+                         std::ostream& report);
+
 }  // namespace quarvel::rollout

@@ -210,6 +210,31 @@ Result<std::vector<ObjectRef>> ObjectsOf(std::string_view manifests, const std::
   return refs;
 }
 
+std::vector<std::string> TemplateImagesOf(std::string_view manifests, std::string_view kind,
+                                          std::string_view name) {
+  for (std::string_view doc : documents(manifests)) {
+    auto value = yaml::DecodeGeneric(doc);
+    if (!value || value->IsNull()) continue;
+    const yaml::Value* metadata = field(*value, "metadata");
+    if (text::ToLower(text(field(*value, "kind"))) != text::ToLower(kind) || metadata == nullptr ||
+        text(field(*metadata, "name")) != name) {
+      continue;
+    }
+    const yaml::Value* tmpl = field(*value, "spec");
+    tmpl = tmpl ? field(*tmpl, "template") : nullptr;
+    const yaml::Value* pod = tmpl ? field(*tmpl, "spec") : nullptr;
+    std::vector<std::string> images;
+    for (const char* list : {"initContainers", "containers"}) {
+      const yaml::Value* containers = pod ? field(*pod, list) : nullptr;
+      if (containers == nullptr || !containers->Is<yaml::List>()) continue;
+      for (const yaml::Value& c : containers->As<yaml::List>())
+        images.push_back(text(field(c, "image")));
+    }
+    return images;
+  }
+  return {};
+}
+
 Result<std::vector<ObjectStatus>> Evaluate(const std::vector<ObjectRef>& objects,
                                            std::string_view answer) {
   Json items = Json::array();

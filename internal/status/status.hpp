@@ -43,6 +43,12 @@ struct ObjectStatus {
 // Fails when a document is not YAML or lacks its kind or name.
 Result<std::vector<ObjectRef>> ObjectsOf(std::string_view manifests, const std::string& ns);
 
+// The images of the pod template of the object `kind`/`name` (the kind in
+// any case: "deployment", "Deployment") in a manifest text, init containers
+// first; none when no readable document is that object.
+std::vector<std::string> TemplateImagesOf(std::string_view manifests, std::string_view kind,
+                                          std::string_view name);
+
 // Matches the objects against kubectl's answer (a List, or nothing when no
 // object exists) and judges each. Fails when the answer is not such JSON.
 Result<std::vector<ObjectStatus>> Evaluate(const std::vector<ObjectRef>& objects,

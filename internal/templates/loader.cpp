@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "internal/render/template.hpp"
+#include "internal/templates/cloud.hpp"
 #include "internal/templates/overlay.hpp"
 #include "internal/templates/spellings.hpp"
 #include "internal/yaml/yaml.hpp"
@@ -263,6 +264,13 @@ Result<LoadedTemplate> LoadWithOverlays(const std::string& name,
   }
   std::size_t size = rendered->size();
   OverlayOwners owners;
+  // Each overlay's own text: the merge shares its nodes with the result,
+  // where later overlays may change them.
+  struct Layer {
+    const std::string& name;
+    std::string text;
+  };
+  std::vector<Layer> layers;
   for (const std::string& overlay : overlays) {
     auto text = renderTemplate(overlay, data);
     if (!text) return text.error();
@@ -271,6 +279,7 @@ Result<LoadedTemplate> LoadWithOverlays(const std::string& name,
     size += text->size();
     if (*tree == nullptr) continue;
     if (Status s = MergeOverlay(*merged, **tree, overlay, owners); !s) return s.error();
+    layers.push_back({overlay, std::move(*text)});
   }
   LoadedTemplate loaded;
   if (Status decoded = yaml::DecodeNode(*merged, size, reflect::RefOf(loaded.Config)); !decoded) {
@@ -278,6 +287,17 @@ Result<LoadedTemplate> LoadWithOverlays(const std::string& name,
   }
   auto kept = ApplySpellings(*merged, size, loaded.Config);
   if (!kept) return kept.error();
+  // The cloud settings land on what the whole merge holds (its Service, its
+  // claims), each overlay's in turn so that two of them cannot both decide.
+  CloudOwners cloudOwners;
+  for (const Layer& layer : layers) {
+    auto tree = yaml::Parse(layer.text);
+    if (!tree) return tree.error();
+    auto cloud =
+        ApplyCloudSettings(**tree, layer.text.size(), layer.name, loaded.Config, cloudOwners);
+    if (!cloud) return cloud.error();
+    kept->insert(kept->end(), cloud->begin(), cloud->end());
+  }
   loaded.NotRendered = UnknownKeys(*merged, *kept);
   return loaded;
 }

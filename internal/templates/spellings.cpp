@@ -126,7 +126,14 @@ void takeProbe(const std::optional<ProbeSpelling>& from, std::optional<types::Pr
 
 void takeAccount(const std::optional<types::ServiceAccountConfig>& from,
                  types::ServiceAccountConfig& to) {
-  if (!from || !reflect::IsEmpty(reflect::RefOf(to))) return;
+  if (!from) return;
+  if (!reflect::IsEmpty(reflect::RefOf(to))) {
+    // Overlays may describe one account twice (a security profile, a cloud's
+    // workload identity): the identity annotations of the later one join
+    // those already there, which keep their values.
+    to.Annotations.insert(from->Annotations.begin(), from->Annotations.end());
+    return;
+  }
   to = *from;
   // A template's account settings describe the application's own account.
   to.Create = true;

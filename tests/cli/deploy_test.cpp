@@ -25,11 +25,10 @@ using Args = std::vector<std::string>;
 // Saves each call's arguments (one per line) and, for apply, its standard
 // input; prints one line so the order against quarvel's lines shows (or the
 // content of "out.<verb>.<noun>" when that file exists, as "get pods" prints
-// its JSON); sleeps the seconds in "sleep.<verb>"; exits with the status in
-// "exit.<verb>" when that file exists. With "hang.<verb>" it never ends by
-// itself, like a kubectl facing an API server that does not answer: it
-// saves its process id in "pid.<verb>" and the name of the signal that
-// stops it in "got.<verb>".
+// its JSON; the noun of "deployment/shop-api" is "deployment"); sleeps the seconds in
+// "sleep.<verb>"; exits with the status in "exit.<verb>" when that file exists. With "hang.<verb>"
+// it never ends by itself, like a kubectl facing an API server that does not answer: it saves its
+// process id in "pid.<verb>" and the name of the signal that stops it in "got.<verb>".
 const char* const kStandInHead = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 )sh";
@@ -38,7 +37,7 @@ n=$(($(cat "$dir/count" 2>/dev/null || echo 0) + 1))
 echo "$n" > "$dir/count"
 printf '%s\n' "$@" > "$dir/args.$n"
 if [ "$1" = apply ]; then cat > "$dir/stdin.$n"; fi
-if [ -f "$dir/out.$1.$2" ]; then cat "$dir/out.$1.$2"; else echo "kubectl $1 ran"; fi
+if [ -f "$dir/out.$1.${2%%/*}" ]; then cat "$dir/out.$1.${2%%/*}"; else echo "kubectl $1 ran"; fi
 [ -f "$dir/sleep.$1" ] && sleep "$(cat "$dir/sleep.$1")"
 if [ -f "$dir/hang.$1" ]; then
   trap 'echo TERM > "$dir/got.$1"; exit 143' TERM
@@ -87,12 +86,22 @@ const char* const kDone =
 const char* const kAllowed = "🟢 CLI deployment allowed\n";
 const char* const kQuestion = "Deploy shop-api to shop namespace? [Y/n] \n";
 
+// kubectl's JSON of a workload whose pod template runs `image`.
+std::string workloadRunning(const std::string& image) {
+  return R"({"spec": {"template": {"spec": {"containers": [{"image": ")" + image + R"("}]}}}})";
+}
+
 // The stand-in in `box`'s bin folder, answering the release history read
-// with an empty List (a cluster where nothing was deployed yet).
+// with an empty List (a cluster where nothing was deployed yet), and the
+// read of a workload after its wait with the project's image.
 void installStandIn(const Sandbox& box) {
   mkdir(box.Path("bin").c_str(), 0755);
   box.WriteFile("bin/kubectl", std::string(kStandInHead) + kStandInLooks + kStandInCalls, 0755);
   box.WriteFile("bin/out.get.secrets", R"({"kind": "List", "items": []})");
+  for (const char* kind : {"deployment", "daemonset"}) {
+    box.WriteFile(std::string("bin/out.get.") + kind,
+                  workloadRunning("registry.example.com/shop-api:1.2"));
+  }
 }
 
 // The release history read and the record write around an apply in shop.
@@ -154,19 +163,23 @@ TEST_F(DeployTest, ConfirmedDeploymentRunsEveryStepInOrder) {
             "kubectl rollout ran\n"
             "🎉 Deployment completed successfully!\n"
             "🌐 Application URL: https://shop.apps.example.com\n");
-  // The history is read before the apply and the record written after the
-  // wait, kubectl's report of it not shown.
-  ASSERT_EQ(calls(), 4);
+  // The history is read before the apply; after the wait the Deployment is
+  // read (is the finished rollout this deploy's?) and the record written,
+  // kubectl's report of it not shown.
+  ASSERT_EQ(calls(), 5);
   EXPECT_EQ(args(1), (Args{"get", "secrets", "-l", "owner=quarvel,app=shop-api", "-o", "json", "-n",
                            "shop", "--context", "my ctx", "--request-timeout=30s"}));
   EXPECT_EQ(args(2), (Args{"apply", "-f", "-", "-n", "shop", "--context", "my ctx"}));
   EXPECT_EQ(args(3), (Args{"rollout", "status", "deployment/shop-api", "-n", "shop",
                            "--timeout=5m0s", "--context", "my ctx"}));
-  EXPECT_EQ(args(4), (Args{"apply", "-f", "-", "-n", "shop", "--context", "my ctx",
+  EXPECT_EQ(args(4), (Args{"get", "deployment/shop-api", "-n", "shop", "-o", "json",
+                           "--request-timeout=10s", "--context", "my ctx"}));
+  EXPECT_EQ(args(5), (Args{"apply", "-f", "-", "-n", "shop", "--context", "my ctx",
                            "--request-timeout=30s"}));
   EXPECT_TRUE(box_.ReadFile("bin/stdin.2") == text) << "apply must get the dry run's manifests";
-  EXPECT_THAT(box_.ReadFile("bin/stdin.4"), HasSubstr(R"("name":"shop-api.quarvel.v1")"));
-  EXPECT_THAT(box_.ReadFile("bin/stdin.4"), HasSubstr(R"("type":"quarvel/release.v1")"));
+  EXPECT_THAT(box_.ReadFile("bin/stdin.5"), HasSubstr(R"("name":"shop-api.quarvel.v1")"));
+  EXPECT_THAT(box_.ReadFile("bin/stdin.5"), HasSubstr(R"("type":"quarvel/release.v1")"));
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(DeployTest, DryRunPrintsManifestsAndOnlyReadsTheHistory) {
@@ -300,12 +313,32 @@ TEST_F(DeployTest, WaitOnlyWhenAskedAndDeploymentEnabled) {
     const Args daemon = {"rollout",   "status", "daemonset/shop-api-daemon",
                          "-n",        "shop",   "--timeout=5m0s",
                          "--context", "c"};
-    ASSERT_EQ(calls(), deployment ? 5 : 4);
-    EXPECT_EQ(args(calls() - 1), daemon);
+    // Each wait is followed by the read of its workload.
+    ASSERT_EQ(calls(), deployment ? 7 : 5);
+    EXPECT_EQ(args(calls() - 1), (Args{"get", "daemonset/shop-api-daemon", "-n", "shop", "-o",
+                                       "json", "--request-timeout=10s", "--context", "c"}));
+    EXPECT_EQ(args(calls() - 2), daemon);
     if (deployment) {
       EXPECT_EQ(args(3)[2], "deployment/shop-api");
+      EXPECT_EQ(args(4)[1], "deployment/shop-api");
     }
   }
+}
+
+// The Deployment runs another deploy's image once the wait ends: the run
+// fails, and the record is written failed.
+TEST_F(DeployTest, ARolloutOfAnotherDeployFails) {
+  box_.WriteFile("bin/out.get.deployment", workloadRunning("registry.example.com/shop-api:1.3"));
+  RunResult r = deploy({"--force"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, std::string(kAllowed) + kApplied + kWaited);
+  EXPECT_EQ(r.err,
+            CommandFailure({"deploy"},
+                           "deployment/shop-api was superseded by another deploy, which runs "
+                           "registry.example.com/shop-api:1.3"));
+  ASSERT_EQ(calls(), 5);
+  EXPECT_EQ(args(4)[1], "deployment/shop-api");
+  EXPECT_THAT(box_.ReadFile("bin/stdin.5"), HasSubstr(R"("status":"failed")"));
 }
 
 TEST_F(DeployTest, TimeoutOption) {
@@ -315,7 +348,7 @@ TEST_F(DeployTest, TimeoutOption) {
 
   r = deploy({"--force", "--timeout=2h"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(args(7).back(), "--timeout=2h0m0s");
+  EXPECT_EQ(args(8).back(), "--timeout=2h0m0s");
 
   const std::pair<const char*, const char*> bad_values[] = {
       {"5", "missing unit in duration \"5\""},

@@ -86,11 +86,20 @@ TEST(InitTerminalE2E, TheCatalogueIsOfferedAndANearNameSuggested) {
       << run.Transcript();
   ASSERT_TRUE(run.WaitFor(kTemplateQuestion));
   run.Type(std::string("web-app") + kEnter);
+  // The overlays come next, as --with gives them.
+  ASSERT_TRUE(
+      run.WaitFor("🧩 Overlays: zero-trust, aws-optimized, azure-optimized, networking\r\n"
+                  "Lay overlays over it, in order? [none] "))
+      << run.Transcript();
+  run.Type(std::string("networking") + kEnter);
   ASSERT_TRUE(run.WaitFor("🏠 Namespace: [default] "));
   run.Type(std::string("shop") + kEnter);
   ASSERT_TRUE(run.WaitFor("🎨 Using template: web-app\r\n")) << run.Transcript();
+  ASSERT_TRUE(run.WaitFor("🧩 With overlay: networking\r\n")) << run.Transcript();
   EXPECT_EQ(run.Finish(), 0);
-  EXPECT_NE(box.ReadFile("project-ci.yaml").find("  port: 3000\n"), std::string::npos);
+  const std::string file = box.ReadFile("project-ci.yaml");
+  EXPECT_NE(file.find("  port: 3000\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("  className: alb\n"), std::string::npos) << file;
 }
 
 TEST(InitTerminalE2E, CtrlCLeavesNoFile) {

@@ -100,7 +100,7 @@ const std::vector<TemplateKinds>& catalogue() {
       {"zero-trust",
        {"ServiceAccount", "NetworkPolicy", "Deployment", "Service", "Route", "ServiceMonitor"}},
       {"aws-optimized", {"ServiceAccount", "Deployment", "Service", "Route", "ServiceMonitor"}},
-      {"azure-optimized", {"Deployment", "Service", "Route", "ServiceMonitor"}},
+      {"azure-optimized", {"ServiceAccount", "Deployment", "Service", "Route", "ServiceMonitor"}},
       {"eks-optimized",
        {"ServiceAccount", "Deployment", "Service", "Ingress", "HorizontalPodAutoscaler",
         "PodDisruptionBudget"}},
@@ -110,7 +110,7 @@ const std::vector<TemplateKinds>& catalogue() {
       {"gke-optimized",
        {"ServiceAccount", "Deployment", "Service", "Ingress", "HorizontalPodAutoscaler",
         "PodDisruptionBudget"}},
-      {"networking", {"Deployment", "Service", "Route", "ServiceMonitor"}},
+      {"networking", {"Deployment", "Service", "Ingress", "ServiceMonitor"}},
   };
   return table;
 }
@@ -145,6 +145,59 @@ TEST(SectionsE2E, InitNamesTheKeysItLeavesOut) {
   RunResult web = plain.Run({"init", "demo", "--namespace", "demo", "--template", "web-app"});
   ASSERT_EQ(web.exitCode, 0) << web.err;
   EXPECT_EQ(web.out.find("📝"), std::string::npos) << web.out;
+}
+
+// The networking overlay's load balancer and storage class on the
+// application's own objects; the cluster's side named as not rendered.
+TEST(SectionsE2E, TheCloudOverlayLandsOnTheApplicationsObjects) {
+  Sandbox web;
+  RunResult made = web.Run(initArgs("networking"));
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_NE(made.out.find("🏠 Namespace: demo\n"
+                          "📝 Not rendered by quarvel (cluster infrastructure): "
+                          "monitoring.containerInsights, monitoring.fluentBit, "
+                          "awsLoadBalancerController, nlb, vpc, ebsCsi, clusterAutoscaler\n"
+                          "✨"),
+            std::string::npos)
+      << made.out;
+  RunResult shown = web.Run({"preview"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(
+      shown.out.find(
+          "  annotations:\n"
+          "    alb.ingress.kubernetes.io/certificate-arn: "
+          "arn:aws:acm:us-west-2:123456789012:certificate/12345678-1234-1234-1234-123456789012\n"
+          "    alb.ingress.kubernetes.io/listen-ports: '[{\"HTTP\": 80}, {\"HTTPS\": 443}]'\n"
+          "    alb.ingress.kubernetes.io/scheme: internet-facing\n"
+          "    alb.ingress.kubernetes.io/security-groups: sg-12345678\n"
+          "    alb.ingress.kubernetes.io/ssl-redirect: \"443\"\n"
+          "    alb.ingress.kubernetes.io/subnets: subnet-12345,subnet-67890\n"
+          "    alb.ingress.kubernetes.io/tags: Environment=production,Application=demo\n"
+          "    alb.ingress.kubernetes.io/target-type: ip\n"
+          "spec:\n"
+          "  ingressClassName: alb\n"
+          "  rules:\n"
+          "  - host: demo.apps.example.com\n"),
+      std::string::npos)
+      << shown.out;
+  // The Ingress takes the Route's place.
+  EXPECT_EQ(shown.out.find("kind: Route"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("kubernetes.io/ingress.class"), std::string::npos) << shown.out;
+
+  Sandbox db;
+  made = db.Run(
+      {"init", "demo", "--namespace", "demo", "--template", "database", "--with", "networking"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_NE(made.out.find(", vpc, ebsCsi.enabled, ebsCsi.serviceAccount, "
+                          "ebsCsi.storageClass.type, ebsCsi.storageClass.encrypted, "
+                          "ebsCsi.storageClass.kmsKeyId, ebsCsi.storageClass.volumeBindingMode, "
+                          "ebsCsi.storageClass.allowVolumeExpansion, clusterAutoscaler\n"),
+            std::string::npos)
+      << made.out;
+  shown = db.Run({"preview"});
+  EXPECT_NE(shown.out.find("      - ReadWriteOnce\n      storageClassName: gp3-csi\n"),
+            std::string::npos)
+      << shown.out;
 }
 
 TEST(SectionsE2E, WithoutTheNewSectionsEveryPreviewIsUnchanged) {

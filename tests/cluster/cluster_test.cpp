@@ -279,6 +279,34 @@ TEST_F(ClusterTest, DaemonSetRolloutIsAwaited) {
                                    "shop-api-daemon-[0-9a-f]+: CrashLoopBackOff: "));
 }
 
+// Another image applied while a deploy waits: kubectl follows the newer
+// rollout to its end, and the deploy that waited says it was superseded.
+TEST_F(ClusterTest, ARolloutSupersededByAnotherDeployFails) {
+  RunResult preview = box_.Run({"preview", "-o", "yaml", "--set", "container.tag=1.3"});
+  ASSERT_EQ(preview.exitCode, 0) << show(preview);
+  start({"--ready-after", "4"});
+  const pid_t first = box_.Start({"deploy", "--force", "--timeout", "60s"}, "", cluster_->Env());
+  // Once the first run has applied and its kubectl watches the rollout,
+  // the second applies.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (cluster_->Requests().find("watch=true") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  Sandbox other;
+  RunResult second =
+      other.RunProgram("kubectl", {"apply", "-f", "-", "-n", "shop"}, preview.out, cluster_->Env());
+  ASSERT_EQ(second.exitCode, 0) << show(second);
+  EXPECT_THAT(second.out, HasSubstr("deployment.apps/shop-api configured\n"));
+
+  RunResult r = box_.Finish(first);
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("deployment \"shop-api\" successfully rolled out\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("🎉")));
+  EXPECT_THAT(r.err, HasSubstr("Error: deployment/shop-api was superseded by another deploy, "
+                               "which runs registry.example.com/shop-api:1.3\n"));
+}
+
 // An environment bound in the project file reaches its own context and
 // namespace; another --context is refused; an unbound one is as before.
 TEST_F(ClusterTest, BoundEnvironmentTargetsItsContext) {

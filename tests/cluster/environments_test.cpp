@@ -69,6 +69,16 @@ class EnvironmentsTest : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
   }
+  // The image of the Deployment in `context`, namespace shop.
+  std::string image(const std::string& context) const {
+    RunResult r = box_.RunProgram(
+        "kubectl",
+        {"get", "deployment", "shop-api", "-n", "shop", "--context", context, "--ignore-not-found",
+         "-o", "jsonpath={.spec.template.spec.containers[0].image}"},
+        "", cluster_->Env());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  }
   std::vector<release::Record> records(const std::string& context, const std::string& ns) const {
     RunResult r = box_.RunProgram(
         "kubectl",
@@ -232,6 +242,103 @@ TEST_F(EnvironmentsTest, SeveralContextsDeployEachAndReportTheOneThatFailed) {
   r = run({"status", "--env", "everywhere"});
   EXPECT_EQ(r.exitCode, 2) << show(r);
   EXPECT_THAT(r.err, HasSubstr("Error: status could not tell for 1 of 3 contexts: missing\n"));
+}
+
+// How many times `text` holds `part`.
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// rollback and delete on several clusters: each context's revision comes
+// from its own history, one question names them all before anything
+// changes, then every context runs without asking again; a context that
+// cannot take part fails alone.
+TEST_F(EnvironmentsTest, SeveralContextsRollBackAndDeleteAfterOneQuestion) {
+  const std::string repo = "registry.example.com/shop-api:";
+  // test: revisions 1 (1.2) and 2 (1.3); other has a third (1.4).
+  ASSERT_EQ(run({"deploy", "--env", "both", "--force"}).exitCode, 0);
+  RunResult r = run({"deploy", "--env", "both", "--force", "--set", "container.tag=1.3"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  r = run(
+      {"deploy", "--env", "both", "--context", "other", "--force", "--set", "container.tag=1.4"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+
+  const std::string rollbackQuestion =
+      "Roll back shop-api in shop namespace on contexts test (to revision 1), other (to "
+      "revision 2)? [Y/n] ";
+  const std::string deleteQuestion =
+      "Delete shop-api from namespace shop on contexts test, other? [y/N] ";
+  struct Refusal {
+    Args args;
+    std::string input, question, ending;
+    int exitCode;
+  };
+  // No, or no answer at all: nothing changes anywhere.
+  for (const Refusal& c : {
+           Refusal{{"rollback", "--env", "both"},
+                   "n\n",
+                   rollbackQuestion,
+                   "🛑 Rollback cancelled\n",
+                   0},
+           Refusal{{"rollback", "--env", "both"},
+                   "",
+                   rollbackQuestion,
+                   "Error: confirmation needed but input ended (use --force to roll back without "
+                   "asking)\n",
+                   1},
+           Refusal{
+               {"delete", "--env", "both"}, "no\n", deleteQuestion, "🛑 Delete cancelled\n", 0},
+       }) {
+    r = box_.Run(c.args, c.input, env());
+    EXPECT_EQ(r.exitCode, c.exitCode) << show(r);
+    EXPECT_EQ(count(r.out, c.question), 1U) << show(r);
+    EXPECT_TRUE((r.out + r.err).ends_with(c.ending)) << show(r);
+    EXPECT_THAT(r.out, Not(HasSubstr("CONTEXT"))) << "no context ran";
+    EXPECT_EQ(image("test"), repo + "1.3");
+    EXPECT_EQ(image("other"), repo + "1.4");
+  }
+  // What delete is about to remove, per cluster, before its question.
+  EXPECT_THAT(r.out,
+              HasSubstr("[other] 🗑️ Deleting shop-api from context other, namespace shop:\n"
+                        "[other]    deployment.apps/shop-api\n"));
+
+  r = box_.Run({"rollback", "--env", "both", "--parallel", "1"}, "y\n", env());
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  EXPECT_EQ(count(r.out, "Roll back shop-api"), 1U) << show(r);
+  EXPECT_THAT(r.out, HasSubstr("[test] 🎉 Rolled back to revision 1 (recorded as revision 3)\n"));
+  EXPECT_THAT(r.out, HasSubstr("[other] 🎉 Rolled back to revision 2 (recorded as revision 4)\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\ntest +succeeded +[0-9.]+m?s +3\n"
+                                              "other +succeeded +[0-9.]+m?s +4\n$"));
+  EXPECT_EQ(image("test"), repo + "1.2");
+  EXPECT_EQ(image("other"), repo + "1.3");
+
+  // A context kubectl does not know has no history: it fails before the
+  // question, which names only the others; they still finish.
+  r = box_.Run({"rollback", "--env", "everywhere", "2"}, "y\n", env());
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.err, HasSubstr("[missing] Error: failed to read release history: exit status 1\n"));
+  EXPECT_THAT(r.out, HasSubstr("Roll back shop-api in shop namespace to revision 2 on contexts "
+                               "test, other? [Y/n] "));
+  EXPECT_THAT(r.out, HasSubstr("[test] 🎉 Rolled back to revision 2 (recorded as revision 4)\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\nmissing +failed \\(exit status 1\\) .* -\n"));
+  EXPECT_THAT(r.err, HasSubstr("Error: rollback failed on 1 of 3 contexts: missing\n"));
+  EXPECT_EQ(image("test"), repo + "1.3");
+
+  // delete asks once for all three; the unknown context fails on its own.
+  r = box_.Run({"delete", "--env", "everywhere"}, "y\n", env());
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_EQ(count(r.out, "? [y/N] "), 1U) << show(r);
+  for (const char* context : {"test", "other"}) {
+    const std::string prefix = std::string("[") + context + "] ";
+    EXPECT_THAT(r.out, HasSubstr(prefix + "✅ shop-api removed from namespace shop\n"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex(std::string("\n") + context +
+                                                " +succeeded +[0-9.]+m?s +-\n"));
+    EXPECT_EQ(image(context), "");
+    EXPECT_TRUE(records(context, "shop").empty());
+  }
+  EXPECT_THAT(r.err, HasSubstr("Error: delete failed on 1 of 3 contexts: missing\n"));
 }
 
 }  // namespace
