@@ -29,14 +29,25 @@ Result<const release::Record*> chosen(const release::History& history, std::int6
                ErrorKind::NotFound);
 }
 
-// Waits for the Deployments and DaemonSets of the revision, as deploy does.
+// The name kubectl rollout status takes for a workload of the revision;
+// empty for the kinds that have no rollout.
+std::string rolloutName(const release::Object& o) {
+  if (o.Kind == "Deployment") return "deployment/" + o.Name;
+  if (o.Kind == "StatefulSet") return "statefulset/" + o.Name;
+  if (o.Kind == "DaemonSet") return "daemonset/" + o.Name;
+  return "";
+}
+
+// Waits for the workloads of the revision, as deploy does: kubectl's lines and
+// problems go to `report`, the periodic progress lines to `progress`.
 Status waitFor(const kube::Client& client, const std::vector<release::Object>& objects,
-               const std::string& app, const RollbackOptions& options, std::ostream& report,
-               const process::Runner& runner) {
+               const std::string& app, const RollbackOptions& options, std::ostream& progress,
+               std::ostream& report, const process::Runner& runner) {
   rollout::WaitOptions wait{options.Timeout, options.LookEvery, options.Rules};
+  wait.Progress = &progress;
   for (const release::Object& o : objects) {
-    if (o.Kind != "Deployment" && o.Kind != "DaemonSet") continue;
-    std::string object = (o.Kind == "Deployment" ? "deployment/" : "daemonset/") + o.Name;
+    std::string object = rolloutName(o);
+    if (object.empty()) continue;
     if (Status ready = rollout::Wait(client, object, "app=" + app, wait, runner, report); !ready) {
       return ready.error().wrap("rollback did not become ready");
     }
@@ -197,8 +208,8 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
   Status done = Ok();
   if (options.Wait) {
     fmt::print(out, "⏳ Waiting for deployment to be ready...\n");
-    done =
-        waitFor(client, release::ObjectsOf(revision.Manifests), app, options, streams.err, runner);
+    done = waitFor(client, release::ObjectsOf(revision.Manifests), app, options, out, streams.err,
+                   runner);
   }
   auto written = tracker.Finish(done.has_value(), runner, out, streams.err);
   if (written) {

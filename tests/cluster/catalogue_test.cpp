@@ -47,7 +47,7 @@ TEST(CatalogueClusterTest, EveryTemplateDeploys) {
   EXPECT_GE(deployed, 15u);
 }
 
-TEST(CatalogueClusterTest, StatefulSetRolloutIsAwaitedAndReported) {
+TEST(CatalogueClusterTest, StatefulSetRolloutIsAwaitedByDeployAndRollback) {
   if (!KubectlInstalled()) GTEST_SKIP() << "kubectl is not installed";
   Sandbox box;
   TestCluster cluster(box, {"--ready-after", "1"});
@@ -65,6 +65,16 @@ TEST(CatalogueClusterTest, StatefulSetRolloutIsAwaitedAndReported) {
   ASSERT_EQ(status.exitCode, 0) << show(status);
   EXPECT_THAT(status.out, HasSubstr("StatefulSet/demo"));
   EXPECT_THAT(status.out, HasSubstr("1/1 ready, 1/1 updated, 1/1 available"));
+
+  // A rollback waits for the StatefulSet as the deploy did.
+  r = box.Run({"deploy", "--force", "--timeout", "30s", "--set", "container.tag=2"}, "",
+              cluster.Env());
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  RunResult back = box.Run({"rollback", "--force", "--timeout", "30s"}, "", cluster.Env());
+  ASSERT_EQ(back.exitCode, 0) << show(back);
+  EXPECT_THAT(back.out, HasSubstr("⏳ Waiting for deployment to be ready...\n"));
+  EXPECT_THAT(back.out, HasSubstr("statefulset rolling update complete 1 pods at revision demo-"));
+  EXPECT_THAT(back.out, HasSubstr("🎉 Rolled back to revision 1 (recorded as revision 3)\n"));
 }
 
 // "A web app, zero-trust": the NetworkPolicy and the restricted pods reach
