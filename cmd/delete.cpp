@@ -51,7 +51,7 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
       "delete", "🗑️ Remove the application from the cluster", kDeleteLong);
   auto flags = std::make_shared<DeleteFlags>();
   cmd->AddString("env", 'e', flags->env, "Target environment (dev, staging, prod)")
-      .ValuesFrom(deployer::KnownEnvironments);
+      .ValuesFrom(EnvironmentNames);
   cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
   cmd->AddBool("dry-run", 0, flags->dryRun, "Name what would be deleted without deleting");
   cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");

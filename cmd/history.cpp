@@ -45,7 +45,7 @@ std::unique_ptr<cli::Command> NewHistoryCommand() {
                                             kHistoryLong);
   auto flags = std::make_shared<HistoryFlags>();
   cmd->AddString("env", 'e', flags->env, "Target environment (dev, staging, prod)")
-      .ValuesFrom(deployer::KnownEnvironments);
+      .ValuesFrom(EnvironmentNames);
   cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
   cmd->AddString("output", 'o', flags->output, "Output format: json (default: a table)")
       .Values({"json"});

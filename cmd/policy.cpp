@@ -75,7 +75,7 @@ std::unique_ptr<cli::Command> newPolicyApplyCommand() {
   const cli::Flag* env = &cmd->AddString("env", 'e', request->env,
                                          "Environment whose binding and governance apply (dev, "
                                          "staging, prod, or one declared in project-ci.yaml)")
-                              .ValuesFrom(deployer::KnownEnvironments);
+                              .ValuesFrom(EnvironmentNames);
   cmd->AddString("approval", 0, request->approval,
                  "Change or approval reference that a prod environment needs in a pipeline");
   cmd->AddString("namespace", 0, request->ns,

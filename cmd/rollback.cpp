@@ -87,7 +87,7 @@ std::unique_ptr<cli::Command> NewRollbackCommand() {
       "rollback [REVISION]", "⏪ Roll the application back to an earlier revision", kRollbackLong);
   auto flags = std::make_shared<RollbackFlags>();
   cmd->AddString("env", 'e', flags->env, "Target environment (dev, staging, prod)")
-      .ValuesFrom(deployer::KnownEnvironments);
+      .ValuesFrom(EnvironmentNames);
   cmd->AddString("context", 'k', flags->context, "Kubernetes context to use");
   cmd->AddBool("dry-run", 0, flags->dryRun, "Show what would be applied and pruned");
   cmd->AddBool("force", 0, flags->force, "Skip confirmation prompts");

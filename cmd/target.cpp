@@ -16,9 +16,11 @@ std::string ConfigPath() {
   return path.empty() ? "project-ci.yaml" : path;
 }
 
+std::vector<std::string> EnvironmentNames() { return deployer::KnownEnvironments(ConfigPath()); }
+
 void AddTargetFlags(cli::Command& cmd, TargetOptions& target, const char* env_help,
                     bool with_context) {
-  cmd.AddString("env", 'e', target.env, env_help).ValuesFrom(deployer::KnownEnvironments);
+  cmd.AddString("env", 'e', target.env, env_help).ValuesFrom(EnvironmentNames);
   if (with_context) cmd.AddString("context", 'k', target.context, "Kubernetes context to use");
   cmd.AddStringArray("set", 0, target.set,
                      "Override a value of the project file for this run, e.g. "

@@ -19,6 +19,10 @@ inline constexpr const char* kConfigFileKey = "config.file";
 // "project-ci.yaml" when that is empty.
 std::string ConfigPath();
 
+// The environments --env completes to: the built-in names and those the
+// project file at ConfigPath() declares.
+std::vector<std::string> EnvironmentNames();
+
 // The fields of the target options, with their defaults.
 struct TargetOptions {
   std::string context;

@@ -9,6 +9,7 @@
 
 #include "internal/audit/chain.hpp"
 #include "internal/audit/trail.hpp"
+#include "internal/config/config.hpp"
 #include "internal/deployer/preflight.hpp"
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/kube/client.hpp"
@@ -22,7 +23,15 @@
 
 namespace quarvel::deployer {
 
-std::vector<std::string> KnownEnvironments() { return types::BuiltInEnvironments(); }
+std::vector<std::string> KnownEnvironments(const std::string& config_path) {
+  std::vector<std::string> names = types::BuiltInEnvironments();
+  auto cfg = config::Load(config_path);
+  if (!cfg) return names;
+  for (const auto& [name, binding] : cfg->Environments) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
 
 std::optional<process::Deadline> LimitFromNow(duration::Duration deadline,
                                               duration::Duration timeout) {

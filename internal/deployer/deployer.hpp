@@ -80,9 +80,11 @@ inline constexpr duration::Duration kDeadlineMargin = std::chrono::minutes(1);
 std::optional<process::Deadline> LimitFromNow(duration::Duration deadline,
                                               duration::Duration timeout);
 
-// The environment names that every project knows, in governance's order
-// ("dev", "staging", "prod"): what completion offers for --env.
-std::vector<std::string> KnownEnvironments();
+// What completion offers for --env: the names every project knows ("dev",
+// "staging", "prod"), then those the project file at `config_path` declares
+// under environments. A file that cannot be read adds none and says nothing,
+// since the shell is asking.
+std::vector<std::string> KnownEnvironments(const std::string& config_path);
 
 // The target line with who deploys: project::TargetLine, and in a pipeline
 // ", pipeline run 42 by alice at 1a2b3c4 (https://ci.example/run/42)" before

@@ -1,6 +1,10 @@
 // Value completion through the real bash completion script: each row sets
 // COMP_WORDS as bash does for the typed line (bash splits "--env=st" at the
 // "=") and reads COMPREPLY back.
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/cli/harness.hpp"
@@ -57,35 +61,65 @@ const Row kRows[] = {
     {"quarvel deploy --e", "--env"},
 };
 
-TEST(CompletionE2E, BashCompletesOptionValues) {
-  Sandbox box;
+// Sources the bash script in `box`, runs `setup` and then completes each typed
+// line of `rows`: the replies, one line each.
+RunResult bashReplies(Sandbox& box, const std::string& setup, const std::vector<Row>& rows) {
   RunResult script = box.Run({"completion", "bash"});
-  ASSERT_EQ(script.exitCode, 0);
+  EXPECT_EQ(script.exitCode, 0);
   box.WriteFile("quarvel.bash", script.out);
-  std::string probe =
-      "source ./quarvel.bash\n"
-      "mkdir -p work/sub && cd work && touch project-ci.yaml other.yml notes.txt\n"
-      "try() { COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMPREPLY=();\n"
-      "  _quarvel_complete; echo \"${COMPREPLY[*]}\"; }\n";
-  std::string expected;
-  for (const Row& row : kRows) {
-    probe += std::string("try ") + row.words + "\n";
-    expected += std::string(row.reply) + "\n";
-  }
+  std::string probe = "source ./quarvel.bash\n" + setup +
+                      "try() { COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMPREPLY=();\n"
+                      "  _quarvel_complete; echo \"${COMPREPLY[*]}\"; }\n";
+  for (const Row& row : rows) probe += std::string("try ") + row.words + "\n";
   box.WriteFile("probe.sh", probe);
   std::string bin_dir = QuarvelBinary().substr(0, QuarvelBinary().rfind('/'));
-  RunResult r =
-      box.RunProgram("/bin/bash", {"probe.sh"}, "", {{"PATH", bin_dir + ":/usr/bin:/bin"}});
+  return box.RunProgram("/bin/bash", {"probe.sh"}, "", {{"PATH", bin_dir + ":/usr/bin:/bin"}});
+}
+
+// Row by row, so that a failure names the typed line.
+void expectReplies(const RunResult& r, const std::vector<Row>& rows) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  // Row by row, so that a failure names the typed line.
+  std::string expected;
   std::size_t at = 0;
-  for (const Row& row : kRows) {
+  for (const Row& row : rows) {
+    expected += std::string(row.reply) + "\n";
     std::size_t end = r.out.find('\n', at);
     std::string got = end == std::string::npos ? r.out.substr(at) : r.out.substr(at, end - at);
     EXPECT_EQ(got, row.reply) << row.words;
     at = end == std::string::npos ? r.out.size() : end + 1;
   }
   EXPECT_EQ(r.out, expected);
+}
+
+TEST(CompletionE2E, BashCompletesOptionValues) {
+  Sandbox box;
+  std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+  expectReplies(bashReplies(box,
+                            "mkdir -p work/sub && cd work && "
+                            "touch project-ci.yaml other.yml notes.txt\n",
+                            rows),
+                rows);
+}
+
+// --env offers the environments the project file declares beside the
+// built-in ones, on every command that takes it.
+TEST(CompletionE2E, BashOffersTheProjectsEnvironments) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml",
+                "app: {name: shop}\n"
+                "environments:\n"
+                "  qa: {namespace: shop-qa}\n"
+                "  eu-prod: {class: prod, context: eu}\n"
+                "  prod: {context: us}\n");
+  std::vector<Row> rows = {
+      {"quarvel deploy --env ''", "dev eu-prod prod qa staging"},
+      {"quarvel history -e e", "eu-prod"},
+      {"quarvel rollback --env q", "qa"},
+      {"quarvel delete --env ''", "dev eu-prod prod qa staging"},
+      {"quarvel policy apply --env eu", "eu-prod"},
+      {"quarvel preview --env ''", "dev eu-prod prod qa staging"},
+  };
+  expectReplies(bashReplies(box, "", rows), rows);
 }
 
 // The zsh script in real zsh, with the completion system's builtins replaced
