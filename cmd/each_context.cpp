@@ -11,7 +11,7 @@ decltype(lifecycle::Scope::FanOut) RunEachContext(const EachContext& each) {
     again.keepOut = each.json;
     // A context that failed before the run reads as one that failed at its
     // start: status 1 and no revision.
-    for (const std::string& context : fan.Failed) again.settled.push_back({context, 1, {}, {}, {}});
+    for (const std::string& context : fan.Failed) again.settled.push_back({context, 1, {}, {}});
     auto outcomes = fanout::RunAgain(again, each.out, each.err, each.table);
     if (!outcomes) return outcomes.error();
     if (each.json) fanout::PrintJsonByContext(*outcomes, each.out);

@@ -38,7 +38,7 @@ struct Outcome {
   int exitCode = -1;  // -1: killed by a signal or never started
   std::chrono::steady_clock::duration took{};
   std::optional<std::int64_t> revision;
-  std::string output;  // its standard output, when the plan keeps it
+  std::string output{};  // its standard output, when the plan keeps it
   bool Succeeded() const { return exitCode == 0; }
 };
 
