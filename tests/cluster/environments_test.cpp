@@ -165,6 +165,13 @@ TEST_F(EnvironmentsTest, ProdNeedsAnApprovalThatTheRecordKeeps) {
   EXPECT_EQ(kept[0].Approval, "CHG-1234");
   EXPECT_EQ(kept[0].Pipeline, "run 77 by alice at 1a2b3c4d5e6f (https://ci.example/p/77)");
   EXPECT_EQ(kept[0].Environment, "prod");
+  // history -o json shows what the record keeps.
+  r = run({"history", "--env", "prod", "-o", "json"}, true);
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  auto listed = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(listed.is_array() && listed.size() == 1) << r.out;
+  EXPECT_EQ(listed[0].value("approval", ""), "CHG-1234") << r.out;
+  EXPECT_EQ(listed[0].value("pipeline", ""), kept[0].Pipeline) << r.out;
 
   // approval: false opens the road without a reference; a terminal stays shut.
   r = run({"deploy", "--env", "eu-prod", "--force", "--timeout", "30s"}, true);
