@@ -501,6 +501,19 @@ TEST(ValidateSectionsTest, SecurityProfileAndNetworkPolicy) {
                     "        - namespaceSelector:\n            matchLabels:\n              router: "
                     "\"yes\"\n",
        {}},
+      // An ingress rule that leaves out the container's port, and ones that
+      // let it in by number, by range or as every port.
+      {"  port: 3000\n" + deployment +
+           "networkPolicy:\n  ingress:\n    - ports:\n        - protocol: TCP\n"
+           "          port: 8080\n        - protocol: UDP\n          port: 3000\n",
+       {"s.yaml:13:7: warning: networkPolicy.ingress[0].ports: the rule leaves out TCP 3000, the "
+        "port the container listens on (container.port), so it lets nothing in to the pods: "
+        "allow port 3000"}},
+      {"  port: 3000\n" + deployment +
+           "networkPolicy:\n  ingress:\n    - ports:\n        - port: 3000\n"
+           "    - ports:\n        - port: 2000\n          endPort: 4000\n"
+           "    - ports:\n        - protocol: TCP\n",
+       {}},
   };
   for (const auto& [section, want] : cases) {
     EXPECT_EQ(ofSecurity(findings(app + section)), want) << section;
