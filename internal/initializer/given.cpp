@@ -47,7 +47,11 @@ void ApplyGiven(types::ProjectConfig& config, const Options& options, const std:
     if (image.versioned) config.Container.Tag = image.tag;
   }
   if (options.port) setPort(config, *options.port);
-  if (options.replicas) config.Deployment.Replicas = *options.replicas;
+  if (options.replicas) {
+    config.Deployment.Replicas = *options.replicas;
+    // A template whose pods run in a StatefulSet (database) counts them there.
+    if (config.StatefulSet.Enabled) config.StatefulSet.Replicas = *options.replicas;
+  }
 }
 
 }  // namespace quarvel::initializer::detail
