@@ -300,7 +300,7 @@ class SectionRules {
   void ingressPorts(const types::NetworkPolicyConfig& p) {
     const std::int64_t port = c_.Container.Port;
     const bool listens = c_.Deployment.Enabled || c_.StatefulSet.Enabled || c_.DaemonSet.Enabled;
-    if (port == 0 || !listens) return;
+    if (port < 1 || port > 65535 || !listens) return;  // a bad port is its own error
     auto covers = [port](const types::NetworkPolicyPort& allowed) {
       if (!allowed.Protocol.empty() && allowed.Protocol != "TCP") return false;
       if (allowed.Port == 0) return true;

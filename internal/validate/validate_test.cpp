@@ -273,6 +273,13 @@ TEST(ValidateTest, Warnings) {
          "  enabled: false\nmonitoring:\n  enabled: true\n  serviceMonitor:\n    enabled: true\n"}},
        {"p.yaml:27:14: warning: monitoring.serviceMonitor.enabled: the service monitor selects "
         "the service, which is disabled: nothing would be scraped"}},
+      // Ports that leave the one the container listens on.
+      {{{"    port: 8080\n", "    port: 9090\n"},
+        {"  port: 80\n", "  port: 80\n  targetPort: 3000\n"}},
+       {"p.yaml:21:11: warning: deployment.readinessProbe.port: 9090 is not the port the "
+        "container listens on (container.port 8080): the probe would fail",
+        "p.yaml:25:15: warning: service.targetPort: 3000 is not the port the container listens "
+        "on (container.port 8080): the Service would send its traffic where nothing listens"}},
   });
 }
 
