@@ -17,6 +17,8 @@ struct EachContext {
   std::ostream& out;
   std::ostream& err;
   std::ostream& table;  // the summary's stream
+  // -o json: the contexts' documents as one JSON object on `out`.
+  bool json = false;
 };
 
 // The scope's FanOut hook: each context of the fan run at most `parallel` at

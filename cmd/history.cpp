@@ -65,7 +65,8 @@ std::unique_ptr<cli::Command> NewHistoryCommand() {
                            {}};
     // Once per context, each line marked with its context.
     scope.FanOut = RunEachContext({flags->parallel, "history", self.Out(), self.Err(),
-                                   flags->output == "json" ? self.Err() : self.Out()});
+                                   flags->output == "json" ? self.Err() : self.Out(),
+                                   flags->output == "json"});
     Status shown = lifecycle::History(
         scope, flags->output == "json",
         deployer::Streams{self.Out(), self.Err(), std::cin, isatty(STDIN_FILENO) != 0});

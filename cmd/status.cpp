@@ -54,12 +54,14 @@ struct StatusFlags {
 };
 
 // Once per context, each line marked with its context; the table goes where
-// people's lines go.
+// people's lines go. With -o json the contexts' arrays make one object.
 Status perContext(cli::Command& cmd, const std::vector<std::string>& contexts,
                   std::int64_t parallel, bool json) {
   fanout::Again again{contexts, parallel, {}, {{0, "ready"}, {1, "not ready"}}};
+  again.keepOut = json;
   auto outcomes = fanout::RunAgain(again, cmd.Out(), cmd.Err(), json ? cmd.Err() : cmd.Out());
   if (!outcomes) return couldNotTell(outcomes.error());
+  if (json) fanout::PrintJsonByContext(*outcomes, cmd.Out());
   return fanout::Answer(*outcomes, "status");
 }
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.hpp"
+
 namespace quarvel::audit {
 
 namespace {
@@ -86,8 +88,13 @@ std::string LogTable(const std::vector<nlohmann::ordered_json>& events) {
   for (const nlohmann::ordered_json& e : events) {
     std::string user = textOf(e, "user_id");
     if (std::string actor = textOf(e, "actor"); !actor.empty()) user += " (" + actor + ")";
-    rows.push_back({textOf(e, "timestamp"), textOf(e, "operation"), textOf(e, "status"), user,
-                    textOf(e, "application"), textOf(e, "environment"), textOf(e, "details")});
+    // One line per event, whatever a text holds: a line break (a refusal's
+    // hint) or a control sequence (a cluster's error, a hand-edited file)
+    // is shown escaped.
+    Row row{textOf(e, "timestamp"),   textOf(e, "operation"),   textOf(e, "status"), user,
+            textOf(e, "application"), textOf(e, "environment"), textOf(e, "details")};
+    for (std::string& cell : row) cell = text::ForTerminal(cell);
+    rows.push_back(std::move(row));
   }
   std::array<std::size_t, 7> width{};
   for (const Row& row : rows) {

@@ -143,7 +143,9 @@ Status startAudit(Run& run) {
   const project::Rendered& rendered = *run.rendered;
   audit::Subject& what = run.audit.What();
   what.Application = rendered.Config.App.Name;
-  what.Context = rendered.Where.Context;
+  // Bound to several contexts, this run acts on none itself: each context's
+  // run records its own, as rollback and delete do.
+  if (rendered.Where.Contexts.empty()) what.Context = rendered.Where.Context;
   what.Namespace = rendered.Where.Namespace;
   what.Images = release::ImagesOf(rendered.Manifests);
   what.ManifestSha256 = audit::Sha256Hex(rendered.Manifests);

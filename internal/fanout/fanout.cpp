@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 #include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include "internal/duration/duration.hpp"
 #include "internal/fsutil/fsutil.hpp"
@@ -148,7 +149,7 @@ Result<Child> start(const Plan& plan, std::size_t index, std::ostream& out, std:
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   for (auto& p : pipes) ::close(p[1]);
-  child.out = {pipes[0][0], "", &out};
+  child.out = {pipes[0][0], "", plan.keepOut ? nullptr : &out};
   child.err = {pipes[1][0], "", &err};
   child.report = {pipes[2][0], "", nullptr};
   if (failed != 0) {
@@ -232,6 +233,7 @@ Outcome finish(const Plan& plan, Child& child) {
   }
   outcome.took = Clock::now() - child.started;
   outcome.revision = revisionIn(child.report.partial);
+  if (child.out.to == nullptr) outcome.output = std::move(child.out.partial);
   return outcome;
 }
 
@@ -374,6 +376,7 @@ Result<std::vector<Outcome>> RunAgain(const Again& again, std::ostream& out, std
   plan->extra = again.extra;
   plan->extraOf = again.extraOf;
   plan->parallel = again.parallel;
+  plan->keepOut = again.keepOut;
   auto ran = Run(*plan, out, err);
   if (!ran) return ran.error();
   out.flush();
@@ -385,6 +388,16 @@ Result<std::vector<Outcome>> RunAgain(const Again& again, std::ostream& out, std
   }
   PrintSummary(outcomes, table, again.results);
   return outcomes;
+}
+
+void PrintJsonByContext(const std::vector<Outcome>& outcomes, std::ostream& out) {
+  nlohmann::ordered_json all = nlohmann::ordered_json::object();
+  for (const Outcome& o : outcomes) {
+    all[o.context] = nlohmann::ordered_json::parse(o.output, nullptr, false);
+    if (all[o.context].is_discarded()) all[o.context] = nullptr;
+  }
+  out << all.dump(2) << '\n';
+  out.flush();
 }
 
 Result<Plan> Self() {

@@ -27,6 +27,9 @@ struct Plan {
   // Added after `extra` for one context only (e.g. the revision it goes to).
   std::map<std::string, std::vector<std::string>> extraOf;
   std::int64_t parallel = 4;  // children running at most at once
+  // Each child's standard output kept whole in its outcome instead of
+  // prefixed line by line (a JSON document, which prefixes would break).
+  bool keepOut = false;
 };
 
 // How one child ended.
@@ -35,6 +38,7 @@ struct Outcome {
   int exitCode = -1;  // -1: killed by a signal or never started
   std::chrono::steady_clock::duration took{};
   std::optional<std::int64_t> revision;
+  std::string output{};  // its standard output, when the plan keeps it
   bool Succeeded() const { return exitCode == 0; }
 };
 
@@ -71,6 +75,7 @@ struct Again {
   // Contexts that already ended, before any child was started (a check
   // that failed for them): they are not run, and stand in the table.
   std::vector<Outcome> settled{};
+  bool keepOut = false;  // as Plan's
 };
 
 // Runs this program again with its own arguments once per context (but the
@@ -78,6 +83,11 @@ struct Again {
 // gives the outcomes.
 Result<std::vector<Outcome>> RunAgain(const Again& again, std::ostream& out, std::ostream& err,
                                       std::ostream& table);
+
+// The JSON that each context printed, as one object by context in the
+// order of `outcomes`: {"eu": [...], "us": [...]}; null for a context whose
+// output is not JSON (one that failed before it printed).
+void PrintJsonByContext(const std::vector<Outcome>& outcomes, std::ostream& out);
 
 // The program's own path and its arguments after the name, as it was started.
 Result<Plan> Self();

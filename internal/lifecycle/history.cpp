@@ -61,6 +61,9 @@ std::string json(const std::vector<release::Record>& records) {
                     {"namespace", r.Namespace},
                     {"projectSha256", r.ProjectSha256},
                     {"objects", objects}});
+    // As in the record: present only when the run had one.
+    if (!r.Approval.empty()) list.back()["approval"] = r.Approval;
+    if (!r.Pipeline.empty()) list.back()["pipeline"] = r.Pipeline;
   }
   return list.dump(2) + "\n";
 }

@@ -224,6 +224,23 @@ TEST(AuditTrailTest, ARefusedDeployIsRecorded) {
       << lines[1];
 }
 
+// A refusal's text runs over two lines; the table keeps one line per event
+// and shows the break, and any control character, escaped.
+TEST(AuditTrailTest, LogTableKeepsOneLinePerEvent) {
+  Sandbox box;
+  box.WriteFile("project-ci.yaml", kSmallProject);
+  box.WriteFile("audit-config.yaml", "enabled: true\nloglevel: request\ndestination: file\n");
+  ASSERT_EQ(box.Run({"deploy", "--env", "prod", "--force"}).exitCode, 1);
+  RunResult r = box.Run({"audit", "log"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  EXPECT_NE(
+      r.out.find("❌ Use pipeline for production deployments\\x0aℹ️  prod deploys from a "
+                 "pipeline"),
+      std::string::npos)
+      << r.out;
+}
+
 TEST(AuditTrailTest, VerifyAndLogReadTheFile) {
   Sandbox box;
   box.WriteFile("project-ci.yaml", kSmallProject);

@@ -159,6 +159,27 @@ TEST_F(AuditTrailTest, RollbackAndDeleteOnStandardOutput) {
             }));
 }
 
+// A deploy to two clusters: the run that asks and fans out names no context
+// of its own; each cluster's run records its context and its revision.
+TEST_F(AuditTrailTest, DeployToSeveralContextsRecordsEachContextOnce) {
+  start();
+  box_.WriteFile("project-ci.yaml", std::string(kProject) +
+                                        "environments:\n  both:\n    class: dev\n"
+                                        "    contexts: [test, other]\n");
+  settings("file");
+  RunResult r = run({"deploy", "--env", "both", "--force", "--timeout", "30s"});
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  std::map<std::string, std::vector<std::string>> byContext;
+  for (const Json& e : events()) {
+    byContext[e.value("context", "")].push_back(e.value("status", "") +
+                                                (e.contains("revision") ? " revision" : ""));
+  }
+  using V = std::vector<std::string>;
+  EXPECT_EQ(byContext["test"], (V{"started", "success revision"}));
+  EXPECT_EQ(byContext["other"], (V{"started", "success revision"}));
+  EXPECT_EQ(byContext[""], (V{"started", "success"}));
+}
+
 TEST_F(AuditTrailTest, ConcurrentDeploysKeepOneChain) {
   start();
   settings("file");

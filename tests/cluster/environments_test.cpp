@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "internal/release/record.hpp"
 #include "tests/cli/harness.hpp"
@@ -164,6 +165,13 @@ TEST_F(EnvironmentsTest, ProdNeedsAnApprovalThatTheRecordKeeps) {
   EXPECT_EQ(kept[0].Approval, "CHG-1234");
   EXPECT_EQ(kept[0].Pipeline, "run 77 by alice at 1a2b3c4d5e6f (https://ci.example/p/77)");
   EXPECT_EQ(kept[0].Environment, "prod");
+  // history -o json shows what the record keeps.
+  r = run({"history", "--env", "prod", "-o", "json"}, true);
+  ASSERT_EQ(r.exitCode, 0) << show(r);
+  auto listed = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(listed.is_array() && listed.size() == 1) << r.out;
+  EXPECT_EQ(listed[0].value("approval", ""), "CHG-1234") << r.out;
+  EXPECT_EQ(listed[0].value("pipeline", ""), kept[0].Pipeline) << r.out;
 
   // approval: false opens the road without a reference; a terminal stays shut.
   r = run({"deploy", "--env", "eu-prod", "--force", "--timeout", "30s"}, true);
@@ -242,6 +250,43 @@ TEST_F(EnvironmentsTest, SeveralContextsDeployEachAndReportTheOneThatFailed) {
   r = run({"status", "--env", "everywhere"});
   EXPECT_EQ(r.exitCode, 2) << show(r);
   EXPECT_THAT(r.err, HasSubstr("Error: status could not tell for 1 of 3 contexts: missing\n"));
+}
+
+// -o json on several contexts: standard output is one JSON document, each
+// context's answer under its name (null for one that could not answer),
+// while the prefixed lines and the table go to standard error.
+TEST_F(EnvironmentsTest, SeveralContextsAnswerInOneJsonDocument) {
+  ASSERT_EQ(run({"deploy", "--env", "both", "--force", "--timeout", "30s"}).exitCode, 0);
+  struct Case {
+    Args args;
+    int exitCode;
+    std::vector<std::string> contexts;
+    const char* field;  // a field of every entry of a context's array
+  };
+  for (const Case& c : {
+           Case{{"status", "--env", "both", "-o", "json"}, 0, {"test", "other"}, "present"},
+           Case{{"history", "--env", "both", "-o", "json"}, 0, {"test", "other"}, "revision"},
+           Case{{"status", "--env", "everywhere", "-o", "json"},
+                2,
+                {"test", "other", "missing"},
+                "present"},
+       }) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << show(r);
+    auto doc = nlohmann::ordered_json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << show(r);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : doc.items()) keys.push_back(key);
+    EXPECT_EQ(keys, c.contexts) << r.out;
+    for (const std::string& context : {std::string("test"), std::string("other")}) {
+      ASSERT_TRUE(doc[context].is_array() && !doc[context].empty()) << r.out;
+      EXPECT_TRUE(doc[context][0].contains(c.field)) << r.out;
+    }
+    if (doc.contains("missing")) {
+      EXPECT_TRUE(doc["missing"].is_null()) << r.out;
+    }
+    EXPECT_THAT(r.err, ::testing::ContainsRegex("\nother +[a-z ]+ +[0-9.]+m?s +"));
+  }
 }
 
 // How many times `text` holds `part`.
