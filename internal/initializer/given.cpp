@@ -7,8 +7,9 @@ namespace quarvel::initializer::detail {
 namespace {
 
 // The container port moves, and with it every port that pointed at it: the
-// probes and the Service's target port. A port left at 0 already follows the
-// container port when the manifests are rendered.
+// probes, the Service's target port and the network policy's ingress ports
+// (left behind, they would let in a port nothing listens on). A port left at
+// 0 already follows the container port when the manifests are rendered.
 void setPort(types::ProjectConfig& config, std::int64_t port) {
   const std::int64_t old = config.Container.Port;
   config.Container.Port = port;
@@ -16,6 +17,12 @@ void setPort(types::ProjectConfig& config, std::int64_t port) {
     if (*probe && (*probe)->Port == old) (*probe)->Port = port;
   }
   if (config.Service.TargetPort == old) config.Service.TargetPort = port;
+  if (old == 0) return;
+  for (types::NetworkPolicyIngressRule& rule : config.NetworkPolicy.Ingress) {
+    for (types::NetworkPolicyPort& allowed : rule.Ports) {
+      if (allowed.Port == old && allowed.EndPort == 0) allowed.Port = port;
+    }
+  }
 }
 
 }  // namespace
@@ -40,7 +47,11 @@ void ApplyGiven(types::ProjectConfig& config, const Options& options, const std:
     if (image.versioned) config.Container.Tag = image.tag;
   }
   if (options.port) setPort(config, *options.port);
-  if (options.replicas) config.Deployment.Replicas = *options.replicas;
+  if (options.replicas) {
+    config.Deployment.Replicas = *options.replicas;
+    // A template whose pods run in a StatefulSet (database) counts them there.
+    if (config.StatefulSet.Enabled) config.StatefulSet.Replicas = *options.replicas;
+  }
 }
 
 }  // namespace quarvel::initializer::detail

@@ -48,6 +48,7 @@ TEST(SplitImageTest, TagGoesToItsOwnFieldDigestStaysWhole) {
 TEST(ApplyGivenTest, PortMovesWhatPointedAtItAndLeavesTheRest) {
   types::ProjectConfig config = types::NewProjectConfig();
   config.Deployment.ReadinessProbe->Port = 9999;  // a port of its own stays
+  config.NetworkPolicy.Ingress = {{{}, {{"TCP", 8080, 0}, {"TCP", 9443, 0}}}};
   Options o;
   o.port = 9000;
   o.replicas = 5;
@@ -58,9 +59,22 @@ TEST(ApplyGivenTest, PortMovesWhatPointedAtItAndLeavesTheRest) {
   EXPECT_EQ(config.Deployment.LivenessProbe->Port, 9000);
   EXPECT_EQ(config.Deployment.ReadinessProbe->Port, 9999);
   EXPECT_EQ(config.Service.TargetPort, 9000);
+  EXPECT_EQ(config.NetworkPolicy.Ingress[0].Ports,
+            (std::vector<types::NetworkPolicyPort>{{"TCP", 9000, 0}, {"TCP", 9443, 0}}));
   EXPECT_EQ(config.Deployment.Replicas, 5);
+  EXPECT_EQ(config.StatefulSet.Replicas, 0);  // no StatefulSet to count them
   EXPECT_EQ(config.Container.Image, "ghcr.io/acme/shop");
   EXPECT_EQ(config.Container.Tag, "2.1");
+
+  // The replicas of a StatefulSet's pods, as the database template runs them.
+  types::ProjectConfig stateful = types::NewProjectConfig();
+  stateful.Deployment.Enabled = false;
+  stateful.StatefulSet.Enabled = true;
+  stateful.StatefulSet.Replicas = 1;
+  Options two;
+  two.replicas = 2;
+  detail::ApplyGiven(stateful, two, "shop");
+  EXPECT_EQ(stateful.StatefulSet.Replicas, 2);
 
   // Nothing given: the road's values as they were, the tag too.
   types::ProjectConfig plain = types::NewProjectConfig();

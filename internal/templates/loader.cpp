@@ -249,6 +249,31 @@ Result<LoadedTemplate> LoadCatalogueTemplate(const std::string& name, const Temp
   return loaded;
 }
 
+namespace {
+
+// Whether the application template itself writes a network policy.
+bool hasNetworkPolicy(const std::string& name, const TemplateData& data) {
+  auto alone = LoadCatalogueTemplate(name, data);
+  return alone && types::NetworkPolicyRendered(alone->Config.NetworkPolicy);
+}
+
+// The overlays were written for an application on the default port: an
+// ingress rule of theirs that lets in that port means the application's
+// port, so it follows the port of the application template they lie on
+// (web-app listens on 3000). Without this the policy would let in a port
+// nothing listens on and refuse the Service's own traffic.
+void letInTheApplicationPort(types::NetworkPolicyConfig& policy, std::int64_t port) {
+  const std::int64_t assumed = types::NewProjectConfig().Container.Port;
+  if (port == 0 || port == assumed) return;
+  for (types::NetworkPolicyIngressRule& rule : policy.Ingress) {
+    for (types::NetworkPolicyPort& allowed : rule.Ports) {
+      if (allowed.Port == assumed && allowed.EndPort == 0) allowed.Port = port;
+    }
+  }
+}
+
+}  // namespace
+
 Result<LoadedTemplate> LoadWithOverlays(const std::string& name,
                                         const std::vector<std::string>& overlays,
                                         const TemplateData& data) {
@@ -299,6 +324,8 @@ Result<LoadedTemplate> LoadWithOverlays(const std::string& name,
     kept->insert(kept->end(), cloud->begin(), cloud->end());
   }
   loaded.NotRendered = UnknownKeys(*merged, *kept);
+  if (!hasNetworkPolicy(name, data))
+    letInTheApplicationPort(loaded.Config.NetworkPolicy, loaded.Config.Container.Port);
   return loaded;
 }
 

@@ -354,6 +354,26 @@ TEST(LoadTemplateTest, EveryCatalogueNameLoadsItsKeptValues) {
   EXPECT_EQ(covered, listed);
 }
 
+// zero-trust lets in the default port; over an application on another
+// port its rule follows that port, and a policy of the application's own
+// is left as written.
+TEST(LoadTemplateTest, AnOverlaysIngressRuleLetsInTheApplicationsPort) {
+  const std::vector<std::pair<std::string, std::int64_t>> cases = {
+      {"web-app", 3000}, {"api-service", 8080}, {"database", 5432}};
+  for (const auto& [name, port] : cases) {
+    auto loaded = LoadWithOverlays(name, {"zero-trust"}, sampleData());
+    ASSERT_TRUE(loaded.has_value()) << name << ": " << loaded.error().what();
+    ASSERT_EQ(loaded->Config.NetworkPolicy.Ingress.size(), 1u) << name;
+    EXPECT_EQ(loaded->Config.NetworkPolicy.Ingress[0].Ports,
+              (std::vector<types::NetworkPolicyPort>{{"TCP", port, 0}}))
+        << name;
+  }
+  auto own = LoadWithOverlays("sox-compliant", {"zero-trust"}, sampleData());
+  ASSERT_TRUE(own.has_value()) << own.error().what();
+  ASSERT_EQ(own->Config.NetworkPolicy.Ingress.size(), 1u);
+  EXPECT_TRUE(own->Config.NetworkPolicy.Ingress[0].Ports.empty());
+}
+
 TEST(LoadTemplateTest, NamesAreMatchedExactlyAndNearOnesSuggested) {
   // The name as typed, and the names the refusal suggests.
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -59,6 +59,17 @@ class Rules {
     if (c_.Service.Enabled && effective.Service == 0) {
       error("service.port", "no port to expose (set service.port or container.port)");
     }
+    // Only ports in range are compared; the others are errors of their own.
+    auto valid = [](std::int64_t port) { return port >= 1 && port <= 65535; };
+    const std::int64_t listens = valid(c_.Container.Port) ? c_.Container.Port : 0;
+    const bool workload = c_.Deployment.Enabled || c_.StatefulSet.Enabled || c_.DaemonSet.Enabled;
+    if (c_.Service.Enabled && workload && listens != 0 && valid(effective.ServiceTarget) &&
+        effective.ServiceTarget != listens) {
+      warning("service.targetPort",
+              fmt::format("{} is not the port the container listens on (container.port {}): "
+                          "the Service would send its traffic where nothing listens",
+                          effective.ServiceTarget, listens));
+    }
     if (!c_.Deployment.Enabled) return;
     for (const auto& [probe, port, key] :
          {std::tuple{&c_.Deployment.LivenessProbe, effective.LivenessProbe, "livenessProbe"},
@@ -66,6 +77,11 @@ class Rules {
       if (*probe && port == 0) {
         error(fmt::format("deployment.{}.port", key),
               "no port to probe (set it or container.port)");
+      } else if (*probe && listens != 0 && valid(port) && port != listens) {
+        warning(fmt::format("deployment.{}.port", key),
+                fmt::format("{} is not the port the container listens on (container.port {}): "
+                            "the probe would fail",
+                            port, listens));
       }
     }
   }

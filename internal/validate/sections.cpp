@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -276,6 +277,7 @@ class SectionRules {
   // a pod to reach.
   void networkPolicy() {
     const types::NetworkPolicyConfig& p = c_.NetworkPolicy;
+    if (types::NetworkPolicyRendered(p)) ingressPorts(p);
     if (!types::NetworkPolicyRendered(p) || !p.Ingress.empty()) return;
     const std::vector<std::string> directions = types::PolicyDirections(p);
     if (std::find(directions.begin(), directions.end(), "Ingress") == directions.end()) return;
@@ -290,6 +292,28 @@ class SectionRules {
               "the network policy denies all ingress, so the Ingress (ingress.enabled) "
               "reaches no pod: add an ingress rule from the ingress controller's "
               "namespace");
+    }
+  }
+
+  // An ingress rule whose ports leave out the one the container listens on
+  // lets nothing in to it: the Service's own traffic is refused.
+  void ingressPorts(const types::NetworkPolicyConfig& p) {
+    const std::int64_t port = c_.Container.Port;
+    const bool listens = c_.Deployment.Enabled || c_.StatefulSet.Enabled || c_.DaemonSet.Enabled;
+    if (port < 1 || port > 65535 || !listens) return;  // a bad port is its own error
+    auto covers = [port](const types::NetworkPolicyPort& allowed) {
+      if (!allowed.Protocol.empty() && allowed.Protocol != "TCP") return false;
+      if (allowed.Port == 0) return true;
+      return allowed.EndPort == 0 ? allowed.Port == port
+                                  : allowed.Port <= port && port <= allowed.EndPort;
+    };
+    for (std::size_t i = 0; i < p.Ingress.size(); ++i) {
+      const std::vector<types::NetworkPolicyPort>& ports = p.Ingress[i].Ports;
+      if (ports.empty() || std::any_of(ports.begin(), ports.end(), covers)) continue;
+      warning(fmt::format("networkPolicy.ingress[{}].ports", i),
+              fmt::format("the rule leaves out TCP {0}, the port the container listens on "
+                          "(container.port), so it lets nothing in to the pods: allow port {0}",
+                          port));
     }
   }
 

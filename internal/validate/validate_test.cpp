@@ -273,6 +273,13 @@ TEST(ValidateTest, Warnings) {
          "  enabled: false\nmonitoring:\n  enabled: true\n  serviceMonitor:\n    enabled: true\n"}},
        {"p.yaml:27:14: warning: monitoring.serviceMonitor.enabled: the service monitor selects "
         "the service, which is disabled: nothing would be scraped"}},
+      // Ports that leave the one the container listens on.
+      {{{"    port: 8080\n", "    port: 9090\n"},
+        {"  port: 80\n", "  port: 80\n  targetPort: 3000\n"}},
+       {"p.yaml:21:11: warning: deployment.readinessProbe.port: 9090 is not the port the "
+        "container listens on (container.port 8080): the probe would fail",
+        "p.yaml:25:15: warning: service.targetPort: 3000 is not the port the container listens "
+        "on (container.port 8080): the Service would send its traffic where nothing listens"}},
   });
 }
 
@@ -500,6 +507,19 @@ TEST(ValidateSectionsTest, SecurityProfileAndNetworkPolicy) {
                     "networkPolicy:\n  defaultDeny: true\n  ingress:\n    - from:\n"
                     "        - namespaceSelector:\n            matchLabels:\n              router: "
                     "\"yes\"\n",
+       {}},
+      // An ingress rule that leaves out the container's port, and ones that
+      // let it in by number, by range or as every port.
+      {"  port: 3000\n" + deployment +
+           "networkPolicy:\n  ingress:\n    - ports:\n        - protocol: TCP\n"
+           "          port: 8080\n        - protocol: UDP\n          port: 3000\n",
+       {"s.yaml:13:7: warning: networkPolicy.ingress[0].ports: the rule leaves out TCP 3000, the "
+        "port the container listens on (container.port), so it lets nothing in to the pods: "
+        "allow port 3000"}},
+      {"  port: 3000\n" + deployment +
+           "networkPolicy:\n  ingress:\n    - ports:\n        - port: 3000\n"
+           "    - ports:\n        - port: 2000\n          endPort: 4000\n"
+           "    - ports:\n        - protocol: TCP\n",
        {}},
   };
   for (const auto& [section, want] : cases) {

@@ -92,6 +92,8 @@ TEST(CatalogueClusterTest, WebAppWithZeroTrustDeploysItsIsolation) {
   ASSERT_EQ(preview.exitCode, 0) << show(preview);
   EXPECT_THAT(preview.out, HasSubstr("kind: NetworkPolicy\n"));
   EXPECT_THAT(preview.out, HasSubstr("  policyTypes:\n  - Ingress\n  - Egress\n"));
+  // The rule lets in web-app's own port, the one its Service sends to.
+  EXPECT_THAT(preview.out, HasSubstr("    ports:\n      - protocol: TCP\n        port: 3000\n"));
   EXPECT_THAT(preview.out, HasSubstr("    ports:\n      - protocol: UDP\n        port: 53\n"
                                      "      - protocol: TCP\n        port: 53\n"));
   EXPECT_THAT(preview.out, HasSubstr("      securityContext:\n        runAsNonRoot: true\n"
