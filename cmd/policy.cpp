@@ -71,7 +71,7 @@ std::unique_ptr<cli::Command> newPolicyApplyCommand() {
   auto request = std::make_shared<policy::ApplyRequest>();
   cmd->AddString("file", 0, request->file, "Policy bundle file").Files({"yaml", "yml"});
   cmd->AddBool("dry-run", 0, request->dryRun, "Show what would be applied without applying");
-  cmd->AddString("context", 0, request->context, "Kubernetes context to use");
+  cmd->AddString("context", 'k', request->context, "Kubernetes context to use");
   const cli::Flag* env = &cmd->AddString("env", 'e', request->env,
                                          "Environment whose binding and governance apply (dev, "
                                          "staging, prod, or one declared in project-ci.yaml)")

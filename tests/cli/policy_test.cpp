@@ -312,9 +312,12 @@ TEST_F(PolicyApplyTest, SendsTheFileToKubectlWithTheNamespaceFilled) {
   EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n");
   EXPECT_EQ(box_.ReadFile("kubectl.stdin"), filled("default"));
 
-  r = run({"--file", "bundle.yaml", "--context", "kind cluster"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n--context\nkind cluster\n");
+  // -k as on every other command that talks to a cluster.
+  for (const char* option : {"--context", "-k"}) {
+    r = run({"--file", "bundle.yaml", option, "kind cluster"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(box_.ReadFile("kubectl.args"), "apply\n-f\n-\n--context\nkind cluster\n");
+  }
 }
 
 // policy apply follows the environment as deploy does: its binding (dev's
