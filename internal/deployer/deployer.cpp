@@ -312,8 +312,15 @@ Status confirm(Run& run) {
   if (run.options.Force) return Ok();
   const types::AppConfig& app = run.rendered->Config.App;
   prompt::Prompter ask(run.streams.in, run.streams.out, run.streams.echoed);
-  auto confirmed =
-      ask.Confirm(fmt::format("Deploy {} to {} namespace?", app.Name, app.Namespace), true);
+  // Several contexts are named in the question: no target line before it
+  // says where the answer sends the deploy.
+  const std::vector<std::string>& contexts = run.rendered->Where.Contexts;
+  std::string where;
+  for (const std::string& c : contexts) {
+    where += (where.empty() ? " on contexts " : ", ") + text::ForTerminal(c);
+  }
+  auto confirmed = ask.Confirm(
+      fmt::format("Deploy {} to {} namespace{}?", app.Name, app.Namespace, where), true);
   if (!confirmed) {
     // A bare "EOF" does not tell a script what to do about it.
     if (prompt::IsEndOfInput(confirmed.error())) {

@@ -257,7 +257,8 @@ TEST_F(EnvironmentsTest, SeveralContextsDeployEachAndReportTheOneThatFailed) {
 // the question and fails in its own run, before it applies.
 TEST_F(EnvironmentsTest, SeveralContextsShowTheirChangesBeforeTheQuestion) {
   ASSERT_EQ(run({"deploy", "--env", "both", "--force", "--timeout", "30s"}).exitCode, 0);
-  const std::string question = "Deploy shop-api to shop namespace? [Y/n] ";
+  const std::string question =
+      "Deploy shop-api to shop namespace on contexts test, other, missing? [Y/n] ";
   RunResult r = box_.Run(
       {"deploy", "--env", "everywhere", "--diff", "--set", "deployment.replicas=5"}, "y\n", env());
   EXPECT_EQ(r.exitCode, 1) << show(r);
