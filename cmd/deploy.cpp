@@ -76,10 +76,11 @@ struct DeployFlags {
 
 // One deploy per context: this same program, with the same arguments, the
 // context named and no question asked again.
-Status fanOut(const std::vector<std::string>& contexts, std::int64_t parallel,
-              deployer::Streams streams) {
-  auto outcomes =
-      fanout::RunAgain({contexts, parallel, {"--force"}}, streams.out, streams.err, streams.out);
+Status fanOut(const std::vector<std::string>& contexts, const deployer::ContextArgs& extraOf,
+              std::int64_t parallel, deployer::Streams streams) {
+  fanout::Again again{contexts, parallel, {"--force"}};
+  again.extraOf = extraOf;
+  auto outcomes = fanout::RunAgain(again, streams.out, streams.err, streams.out);
   if (!outcomes) return outcomes.error();
   return fanout::Judge(*outcomes, "deploy");
 }
@@ -87,8 +88,9 @@ Status fanOut(const std::vector<std::string>& contexts, std::int64_t parallel,
 Status runDeploy(const DeployFlags& flags, deployer::Streams streams) {
   if (Status parallel = RequireParallel(flags.parallel); !parallel) return parallel;
   deployer::DeployOptions options;
-  options.FanOut = [&flags, streams](const std::vector<std::string>& contexts) {
-    return fanOut(contexts, flags.parallel, streams);
+  options.FanOut = [&flags, streams](const std::vector<std::string>& contexts,
+                                     const deployer::ContextArgs& extraOf) {
+    return fanOut(contexts, extraOf, flags.parallel, streams);
   };
   options.OnRevision = fanout::ReportRevision;
   options.Environment = flags.target.env;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <sstream>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
@@ -18,6 +20,7 @@
 #include "internal/prompt/prompt.hpp"
 #include "internal/release/tracker.hpp"
 #include "internal/status/status.hpp"
+#include "internal/text/text.hpp"
 #include "internal/validate/validate.hpp"
 #include "internal/yamlfile/yamlfile.hpp"
 
@@ -185,15 +188,57 @@ Status check(Run& run) { return validate::Refuse(run.rendered->Findings, run.str
 
 Status confirm(Run& run);
 
+// Writes each line of `text` after `prefix`.
+void printPrefixed(const std::string& text, const std::string& prefix, std::ostream& to) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size() - 1;
+    fmt::print(to, "{}{}", prefix, std::string_view(text).substr(start, end - start + 1));
+    start = end + 1;
+  }
+  if (!text.empty() && text.back() != '\n') fmt::print(to, "\n");
+}
+
+// deploy --diff with a question: every context's changes (and what would be
+// pruned there) before it, so that the answer covers what was shown. Gives
+// --diff=false for each context shown, so that its own run does not show
+// them again; a context whose changes could not be read keeps --diff and
+// meets the same failure, before it applies, in its own run.
+ContextArgs showEachDiff(Run& run) {
+  const project::Target& where = run.rendered->Where;
+  ContextArgs quiet;
+  for (const std::string& context : where.Contexts) {
+    std::ostringstream out;
+    std::ostringstream err;
+    kube::Client client = kube::NewClient(context, where.Namespace);
+    client.Within = LimitFromNow(run.options.Deadline, run.options.Timeout);
+    if (Status shown = showDiff(client, run.rendered->Manifests, run.runner, out); shown) {
+      if (run.options.Prune) {
+        release::Tracker::Begin(client, releaseRun(run), run.runner, err).ShowPrune(out);
+      }
+      quiet[context] = {"--diff=false"};
+    } else {
+      fmt::print(err, "⚠️ Changes not shown: {}\n", shown.error().what());
+    }
+    const std::string prefix = fmt::format("[{}] ", text::ForTerminal(context));
+    printPrefixed(out.str(), prefix, run.streams.out);
+    printPrefixed(err.str(), prefix, run.streams.err);
+  }
+  return quiet;
+}
+
 // An environment bound to several contexts: one question here, then one
 // deploy per context that does not ask again.
 Status fanOut(Run& run) {
   const project::Target& where = run.rendered->Where;
+  ContextArgs extraOf;
   if (!run.options.DryRun) {
+    if (run.options.Diff && !run.options.Force) extraOf = showEachDiff(run);
     if (Status asked = confirm(run); !asked || run.finished) return asked;
   }
   run.finished = true;
-  return run.options.FanOut(where.Contexts);
+  return run.options.FanOut(where.Contexts, extraOf);
 }
 
 Status target(Run& run) {

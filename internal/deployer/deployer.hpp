@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <istream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -21,6 +22,9 @@
 #include "internal/rollout/rollout.hpp"
 
 namespace quarvel::deployer {
+
+// Arguments by context name.
+using ContextArgs = std::map<std::string, std::vector<std::string>>;
 
 // What the deploy command asks for.
 struct DeployOptions {
@@ -64,8 +68,11 @@ struct DeployOptions {
   std::string AuditConfig;
   // Deploys once to each context of an environment bound to several, after
   // governance, the render, the checks and the one confirmation; the run
-  // ends with what it returns. Unset: such an environment is refused.
-  std::function<Status(const std::vector<std::string>& contexts)> FanOut;
+  // ends with what it returns. `extraOf` holds arguments for one context's
+  // run only (--diff=false where its changes were shown before the
+  // question). Unset: such an environment is refused.
+  std::function<Status(const std::vector<std::string>& contexts, const ContextArgs& extraOf)>
+      FanOut;
   // Told the revision the release record gave this deploy.
   std::function<void(std::int64_t revision)> OnRevision;
 };

@@ -252,6 +252,31 @@ TEST_F(EnvironmentsTest, SeveralContextsDeployEachAndReportTheOneThatFailed) {
   EXPECT_THAT(r.err, HasSubstr("Error: status could not tell for 1 of 3 contexts: missing\n"));
 }
 
+// deploy --diff on several contexts asks after every context's changes,
+// each shown once; a context whose changes cannot be read is named before
+// the question and fails in its own run, before it applies.
+TEST_F(EnvironmentsTest, SeveralContextsShowTheirChangesBeforeTheQuestion) {
+  ASSERT_EQ(run({"deploy", "--env", "both", "--force", "--timeout", "30s"}).exitCode, 0);
+  const std::string question = "Deploy shop-api to shop namespace? [Y/n] ";
+  RunResult r = box_.Run(
+      {"deploy", "--env", "everywhere", "--diff", "--set", "deployment.replicas=5"}, "y\n", env());
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  const std::size_t asked = r.out.find(question);
+  ASSERT_NE(asked, std::string::npos) << show(r);
+  for (const char* context : {"test", "other"}) {
+    const std::string prefix = std::string("[") + context + "] ";
+    const std::size_t changes = r.out.find(prefix + "📋 Changes against the cluster:\n");
+    EXPECT_LT(changes, asked) << show(r);
+    EXPECT_LT(r.out.find(prefix + "+  replicas: 5\n"), asked) << show(r);
+    EXPECT_EQ(r.out.find(prefix + "📋 Changes", changes + 1), std::string::npos) << show(r);
+    EXPECT_THAT(r.out, HasSubstr(prefix + "🎉 Deployment completed successfully!\n"));
+  }
+  EXPECT_THAT(r.err, HasSubstr("[missing] ⚠️ Changes not shown: "));
+  EXPECT_THAT(r.err, HasSubstr("Error: deploy failed on 1 of 3 contexts: missing\n"));
+  EXPECT_EQ(replicas("test", "shop"), "5");
+  EXPECT_EQ(replicas("other", "shop"), "5");
+}
+
 // -o json on several contexts: standard output is one JSON document, each
 // context's answer under its name (null for one that could not answer),
 // while the prefixed lines and the table go to standard error.
