@@ -280,6 +280,10 @@ TEST(ValidateTest, Warnings) {
         "container listens on (container.port 8080): the probe would fail",
         "p.yaml:25:15: warning: service.targetPort: 3000 is not the port the container listens "
         "on (container.port 8080): the Service would send its traffic where nothing listens"}},
+      // A template's spelling, which the project file does not read.
+      {{{"", "security:\n  networkPolicy:\n    defaultDeny: true\n"}},
+       {"p.yaml:26:3: warning: security.networkPolicy: the catalogue templates' spelling, which "
+        "project-ci.yaml does not read; no manifest holds it: write it as networkPolicy"}},
   });
 }
 

@@ -99,6 +99,16 @@ class Walker {
   }
 
   void unknown(const reflect::Type& type, const Node& key, const std::string& child) {
+    // A template's spelling of a setting that the project file writes in a
+    // place of its own: not read here, so the user learns where it goes.
+    if (std::string_view own = types::OwnKeyOf(child); !own.empty()) {
+      const Mark mark = markOf(key);
+      report_.Warning(At{mark.line, mark.column, {}, 0}, child,
+                      fmt::format("the catalogue templates' spelling, which project-ci.yaml does "
+                                  "not read; no manifest holds it: write it as {}",
+                                  own));
+      return;
+    }
     // A catalogue key that quarvel knows and leaves to other tools.
     if (const types::NotRenderedKey* entry = types::FindNotRendered(child)) {
       const Mark mark = markOf(key);

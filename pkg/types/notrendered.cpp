@@ -88,4 +88,10 @@ const NotRenderedKey* FindNotRendered(std::string_view path) {
   return nullptr;
 }
 
+std::string_view OwnKeyOf(std::string_view path) {
+  if (path == "security.networkPolicy") return "networkPolicy";
+  if (path == "security.serviceAccount") return "serviceAccount";
+  return {};
+}
+
 }  // namespace quarvel::types

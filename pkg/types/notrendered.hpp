@@ -20,4 +20,10 @@ inline constexpr std::string_view kNotSupportedYet = "not supported yet";
 // "aws"; list positions such as "[0]" are left out of the match), or nullptr.
 const NotRenderedKey* FindNotRendered(std::string_view path);
 
+// The project file's own key for a catalogue template's spelling of a
+// setting inside a section the project file has ("security.networkPolicy"
+// is written networkPolicy), or "" for any other path. init reads these
+// spellings from templates; a project file holds only its own.
+std::string_view OwnKeyOf(std::string_view path);
+
 }  // namespace quarvel::types
