@@ -151,7 +151,8 @@ Status remove(const Scope& scope, const DeleteOptions& options, deployer::Stream
     if (Status gone = history->DeleteAll(runner); !gone) {
       return gone.error().wrap("failed to delete the release records");
     }
-    fmt::print(out, "🗑️ Deleted {} release records\n", history->Records().size());
+    const std::size_t count = history->Records().size();
+    fmt::print(out, "🗑️ Deleted {} release record{}\n", count, count == 1 ? "" : "s");
   }
   fmt::print(out, "✅ {} removed from namespace {}\n", app, ns);
   return Ok();

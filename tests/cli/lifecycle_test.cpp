@@ -36,8 +36,9 @@ const char* const kProject =
     "deployment:\n  enabled: true\n  replicas: 1\n"
     "service:\n  enabled: true\n  type: ClusterIP\n  port: 80\n";
 
-// Revision 1 with a Route, revision 2 (deployed) without.
-std::string records() {
+// Revision 1 with a Route, revision 2 (deployed) without; with `only_latest`,
+// revision 2 alone.
+std::string records(bool only_latest = false) {
   release::Record one;
   one.Revision = 1;
   one.Manifests = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: shop-api-v1\n";
@@ -49,8 +50,9 @@ std::string records() {
   two.Revision = 2;
   two.Objects = {{"apps/v1", "Deployment", "shop-api"}, {"v1", "Service", "shop-api"}};
   two.Status = release::kDeployed;
-  return R"({"kind": "List", "items": [)" + release::ToSecret(one, "shop-api") + "," +
-         release::ToSecret(two, "shop-api") + "]}";
+  std::string items = release::ToSecret(two, "shop-api");
+  if (!only_latest) items = release::ToSecret(one, "shop-api") + "," + items;
+  return R"({"kind": "List", "items": [)" + items + "]}";
 }
 
 class LifecycleE2E : public ::testing::Test {
@@ -179,6 +181,11 @@ TEST_F(LifecycleE2E, DeleteNamesEverythingAsksThenDeletesByType) {
   EXPECT_THAT(r.out, HasSubstr("🧪 DRY RUN - Nothing was deleted\n"));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("release record")));
   EXPECT_EQ(calls(), 2);
+
+  box_.WriteFile("bin/records", records(true));
+  r = run({"delete", "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("🗑️ Deleted 1 release record\n"));
 }
 
 TEST_F(LifecycleE2E, HistoryTableAndJson) {
