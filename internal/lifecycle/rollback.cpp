@@ -7,6 +7,7 @@
 #include "internal/audit/chain.hpp"
 #include "internal/deployer/preflight.hpp"
 #include "internal/lifecycle/scope.hpp"
+#include "internal/policy/run.hpp"
 #include "internal/release/tracker.hpp"
 #include "internal/rollout/rollout.hpp"
 
@@ -53,6 +54,22 @@ Status waitFor(const kube::Client& client, const std::vector<release::Object>& o
     }
   }
   return Ok();
+}
+
+// The policies of the project's policy section, checked on the revision's
+// manifests as deploy checks its render: a deny violation refuses before
+// anything is shown or applied. The manifests are stored ones, so no
+// violation is placed in the project file, which may have changed since.
+Status gate(const Scope& scope, const project::Rendered& rendered, const release::Run& run,
+            std::ostream& err) {
+  policy::CheckRequest request;
+  request.ProjectPath = scope.ConfigPath;
+  request.Config = &rendered.Config;
+  request.Manifests = run.Manifests;
+  request.Environment = scope.Environment;
+  request.Description = run.Description;
+  request.RenderedFromProject = false;
+  return policy::Gate(request, err);
 }
 
 detail::Question question(std::string text) {
@@ -175,6 +192,7 @@ Status rollback(const Scope& scope, const RollbackOptions& options, deployer::St
   }
   run.Prune = options.Prune;
   run.PruneReason = fmt::format("not in revision {}", revision.Revision);
+  if (Status allowed = gate(scope, *rendered, run, streams.err); !allowed) return allowed;
   release::Tracker tracker(std::move(*history), run);
 
   if (options.DryRun) {

@@ -99,6 +99,7 @@ Result<Report> RunCheck(const CheckRequest& request) {
   if (Status audit = readAudit(request.ProjectPath, context); !audit) return audit.error();
   auto report = Evaluate(*policies, *objects, context);
   if (!report) return report.error();
+  if (!request.RenderedFromProject) return report;
   if (Status placed = PlaceViolations(request.ProjectPath, request.Overrides, report->Violations);
       !placed) {
     return placed.error();

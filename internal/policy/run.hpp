@@ -24,6 +24,9 @@ struct CheckRequest {
   std::string Environment;
   std::string Description;
   std::vector<overrides::Override> Overrides;  // applied before rendering
+  // Whether the manifests are the project file's render, so that a
+  // violation's value can be found there; a stored revision's are not.
+  bool RenderedFromProject = true;
 };
 
 // Whether anything asks for policies: the request or the project's section.
@@ -35,9 +38,10 @@ bool Configured(const CheckRequest& request);
 // file's error ("policy file x.yaml: open x.yaml: no such file or directory").
 Result<std::vector<PolicyConfig>> PoliciesOf(const CheckRequest& request);
 
-// Evaluates the policies on the manifests and gives each violation whose
-// value comes from the project file its line there ("project-ci.yaml:12"),
-// or "--set PATH" when an override gave it. Every failure means the check
+// Evaluates the policies on the manifests and, when they were rendered from
+// the project file, gives each violation whose value comes from that file
+// its line there ("project-ci.yaml:12"), or "--set PATH" when an override
+// gave it. Every failure means the check
 // could not run.
 Result<Report> RunCheck(const CheckRequest& request);
 

@@ -146,6 +146,25 @@ TEST_F(LifecycleE2E, RollbackAppliesTheRecordedManifestsAndPrunes) {
   EXPECT_THAT(r.out, Not(HasSubstr("Roll back shop-api")));
 }
 
+// The project's policies hold for the revision a rollback would apply, as
+// for a deploy: a deny violation refuses before anything is applied, and no
+// violation is placed in the project file, which did not render the revision.
+TEST_F(LifecycleE2E, RollbackRefusedByTheProjectsPolicies) {
+  box_.WriteFile("project-ci.yaml",
+                 std::string(kProject) + "policy:\n  files: [classified.yaml]\n");
+  box_.WriteFile("classified.yaml",
+                 "name: classified\ntype: compliance\nenforcement: deny\n"
+                 "parameters:\n  requiredLabel: data-classification\n");
+  RunResult r = run({"rollback", "-k", "c", "--force", "--wait=false"});
+  ExpectFailure(r, "refused by policy: 1 deny violation");
+  EXPECT_THAT(r.err, HasSubstr("❌ deny classified ConfigMap/shop-api-v1 metadata.labels: no "
+                               "data-classification label\n"
+                               "❌ Policy check failed: 1 policy, 1 object, 1 violation (1 deny, "
+                               "0 warn)\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Rolling back")));
+  EXPECT_EQ(calls(), 1);  // the history read, nothing applied
+}
+
 TEST_F(LifecycleE2E, DeleteNamesEverythingAsksThenDeletesByType) {
   RunResult r = run({"delete"}, "\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
