@@ -3,29 +3,44 @@
 #include "internal/policy/run.hpp"
 
 #include <filesystem>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "internal/fsutil/fsutil.hpp"
 #include "internal/policy/nodes.hpp"
+#include "internal/policy/opa.hpp"
 #include "internal/policy/source.hpp"
 
 namespace quarvel::policy {
 
 namespace {
 
-Status addStandard(const std::string& standard, std::vector<PolicyConfig>& policies) {
+// What has been added so far: a standard or a policy file named twice (on
+// the command line and in the project's section, say) is checked once, so
+// that its violations are neither listed nor counted twice.
+struct Added {
+  std::set<std::string> standards;  // known names, "SOX"
+  std::set<std::string> files;      // absolute, normalised paths
+};
+
+Status addStandard(const std::string& standard, Added& added, std::vector<PolicyConfig>& policies) {
   auto set = CompliancePoliciesToCheck(standard);
   if (!set) return set.error();
+  if (!added.standards.insert(StandardName(standard).value_or(standard)).second) return Ok();
   for (PolicyConfig& p : *set) policies.push_back(std::move(p));
   return Ok();
 }
 
-Status addFile(const std::string& path, std::vector<PolicyConfig>& policies) {
+Status addFile(const std::string& path, Added& added, std::vector<PolicyConfig>& policies) {
+  std::error_code ignored;
+  std::string key = std::filesystem::absolute(path, ignored).lexically_normal().string();
+  if (added.files.contains(key)) return Ok();
   auto content = fsutil::ReadFile(path);
   if (!content) return content.error().wrapf("policy file {}: {}", path);
   auto decoded = DecodePolicy(*content);
   if (!decoded) return decoded.error().wrapf("policy file {}: {}", path);
+  added.files.insert(std::move(key));
   policies.push_back(std::move(*decoded));
   return Ok();
 }
@@ -66,22 +81,23 @@ bool Configured(const CheckRequest& request) {
 
 Result<std::vector<PolicyConfig>> PoliciesOf(const CheckRequest& request) {
   std::vector<PolicyConfig> policies;
+  Added seen;
   for (const std::string& standard : request.Compliance) {
-    if (Status added = addStandard(standard, policies); !added) return added.error();
+    if (Status added = addStandard(standard, seen, policies); !added) return added.error();
   }
   for (const std::string& file : request.Files) {
-    if (Status added = addFile(file, policies); !added) return added.error();
+    if (Status added = addFile(file, seen, policies); !added) return added.error();
   }
   if (request.Config == nullptr) return policies;
   const types::PolicySection& section = request.Config->Policy;
   for (const std::string& standard : section.Compliance) {
-    if (Status added = addStandard(standard, policies); !added) {
+    if (Status added = addStandard(standard, seen, policies); !added) {
       return added.error().wrapf("{} policy.compliance: {}", request.ProjectPath);
     }
   }
   for (const std::string& file : section.Files) {
     std::string path = (folderOf(request.ProjectPath) / file).string();
-    if (Status added = addFile(path, policies); !added) {
+    if (Status added = addFile(path, seen, policies); !added) {
       return added.error().wrapf("{} policy.files: {}", request.ProjectPath);
     }
   }

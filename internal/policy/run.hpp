@@ -34,7 +34,8 @@ bool Configured(const CheckRequest& request);
 
 // The policies of the request in this order: each named standard, each
 // file, then the project's policy section (its standards, then its files,
-// relative to the project file's folder). Fails with the set's or the
+// relative to the project file's folder), each standard and each file once
+// however often it is named. Fails with the set's or the
 // file's error ("policy file x.yaml: open x.yaml: no such file or directory").
 Result<std::vector<PolicyConfig>> PoliciesOf(const CheckRequest& request);
 

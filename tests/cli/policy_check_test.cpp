@@ -199,6 +199,14 @@ TEST(PolicyCheckTest, ProjectSectionAndMachineOutput) {
   auto log = nlohmann::json::parse(sarif.out);
   EXPECT_EQ(log["version"], "2.1.0");
   EXPECT_EQ(log["runs"][0]["results"].size(), 3u);
+
+  // The same standard and file named again on the command line, in another
+  // case and another spelling of the path, are checked once.
+  RunResult again = check(box, {"-o", "json", "--compliance", "GDPR", "--compliance", "Gdpr",
+                                "--file", "./rules/../rules/limits.yaml"});
+  EXPECT_EQ(again.exitCode, 1) << again.err;
+  EXPECT_EQ(nlohmann::json::parse(again.out)["policies"], 3);
+  EXPECT_EQ(nlohmann::json::parse(again.out)["violations"].size(), 3u);
 }
 
 TEST(PolicyCheckTest, CouldNotRunExitsTwo) {
