@@ -266,6 +266,13 @@ TEST(SourceTest, RenderedFieldsNameTheirProjectKeys) {
   EXPECT_EQ(ProjectKeyOf("Route", "spec.tls"), "route.tls.enabled");
   EXPECT_EQ(ProjectKeyOf("Service", "metadata.labels"), "app.labels");
   EXPECT_EQ(ProjectKeyOf("Deployment", "spec.template.spec.hostNetwork"), "");
+  EXPECT_EQ(ProjectKeyOf("StatefulSet", "spec.template.spec.containers[0].resources.limits.cpu"),
+            "container.resources.limits.cpu");
+  EXPECT_EQ(
+      ProjectKeyOf("CronJob", "spec.jobTemplate.spec.template.spec.containers[0].env[1].value"),
+      "container.env.1.value");
+  EXPECT_EQ(ProjectKeyOf("Ingress", "spec.rules[2].host"), "ingress.hosts.2.host");
+  EXPECT_EQ(ProjectKeyOf("Ingress", "spec.tls"), "");
 }
 
 }  // namespace

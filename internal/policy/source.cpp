@@ -27,6 +27,8 @@ constexpr std::array<ContainerField, 4> kContainerFields = {{
 }};
 
 constexpr std::string_view kContainer = "spec.template.spec.containers[0].";
+constexpr std::string_view kJobContainer = "spec.jobTemplate.spec.template.spec.containers[0].";
+constexpr std::string_view kIngressRule = "spec.rules[";
 
 // The key of a container field: resources, or "env[N].value".
 std::string containerKey(std::string_view field) {
@@ -65,8 +67,19 @@ const yaml::Node* nodeAt(const yaml::Node* node, std::string_view dotted) {
 std::string ProjectKeyOf(std::string_view kind, std::string_view path) {
   if (path == "metadata.labels" || path == "spec.template.metadata.labels") return "app.labels";
   if (kind == "Route" && path == "spec.tls") return "route.tls.enabled";
-  if ((kind == "Deployment" || kind == "DaemonSet") && path.starts_with(kContainer)) {
+  // Every workload runs the one container of the project's container section.
+  if ((kind == "Deployment" || kind == "DaemonSet" || kind == "StatefulSet") &&
+      path.starts_with(kContainer)) {
     return containerKey(path.substr(kContainer.size()));
+  }
+  if (kind == "CronJob" && path.starts_with(kJobContainer)) {
+    return containerKey(path.substr(kJobContainer.size()));
+  }
+  // The Ingress has one rule per host, in the order of ingress.hosts.
+  if (kind == "Ingress" && path.starts_with(kIngressRule) && path.ends_with("].host")) {
+    std::string_view index =
+        path.substr(kIngressRule.size(), path.size() - kIngressRule.size() - 6);
+    if (text::ParseInt(index)) return fmt::format("ingress.hosts.{}.host", index);
   }
   return "";
 }
