@@ -17,12 +17,7 @@ void setPort(types::ProjectConfig& config, std::int64_t port) {
     if (*probe && (*probe)->Port == old) (*probe)->Port = port;
   }
   if (config.Service.TargetPort == old) config.Service.TargetPort = port;
-  if (old == 0) return;
-  for (types::NetworkPolicyIngressRule& rule : config.NetworkPolicy.Ingress) {
-    for (types::NetworkPolicyPort& allowed : rule.Ports) {
-      if (allowed.Port == old && allowed.EndPort == 0) allowed.Port = port;
-    }
-  }
+  if (old != 0) types::MoveIngressPort(config.NetworkPolicy, old, port);
 }
 
 }  // namespace

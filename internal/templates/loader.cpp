@@ -260,16 +260,10 @@ bool hasNetworkPolicy(const std::string& name, const TemplateData& data) {
 // The overlays were written for an application on the default port: an
 // ingress rule of theirs that lets in that port means the application's
 // port, so it follows the port of the application template they lie on
-// (web-app listens on 3000). Without this the policy would let in a port
-// nothing listens on and refuse the Service's own traffic.
+// (web-app listens on 3000).
 void letInTheApplicationPort(types::NetworkPolicyConfig& policy, std::int64_t port) {
   const std::int64_t assumed = types::NewProjectConfig().Container.Port;
-  if (port == 0 || port == assumed) return;
-  for (types::NetworkPolicyIngressRule& rule : policy.Ingress) {
-    for (types::NetworkPolicyPort& allowed : rule.Ports) {
-      if (allowed.Port == assumed && allowed.EndPort == 0) allowed.Port = port;
-    }
-  }
+  if (port != 0) types::MoveIngressPort(policy, assumed, port);
 }
 
 }  // namespace

@@ -137,6 +137,14 @@ bool NetworkPolicyRendered(const NetworkPolicyConfig& policy) {
   return rest != NetworkPolicyConfig{};
 }
 
+void MoveIngressPort(NetworkPolicyConfig& policy, std::int64_t from, std::int64_t to) {
+  for (NetworkPolicyIngressRule& rule : policy.Ingress) {
+    for (NetworkPolicyPort& allowed : rule.Ports) {
+      if (allowed.Port == from && allowed.EndPort == 0) allowed.Port = to;
+    }
+  }
+}
+
 std::vector<std::string> PolicyDirections(const NetworkPolicyConfig& policy) {
   if (!policy.PolicyTypes.empty()) return policy.PolicyTypes;
   const bool deny = policy.DefaultDeny.value_or(false);

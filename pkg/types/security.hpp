@@ -97,6 +97,11 @@ struct SecurityConfig {
 // Whether the project's network policy is rendered.
 bool NetworkPolicyRendered(const NetworkPolicyConfig& policy);
 
+// Moves every ingress rule's single port `from` to `to` (ranges stay): when
+// the application's port moves, a rule left behind would let in a port
+// nothing listens on and refuse the Service's own traffic.
+void MoveIngressPort(NetworkPolicyConfig& policy, std::int64_t from, std::int64_t to);
+
 // The directions the policy restricts ("Ingress", "Egress"), in that order
 // unless policyTypes names them.
 std::vector<std::string> PolicyDirections(const NetworkPolicyConfig& policy);
