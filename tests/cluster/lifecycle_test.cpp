@@ -167,6 +167,30 @@ TEST_F(LifecycleTest, DeployPruneHistoryRollbackDelete) {
   EXPECT_TRUE(exists("configmap", "shop-api-own"));
 }
 
+// A rollback answers to the project's policies as a deploy does: a deny
+// violation in the revision it would apply refuses it, and the cluster keeps
+// what runs.
+TEST_F(LifecycleTest, RollbackRefusedByAPolicyAppliesNothing) {
+  start();
+  ASSERT_EQ(run({"deploy", "--force"}).exitCode, 0);
+  box_.WriteFile("project-ci.yaml", project(true, "1.3"));
+  ASSERT_EQ(run({"deploy", "--force"}).exitCode, 0);
+  box_.WriteFile("project-ci.yaml", project(true, "1.3") + "policy:\n  files: [classified.yaml]\n");
+  box_.WriteFile("classified.yaml",
+                 "name: classified\ntype: compliance\nenforcement: deny\n"
+                 "parameters:\n  requiredLabel: data-classification\n");
+  RunResult r = run({"rollback", "--force"});
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_THAT(r.err, HasSubstr("❌ deny classified Deployment/shop-api metadata.labels: no "
+                               "data-classification label\n"));
+  EXPECT_THAT(r.err, HasSubstr("refused by policy: "));
+  EXPECT_THAT(r.out, Not(HasSubstr("Rolling back")));
+  RunResult image = kubectl({"get", "deployment", "shop-api", "-n", "shop", "-o",
+                             "jsonpath={.spec.template.spec.containers[0].image}"});
+  EXPECT_EQ(image.out, "registry.example.com/shop-api:1.3");
+  EXPECT_EQ(records().size(), 2u);
+}
+
 TEST_F(LifecycleTest, ClusterThatForbidsSecretsStillDeploys) {
   start({"--ready-after", "0", "--forbid", "secrets"});
   const std::string warning =
